@@ -1,0 +1,47 @@
+# make run   - install what is missing, build the toy and start it
+# make test  - build the tests plain and with ASan + UBSan, run both through CTest
+# make bench - build and run the benchmarks (Release)
+# make soak  - a long random soak run under the sanitizers
+
+JOBS ?= 2
+BUILD := build
+ASAN_BUILD := build/asan
+
+.PHONY: all deps build run test test-plain test-asan bench soak clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS) --target brisomel
+
+run: build
+	@scripts/run-toy $(BUILD)/brisomel
+
+test: deps test-plain test-asan
+
+test-plain:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISOMEL_SANITIZE=ON -DBRISOMEL_BENCH=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE e2e
+
+bench: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS) --target brisomel_bench
+	$(BUILD)/bench/brisomel_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+soak: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISOMEL_SANITIZE=ON -DBRISOMEL_BENCH=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target brisomel_soak
+	$(ASAN_BUILD)/tests/soak/brisomel_soak --passes=1000000
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,4 @@
+// main.cpp - the entry point. The command line is not read.
+#include "app.h"
+
+int main() { return runBrisomel(); }

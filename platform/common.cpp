@@ -1,0 +1,264 @@
+// common.cpp - the platform operations that both backends share: start-up
+// settings, the surface table, colours, random numbers, drawing and text.
+// The window, presenting and input are the backends' (backend hooks in
+// internal.h).
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "internal.h"
+
+namespace plat {
+namespace {
+
+constexpr int32_t surfaceCapacity = 8;
+
+struct PlatformState {
+  WindowSettings settings;
+  bool started = false;
+  Color transparentColor = 0;
+  Color clearColor = 0;  // RGB of the clear colour, alpha 0
+  uint64_t randomState = 0;
+  Surface back;
+  std::unique_ptr<Color[]> backPixels;
+  Surface surfaces[surfaceCapacity];
+  std::unique_ptr<Color[]> surfacePixels[surfaceCapacity];
+  Surface* target = nullptr;
+};
+
+PlatformState state;
+
+// PCG-XSH-RR 32-bit output from a 64-bit state.
+uint32_t nextRandom() {
+  uint64_t old = state.randomState;
+  state.randomState = old * 6364136223846793005ull + 1442695040888963407ull;
+  auto xorshifted = static_cast<uint32_t>(((old >> 18u) ^ old) >> 27u);
+  auto rot = static_cast<uint32_t>(old >> 59u);
+  return (xorshifted >> rot) | (xorshifted << ((0u - rot) & 31u));
+}
+
+bool allocateSurface(Surface& s, std::unique_ptr<Color[]>& storage, int32_t w, int32_t h,
+                     bool alpha) {
+  storage.reset(new (std::nothrow) Color[static_cast<size_t>(w) * static_cast<size_t>(h)]);
+  if (!storage) return false;
+  s = Surface{storage.get(), w, h, alpha};
+  clearSurface(s, state.clearColor);
+  return true;
+}
+
+}  // namespace
+
+Surface* findSurface(int32_t handle) {
+  if (!state.started) return nullptr;
+  if (handle == backBuffer) return &state.back;
+  if (handle < 0 || handle >= surfaceCapacity || !state.surfaces[handle].pixels) return nullptr;
+  return &state.surfaces[handle];
+}
+
+Surface* drawTarget() { return state.target; }
+
+const WindowSettings& windowSettings() { return state.settings; }
+
+}  // namespace plat
+
+using namespace plat;
+
+int32_t setWindowIcon(int32_t iconId) {
+  state.settings.iconId = iconId;
+  return 0;
+}
+
+int32_t ChangeWindowMode(int32_t windowed) { return windowed == 1 ? 0 : -1; }
+
+int32_t setWindowScale(double xRate, double yRate) {
+  state.settings.xRate = xRate > 0.0 ? xRate : 1.0;
+  state.settings.yRate = yRate > 0.0 ? yRate : state.settings.xRate;
+  return 0;
+}
+
+int32_t setWindowTitle(const char* text) {
+  state.settings.title = text ? text : "";
+  return 0;
+}
+
+int32_t setScreenMode(int32_t width, int32_t height, int32_t colorBits, int32_t refreshRate) {
+  (void)refreshRate;  // matters only full screen, which the toy never is
+  if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || colorBits != 32) return -1;
+  state.settings.width = width;
+  state.settings.height = height;
+  return 0;
+}
+
+int32_t initPlatform() {
+  if (state.started) return -1;
+  if (!openFonts()) return -1;
+  const WindowSettings& ws = state.settings;
+  if (!allocateSurface(state.back, state.backPixels, ws.width, ws.height, false)) {
+    std::fprintf(stderr, "brisomel: out of memory for the %dx%d back buffer\n", ws.width, ws.height);
+    closeFonts();
+    return -1;
+  }
+  if (!backendOpen()) {
+    state.backPixels.reset();
+    closeFonts();
+    return -1;
+  }
+  state.randomState = 0;
+  nextRandom();
+  state.randomState += backendSeed();
+  nextRandom();
+  state.started = true;
+  state.target = &state.back;
+  resetDebugText();
+  return 0;
+}
+
+int32_t pumpMessages() { return state.started ? backendPump() : -1; }
+
+int32_t endPlatform() {
+  if (!state.started) return -1;
+  backendClose();
+  for (int32_t i = 0; i < surfaceCapacity; ++i) {
+    state.surfaces[i] = Surface{};
+    state.surfacePixels[i].reset();
+  }
+  state.back = Surface{};
+  state.backPixels.reset();
+  state.target = nullptr;
+  state.started = false;
+  closeFonts();
+  return 0;
+}
+
+int32_t setTransparentColor(int32_t red, int32_t green, int32_t blue) {
+  state.transparentColor = makeColor(red, green, blue) & 0x00FFFFFFu;
+  return 0;
+}
+
+int32_t makeSurface(int32_t width, int32_t height, int32_t withAlpha) {
+  if (!state.started || width <= 0 || height <= 0 || width > 16384 || height > 16384 ||
+      !backendCanMakeSurface()) {
+    return -1;
+  }
+  for (int32_t i = 0; i < surfaceCapacity; ++i) {
+    if (state.surfaces[i].pixels) continue;
+    if (!allocateSurface(state.surfaces[i], state.surfacePixels[i], width, height, withAlpha != 0))
+      return -1;
+    return i;
+  }
+  return -1;
+}
+
+int32_t setClearColor(int32_t red, int32_t green, int32_t blue) {
+  state.clearColor = makeColor(red, green, blue) & 0x00FFFFFFu;
+  return 0;
+}
+
+Color makeColor(int32_t red, int32_t green, int32_t blue) {
+  return (static_cast<uint32_t>(red) & 0xFFu) | (static_cast<uint32_t>(green) & 0xFFu) << 8 |
+         (static_cast<uint32_t>(blue) & 0xFFu) << 16 | 0xFF000000u;
+}
+
+int32_t randomInt(int32_t n) {
+  if (n <= 0) return 0;
+  // The upper half of w * (n + 1) spreads a 32-bit draw evenly over 0..n.
+  uint64_t scaled = static_cast<uint64_t>(nextRandom()) * (static_cast<uint64_t>(n) + 1);
+  return static_cast<int32_t>(scaled >> 32);
+}
+
+int32_t setDrawTarget(int32_t target) {
+  Surface* s = findSurface(target);
+  if (!s) return -1;
+  state.target = s;
+  return 0;
+}
+
+int32_t clearDrawTarget() {
+  if (!state.target) return -1;
+  clearSurface(*state.target, state.clearColor);
+  return 0;
+}
+
+int32_t drawCircle(int32_t x, int32_t y, int32_t radius, Color color, int32_t fill) {
+  if (!state.target) return -1;
+  rasterCircle(*state.target, x, y, radius, color | 0xFF000000u, fill != 0);
+  return 0;
+}
+
+int32_t drawRectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, Color color,
+                      int32_t fill) {
+  if (!state.target) return -1;
+  rasterRectangle(*state.target, left, top, right, bottom, color | 0xFF000000u, fill != 0);
+  return 0;
+}
+
+int32_t drawTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+                     Color color, int32_t fill) {
+  if (!state.target) return -1;
+  rasterTriangle(*state.target, x1, y1, x2, y2, x3, y3, color | 0xFF000000u, fill != 0);
+  return 0;
+}
+
+int32_t drawFormattedText(int32_t x, int32_t y, Color color, const char* format, int32_t a,
+                          int32_t b) {
+  if (!state.target || !format) return -1;
+  char buffer[256];
+  const int32_t args[2] = {a, b};
+  int32_t length = formatInts(buffer, sizeof buffer, format, args, 2);
+  drawText(*state.target, x, y, buffer, length, TextStyle::Label, color | 0xFF000000u);
+  return 0;
+}
+
+int32_t drawSurface(int32_t x, int32_t y, int32_t surface, int32_t transparent) {
+  (void)transparent;  // the canvas's own alpha decides; opaque surfaces copy
+  Surface* src = findSurface(surface);
+  if (!state.target || !src || src == state.target) return -1;
+  blendSurface(*state.target, *src, x, y);
+  return 0;
+}
+
+int32_t flipScreen() {
+  if (!state.started) return -1;
+  drawDebugText(*state.target);
+  backendPresent(state.back);
+  return 0;
+}
+
+int32_t clearDebugText() {
+  if (!state.started) return -1;
+  resetDebugText();
+  return 0;
+}
+
+int32_t addDebugText(const char* format, int32_t value) {
+  if (!state.started || !format) return -1;
+  char buffer[1024];
+  int32_t length = formatInts(buffer, sizeof buffer, format, &value, 1);
+  appendDebugText(buffer, length, state.back.width, std::min(state.back.height / 16, 80));
+  return 0;
+}
+
+int32_t readKeyStates(uint8_t* buffer) {
+  if (!buffer) return -1;
+  std::memset(buffer, 0, keyCount);
+  if (!state.started) return -1;
+  backendReadKeys(buffer);
+  return 0;
+}
+
+int32_t readMouseButtons() { return state.started ? backendMouseButtons() : 0; }
+
+int32_t readPointer(int32_t* x, int32_t* y) {
+  int32_t px = 0, py = 0;
+  if (state.started) backendPointer(&px, &py);
+  if (x) *x = px;
+  if (y) *y = py;
+  return state.started ? 0 : -1;
+}
+
+SurfaceView viewSurface(int32_t handle) {
+  Surface* s = findSurface(handle);
+  if (!s) return {};
+  return {s->pixels, s->width, s->height, s->hasAlpha};
+}

@@ -1,0 +1,18 @@
+// headless.h - controls of the headless backend, for tests and benchmarks.
+//
+// Link brisomel_platform_headless instead of the desktop backend and the
+// platform runs with no window: the back buffer is an in-memory surface, the
+// input is whatever the test sets here, and the random generator starts from
+// the seed given here. Every setting may be changed at any time.
+#pragma once
+
+#include <cstdint>
+
+void headlessSetSeed(uint64_t seed);                  // used by the next initPlatform
+void headlessSetKey(int32_t scanCode, bool held);     // PC scan-code set 1
+void headlessReleaseAll();                             // keys and buttons
+void headlessSetMouse(int32_t buttons, int32_t x, int32_t y);  // bits 1 left, 2 right, 4 middle
+void headlessRequestQuit();                           // pumpMessages returns -1 from now on
+void headlessFailMakeSurface(bool fail);              // makeSurface returns -1 while set
+void headlessFailStart(bool fail);                    // initPlatform returns -1 while set
+int64_t headlessFlipCount();                          // frames presented since initPlatform

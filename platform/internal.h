@@ -1,0 +1,72 @@
+// internal.h - what the platform's own files share: surfaces, the rasteriser,
+// the text engine and the hooks every backend implements. Nothing outside
+// platform/ includes this file.
+#pragma once
+
+#include <cstdint>
+
+#include "platform.h"
+
+namespace plat {
+
+// --- Surfaces ------------------------------------------------------------------
+struct Surface {
+  Color* pixels = nullptr;  // width * height, row-major; owned by the surface table
+  int32_t width = 0;
+  int32_t height = 0;
+  bool hasAlpha = false;
+};
+
+Surface* findSurface(int32_t handle);  // backBuffer or a made surface; null if unknown
+Surface* drawTarget();                 // the current target; null before initPlatform
+
+// Settings recorded before initPlatform and read by the backends.
+struct WindowSettings {
+  const char* title = "";
+  int32_t width = 640;
+  int32_t height = 480;
+  int32_t iconId = 0;
+  double xRate = 1.0;
+  double yRate = 1.0;
+};
+const WindowSettings& windowSettings();
+
+// --- Rasteriser (raster.cpp): clipped to the surface, no blending ---------------------
+void fillSpan(Surface& s, int32_t y, int32_t x0, int32_t x1, Color c);  // x0..x1 inclusive
+void plotPixel(Surface& s, int32_t x, int32_t y, Color c);
+void rasterCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill);
+void rasterRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                     Color c, bool fill);
+void rasterTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
+                    int32_t y3, Color c, bool fill);
+void rasterLine(Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color c);
+void clearSurface(Surface& s, Color c);
+void blendSurface(Surface& dst, const Surface& src, int32_t x, int32_t y);
+
+// --- Text (text.cpp) ---------------------------------------------------------------
+enum class TextStyle { Label, Debug };  // Label: bold black; Debug: white with black edge
+bool openFonts();   // false with one line on stderr when no usable face is found
+void closeFonts();
+// Draws UTF-8 text with its top-left corner at (x, y); returns the pen advance.
+int32_t drawText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length,
+                 TextStyle style, Color color);
+void resetDebugText();             // drops every line and the "text added" mark
+void appendDebugText(const char* utf8, int32_t length, int32_t screenWidth, int32_t maxLines);
+void drawDebugText(Surface& s);    // when text was added since the last reset
+
+// printf-like formatting of "%d" (and "%%") into out; never allocates.
+int32_t formatInts(char* out, int32_t capacity, const char* format, const int32_t* args,
+                   int32_t argCount);
+
+// --- Backend hooks (sdl_backend.cpp or headless_backend.cpp) -----------------------
+bool backendOpen();                 // false with one line on stderr
+void backendClose();
+int32_t backendPump();              // 0 go on, -1 quit
+void backendPresent(const Surface& back);
+void backendReadKeys(uint8_t* keys);  // keyCount entries
+int32_t backendMouseButtons();
+void backendPointer(int32_t* x, int32_t* y);
+uint64_t backendSeed();             // the random generator's seed at start-up
+bool backendCanMakeSurface();       // false makes makeSurface fail (headless switch)
+
+}  // namespace plat

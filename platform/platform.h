@@ -1,0 +1,86 @@
+// platform.h - the one layer through which the toy reaches the outside world.
+//
+// Window, frame presenting, drawing, text, input, random numbers and image
+// files all go through the functions below. Two backends implement them and
+// are chosen at link time: the SDL2 desktop backend (a real window) and the
+// headless backend (in-memory surfaces, scripted input, seeded random; see
+// headless.h). Drawing, text and image files are shared by both.
+//
+// Handles are signed 32-bit ints; -1 means failure, backBuffer (-2) names the
+// window's back buffer. Surfaces are RGBA8 arrays in memory. Every shape and
+// letter replaces the pixels it covers at alpha 255 (no blending) and is
+// clipped to the target surface.
+//
+// Single-threaded: call everything from the main loop's thread.
+#pragma once
+
+#include <cstdint>
+
+using Color = uint32_t;  // R | G << 8 | B << 16 | A << 24: RGBA bytes in memory
+
+constexpr int32_t backBuffer = -2;     // target code of the window's back buffer
+constexpr int32_t invalidHandle = -1;  // a failed handle
+
+// --- Start-up settings (recorded before initPlatform) ------------------------
+int32_t setWindowIcon(int32_t iconId);                         // 0 = default icon
+int32_t ChangeWindowMode(int32_t windowed);                    // 1 = a window
+int32_t setWindowScale(double xRate, double yRate);            // yRate <= 0: same as x
+int32_t setWindowTitle(const char* text);                      // caption, UTF-8
+int32_t setScreenMode(int32_t width, int32_t height, int32_t colorBits, int32_t refreshRate);
+
+// --- Life cycle ---------------------------------------------------------------
+int32_t initPlatform();   // 0 ready, -1 failed (one line on stderr says why)
+int32_t pumpMessages();   // 0 go on, -1 closed; blocks while inactive or minimised
+int32_t endPlatform();    // frees every surface and the window
+
+// --- Surfaces and colours -----------------------------------------------------
+int32_t setTransparentColor(int32_t red, int32_t green, int32_t blue);
+int32_t makeSurface(int32_t width, int32_t height, int32_t withAlpha);  // handle or -1
+int32_t setClearColor(int32_t red, int32_t green, int32_t blue);
+Color makeColor(int32_t red, int32_t green, int32_t blue);   // low 8 bits of each count
+int32_t randomInt(int32_t n);                                 // 0..n inclusive, even spread
+
+// --- Drawing (onto the current draw target) --------------------------------
+int32_t setDrawTarget(int32_t target);   // backBuffer or a surface handle; -1 if unknown
+int32_t clearDrawTarget();               // whole target = clear colour at alpha 0
+int32_t drawCircle(int32_t x, int32_t y, int32_t radius, Color color, int32_t fill);
+int32_t drawRectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, Color color,
+                      int32_t fill);     // right and bottom exclusive
+int32_t drawTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+                     Color color, int32_t fill);
+// Label text: printf-style "%d" conversions take a then b; top-left at (x, y).
+int32_t drawFormattedText(int32_t x, int32_t y, Color color, const char* format, int32_t a,
+                          int32_t b);
+// Lays a surface over the target at (x, y), blended by the surface's alpha.
+int32_t drawSurface(int32_t x, int32_t y, int32_t surface, int32_t transparent);
+// Draws pending debug text onto the target, then presents the back buffer.
+// Paced to one frame per display refresh. The back buffer keeps its pixels.
+int32_t flipScreen();
+
+// --- Debug text (the help overlay) -----------------------------------------
+int32_t clearDebugText();
+int32_t addDebugText(const char* format, int32_t value);  // UTF-8, one "%d" at most
+
+// --- Input --------------------------------------------------------------------
+constexpr int keyCount = 256;
+// buffer[code] = 1 while the key with PC scan-code set 1 number `code` is held.
+int32_t readKeyStates(uint8_t* buffer);
+int32_t readMouseButtons();                  // bit 1 left, 2 right, 4 middle
+int32_t readPointer(int32_t* x, int32_t* y);  // client-area pixels, may be outside
+
+// --- Image files ----------------------------------------------------------------
+enum class ImageFormat { Jpeg, Png };
+// Saves the rectangle [left, right) x [top, bottom) of the current draw target.
+// The file is written beside its final name and renamed over it only when
+// complete, so a failed save leaves the previous file untouched. 0 or -1.
+int32_t SaveDrawScreen(int32_t left, int32_t top, int32_t right, int32_t bottom,
+                       const char* fileName, ImageFormat format, int32_t jpegQuality = 100);
+
+// --- Reading surfaces back (tests, benchmarks) --------------------------------
+struct SurfaceView {
+  const Color* pixels = nullptr;  // row-major, width * height
+  int32_t width = 0;
+  int32_t height = 0;
+  bool hasAlpha = false;
+};
+SurfaceView viewSurface(int32_t handle);  // backBuffer or a surface; pixels null if unknown

@@ -1,0 +1,185 @@
+// raster.cpp - the software rasteriser: discs, rectangles, triangles, lines,
+// clears and the canvas-over-back-buffer blend.
+//
+// Every primitive clips at entry and fills whole row spans; there is no test
+// per pixel and call. Pixels are replaced, never blended (the blend is only
+// drawSurface's). Coordinates may be anything a 32-bit int holds, so extents
+// are worked out in 64 bits before they are clamped.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "internal.h"
+
+namespace plat {
+namespace {
+
+int32_t clampToInt(int64_t v, int32_t lo, int32_t hi) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, lo, hi));
+}
+
+// Half-width of the disc of radius r on the row dy from its centre, or -1 off it.
+// A pixel is inside when dx^2 + dy^2 <= r^2 + r: the disc is 2r + 1 across and
+// rounder than the plain r^2 test at small radii.
+int64_t discHalfWidth(int64_t r, int64_t dy) {
+  int64_t limit = r * r + r - dy * dy;
+  if (limit < 0) return -1;
+  auto h = static_cast<int64_t>(std::sqrt(static_cast<double>(limit)));
+  while (h * h > limit) --h;
+  while ((h + 1) * (h + 1) <= limit) ++h;
+  return h;
+}
+
+void fillSpan64(Surface& s, int64_t y, int64_t x0, int64_t x1, Color c) {
+  if (y < 0 || y >= s.height || x1 < 0 || x0 >= s.width || x0 > x1) return;
+  int32_t from = clampToInt(x0, 0, s.width - 1);
+  int32_t to = clampToInt(x1, 0, s.width - 1);
+  std::fill(s.pixels + static_cast<int64_t>(y) * s.width + from,
+            s.pixels + static_cast<int64_t>(y) * s.width + to + 1, c);
+}
+
+// Floor and ceiling of num / den for den > 0.
+int64_t floorDiv(int64_t num, int64_t den) {
+  int64_t q = num / den;
+  return (num % den != 0 && num < 0) ? q - 1 : q;
+}
+int64_t ceilDiv(int64_t num, int64_t den) { return -floorDiv(-num, den); }
+
+}  // namespace
+
+void fillSpan(Surface& s, int32_t y, int32_t x0, int32_t x1, Color c) {
+  fillSpan64(s, y, x0, x1, c);
+}
+
+void plotPixel(Surface& s, int32_t x, int32_t y, Color c) {
+  if (x < 0 || y < 0 || x >= s.width || y >= s.height) return;
+  s.pixels[static_cast<int64_t>(y) * s.width + x] = c;
+}
+
+void rasterCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill) {
+  if (r < 0) return;
+  const int64_t r64 = r;
+  // Only the rows that lie on the surface are visited.
+  int64_t dyFrom = std::max<int64_t>(-r64, 0 - static_cast<int64_t>(cy));
+  int64_t dyTo = std::min<int64_t>(r64, static_cast<int64_t>(s.height) - 1 - cy);
+  for (int64_t dy = dyFrom; dy <= dyTo; ++dy) {
+    int64_t h = discHalfWidth(r64, dy);
+    int64_t y = cy + dy;
+    if (fill) {
+      fillSpan64(s, y, cx - h, cx + h, c);
+      continue;
+    }
+    // Outline: the disc's pixels that have a neighbour above or below outside it.
+    int64_t inner = std::min(dy - 1 < -r64 ? -1 : discHalfWidth(r64, dy - 1),
+                             dy + 1 > r64 ? -1 : discHalfWidth(r64, dy + 1));
+    inner = std::min(inner, h - 1);
+    fillSpan64(s, y, cx - h, cx - inner - 1, c);
+    fillSpan64(s, y, cx + inner + 1, cx + h, c);
+  }
+}
+
+void rasterRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                     Color c, bool fill) {
+  if (right <= left || bottom <= top) return;
+  const int64_t lastX = static_cast<int64_t>(right) - 1;
+  const int64_t lastY = static_cast<int64_t>(bottom) - 1;
+  int64_t yFrom = std::max<int64_t>(top, 0);
+  int64_t yTo = std::min<int64_t>(lastY, s.height - 1);
+  for (int64_t y = yFrom; y <= yTo; ++y) {
+    if (fill || y == top || y == lastY) {
+      fillSpan64(s, y, left, lastX, c);
+    } else {
+      fillSpan64(s, y, left, left, c);
+      fillSpan64(s, y, lastX, lastX, c);
+    }
+  }
+}
+
+void rasterLine(Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color c) {
+  // Bresenham in 64 bits; lines here are short (outlines of dots).
+  int64_t x = x0, y = y0;
+  const int64_t dx = std::llabs(static_cast<int64_t>(x1) - x0);
+  const int64_t dy = -std::llabs(static_cast<int64_t>(y1) - y0);
+  const int64_t sx = x0 < x1 ? 1 : -1;
+  const int64_t sy = y0 < y1 ? 1 : -1;
+  int64_t err = dx + dy;
+  for (;;) {
+    if (x >= 0 && y >= 0 && x < s.width && y < s.height) s.pixels[y * s.width + x] = c;
+    if (x == x1 && y == y1) break;
+    int64_t e2 = 2 * err;
+    if (e2 >= dy) { err += dy; x += sx; }
+    if (e2 <= dx) { err += dx; y += sy; }
+  }
+}
+
+void rasterTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
+                    int32_t y3, Color c, bool fill) {
+  if (!fill) {
+    rasterLine(s, x1, y1, x2, y2, c);
+    rasterLine(s, x2, y2, x3, y3, c);
+    rasterLine(s, x3, y3, x1, y1, c);
+    return;
+  }
+  const int64_t xs[3] = {x1, x2, x3};
+  const int64_t ys[3] = {y1, y2, y3};
+  int64_t yFrom = std::max<int64_t>(std::min({ys[0], ys[1], ys[2]}), 0);
+  int64_t yTo = std::min<int64_t>(std::max({ys[0], ys[1], ys[2]}), s.height - 1);
+  // Each row is the closed span between the leftmost and rightmost points where
+  // the row meets an edge, so corners and edges belong to the triangle.
+  for (int64_t y = yFrom; y <= yTo; ++y) {
+    int64_t left = INT64_MAX, right = INT64_MIN;
+    for (int e = 0; e < 3; ++e) {
+      int64_t ax = xs[e], ay = ys[e], bx = xs[(e + 1) % 3], by = ys[(e + 1) % 3];
+      if (ay > by) { std::swap(ax, bx); std::swap(ay, by); }
+      if (y < ay || y > by) continue;
+      if (ay == by) {
+        left = std::min({left, ax, bx});
+        right = std::max({right, ax, bx});
+        continue;
+      }
+      int64_t num = ax * (by - ay) + (y - ay) * (bx - ax);
+      left = std::min(left, ceilDiv(num, by - ay));
+      right = std::max(right, floorDiv(num, by - ay));
+    }
+    if (left <= right) fillSpan64(s, y, left, right, c);
+  }
+}
+
+void clearSurface(Surface& s, Color c) {
+  std::fill(s.pixels, s.pixels + static_cast<int64_t>(s.width) * s.height, c);
+}
+
+void blendSurface(Surface& dst, const Surface& src, int32_t x, int32_t y) {
+  int64_t xFrom = std::max<int64_t>(x, 0), yFrom = std::max<int64_t>(y, 0);
+  int64_t xTo = std::min<int64_t>(static_cast<int64_t>(x) + src.width, dst.width);
+  int64_t yTo = std::min<int64_t>(static_cast<int64_t>(y) + src.height, dst.height);
+  if (xFrom >= xTo || yFrom >= yTo) return;
+  for (int64_t row = yFrom; row < yTo; ++row) {
+    const Color* from = src.pixels + (row - y) * src.width + (xFrom - x);
+    Color* to = dst.pixels + row * dst.width + xFrom;
+    const int64_t n = xTo - xFrom;
+    if (!src.hasAlpha) {
+      std::copy(from, from + n, to);
+      continue;
+    }
+    for (int64_t i = 0; i < n; ++i) {
+      const uint32_t sp = from[i], dp = to[i], a = sp >> 24;
+      // Shapes are opaque and the cleared canvas fully transparent, so the
+      // blend is nearly always a plain select.
+      if (a == 255) {
+        to[i] = sp;
+      } else if (a != 0) {
+        uint32_t out = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+          uint32_t cs = (sp >> shift) & 0xFF, cd = (dp >> shift) & 0xFF;
+          out |= ((cs * a + cd * (255 - a) + 127) / 255) << shift;
+        }
+        uint32_t ad = dp >> 24;
+        to[i] = out | ((a + (ad * (255 - a) + 127) / 255) << 24);
+      }
+    }
+  }
+}
+
+}  // namespace plat

@@ -1,0 +1,270 @@
+// sdl_backend.cpp - the desktop backend: an SDL2 window whose renderer shows
+// the back buffer through one streaming texture, keyboard scan codes mapped
+// to PC set-1 numbers, and the mouse in client-area pixels.
+//
+// LIMITATIONS: SDL may claim vsync and not wait (seen with Xvfb); the flip
+// measures how fast presents return and, when they do not wait, paces itself
+// to the display's refresh (60 Hz when unknown).
+#include <SDL.h>  // Required for: window, renderer, events, input
+#include <time.h>  // Required for: clock_nanosleep
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "internal.h"
+
+namespace plat {
+namespace {
+
+struct DesktopState {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  bool quit = false;
+  uint8_t scanCodeOf[SDL_NUM_SCANCODES] = {};  // SDL scancode -> PC set-1 code, 0 = none
+  int64_t periodNs = 1000000000 / 60;
+  int64_t lastPresentNs = 0;
+  int64_t deadlineNs = 0;
+  int32_t quickPresents = 0;  // presents that came back far sooner than a refresh
+  bool selfPaced = false;
+};
+
+DesktopState desk;
+
+struct KeyPair {
+  SDL_Scancode sdl;
+  uint8_t pc;
+};
+
+// A full 104/105-key PC keyboard plus the Japanese and media keys DirectInput numbers.
+constexpr KeyPair keyTable[] = {
+    {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_1, 0x02}, {SDL_SCANCODE_2, 0x03},
+    {SDL_SCANCODE_3, 0x04}, {SDL_SCANCODE_4, 0x05}, {SDL_SCANCODE_5, 0x06},
+    {SDL_SCANCODE_6, 0x07}, {SDL_SCANCODE_7, 0x08}, {SDL_SCANCODE_8, 0x09},
+    {SDL_SCANCODE_9, 0x0A}, {SDL_SCANCODE_0, 0x0B}, {SDL_SCANCODE_MINUS, 0x0C},
+    {SDL_SCANCODE_EQUALS, 0x0D}, {SDL_SCANCODE_BACKSPACE, 0x0E}, {SDL_SCANCODE_TAB, 0x0F},
+    {SDL_SCANCODE_Q, 0x10}, {SDL_SCANCODE_W, 0x11}, {SDL_SCANCODE_E, 0x12},
+    {SDL_SCANCODE_R, 0x13}, {SDL_SCANCODE_T, 0x14}, {SDL_SCANCODE_Y, 0x15},
+    {SDL_SCANCODE_U, 0x16}, {SDL_SCANCODE_I, 0x17}, {SDL_SCANCODE_O, 0x18},
+    {SDL_SCANCODE_P, 0x19}, {SDL_SCANCODE_LEFTBRACKET, 0x1A}, {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
+    {SDL_SCANCODE_RETURN, 0x1C}, {SDL_SCANCODE_LCTRL, 0x1D}, {SDL_SCANCODE_A, 0x1E},
+    {SDL_SCANCODE_S, 0x1F}, {SDL_SCANCODE_D, 0x20}, {SDL_SCANCODE_F, 0x21},
+    {SDL_SCANCODE_G, 0x22}, {SDL_SCANCODE_H, 0x23}, {SDL_SCANCODE_J, 0x24},
+    {SDL_SCANCODE_K, 0x25}, {SDL_SCANCODE_L, 0x26}, {SDL_SCANCODE_SEMICOLON, 0x27},
+    {SDL_SCANCODE_APOSTROPHE, 0x28}, {SDL_SCANCODE_GRAVE, 0x29}, {SDL_SCANCODE_LSHIFT, 0x2A},
+    {SDL_SCANCODE_BACKSLASH, 0x2B}, {SDL_SCANCODE_NONUSHASH, 0x2B}, {SDL_SCANCODE_Z, 0x2C},
+    {SDL_SCANCODE_X, 0x2D}, {SDL_SCANCODE_C, 0x2E}, {SDL_SCANCODE_V, 0x2F},
+    {SDL_SCANCODE_B, 0x30}, {SDL_SCANCODE_N, 0x31}, {SDL_SCANCODE_M, 0x32},
+    {SDL_SCANCODE_COMMA, 0x33}, {SDL_SCANCODE_PERIOD, 0x34}, {SDL_SCANCODE_SLASH, 0x35},
+    {SDL_SCANCODE_RSHIFT, 0x36}, {SDL_SCANCODE_KP_MULTIPLY, 0x37}, {SDL_SCANCODE_LALT, 0x38},
+    {SDL_SCANCODE_SPACE, 0x39}, {SDL_SCANCODE_CAPSLOCK, 0x3A}, {SDL_SCANCODE_F1, 0x3B},
+    {SDL_SCANCODE_F2, 0x3C}, {SDL_SCANCODE_F3, 0x3D}, {SDL_SCANCODE_F4, 0x3E},
+    {SDL_SCANCODE_F5, 0x3F}, {SDL_SCANCODE_F6, 0x40}, {SDL_SCANCODE_F7, 0x41},
+    {SDL_SCANCODE_F8, 0x42}, {SDL_SCANCODE_F9, 0x43}, {SDL_SCANCODE_F10, 0x44},
+    {SDL_SCANCODE_NUMLOCKCLEAR, 0x45}, {SDL_SCANCODE_SCROLLLOCK, 0x46}, {SDL_SCANCODE_KP_7, 0x47},
+    {SDL_SCANCODE_KP_8, 0x48}, {SDL_SCANCODE_KP_9, 0x49}, {SDL_SCANCODE_KP_MINUS, 0x4A},
+    {SDL_SCANCODE_KP_4, 0x4B}, {SDL_SCANCODE_KP_5, 0x4C}, {SDL_SCANCODE_KP_6, 0x4D},
+    {SDL_SCANCODE_KP_PLUS, 0x4E}, {SDL_SCANCODE_KP_1, 0x4F}, {SDL_SCANCODE_KP_2, 0x50},
+    {SDL_SCANCODE_KP_3, 0x51}, {SDL_SCANCODE_KP_0, 0x52}, {SDL_SCANCODE_KP_PERIOD, 0x53},
+    {SDL_SCANCODE_NONUSBACKSLASH, 0x56}, {SDL_SCANCODE_F11, 0x57}, {SDL_SCANCODE_F12, 0x58},
+    {SDL_SCANCODE_F13, 0x64}, {SDL_SCANCODE_F14, 0x65}, {SDL_SCANCODE_F15, 0x66},
+    {SDL_SCANCODE_LANG3, 0x70}, {SDL_SCANCODE_INTERNATIONAL2, 0x70},
+    {SDL_SCANCODE_INTERNATIONAL1, 0x73}, {SDL_SCANCODE_INTERNATIONAL4, 0x79},
+    {SDL_SCANCODE_INTERNATIONAL5, 0x7B}, {SDL_SCANCODE_INTERNATIONAL3, 0x7D},
+    {SDL_SCANCODE_KP_EQUALS, 0x8D}, {SDL_SCANCODE_AUDIOPREV, 0x90},
+    {SDL_SCANCODE_AUDIONEXT, 0x99}, {SDL_SCANCODE_KP_ENTER, 0x9C}, {SDL_SCANCODE_RCTRL, 0x9D},
+    {SDL_SCANCODE_MUTE, 0xA0}, {SDL_SCANCODE_CALCULATOR, 0xA1}, {SDL_SCANCODE_AUDIOPLAY, 0xA2},
+    {SDL_SCANCODE_AUDIOSTOP, 0xA4}, {SDL_SCANCODE_VOLUMEDOWN, 0xAE},
+    {SDL_SCANCODE_VOLUMEUP, 0xB0}, {SDL_SCANCODE_AC_HOME, 0xB2}, {SDL_SCANCODE_KP_COMMA, 0xB3},
+    {SDL_SCANCODE_KP_DIVIDE, 0xB5}, {SDL_SCANCODE_PRINTSCREEN, 0xB7}, {SDL_SCANCODE_RALT, 0xB8},
+    {SDL_SCANCODE_PAUSE, 0xC5}, {SDL_SCANCODE_HOME, 0xC7}, {SDL_SCANCODE_UP, 0xC8},
+    {SDL_SCANCODE_PAGEUP, 0xC9}, {SDL_SCANCODE_LEFT, 0xCB}, {SDL_SCANCODE_RIGHT, 0xCD},
+    {SDL_SCANCODE_END, 0xCF}, {SDL_SCANCODE_DOWN, 0xD0}, {SDL_SCANCODE_PAGEDOWN, 0xD1},
+    {SDL_SCANCODE_INSERT, 0xD2}, {SDL_SCANCODE_DELETE, 0xD3}, {SDL_SCANCODE_LGUI, 0xDB},
+    {SDL_SCANCODE_RGUI, 0xDC}, {SDL_SCANCODE_APPLICATION, 0xDD}, {SDL_SCANCODE_POWER, 0xDE},
+    {SDL_SCANCODE_SLEEP, 0xDF},
+};
+
+int64_t nowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void sleepUntil(int64_t ns) {
+  timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
+  }
+}
+
+// The toy's own icon: a circle, a square and a triangle on white, drawn with
+// the rasteriser at start-up.
+void setIcon() {
+  static Color pixels[32 * 32];
+  Surface icon{pixels, 32, 32, true};
+  clearSurface(icon, makeColor(255, 255, 255));
+  rasterCircle(icon, 10, 10, 7, makeColor(230, 60, 60), true);
+  rasterRectangle(icon, 17, 4, 29, 16, makeColor(60, 110, 230), true);
+  rasterTriangle(icon, 16, 17, 6, 30, 26, 30, makeColor(40, 170, 80), true);
+  SDL_Surface* surface =
+      SDL_CreateRGBSurfaceWithFormatFrom(pixels, 32, 32, 32, 32 * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!surface) return;
+  SDL_SetWindowIcon(desk.window, surface);
+  SDL_FreeSurface(surface);
+}
+
+bool fail(const char* what) {
+  std::fprintf(stderr, "brisomel: %s: %s\n", what, SDL_GetError());
+  backendClose();
+  return false;
+}
+
+bool isActive() {
+  Uint32 flags = SDL_GetWindowFlags(desk.window);
+  return (flags & SDL_WINDOW_INPUT_FOCUS) && !(flags & SDL_WINDOW_MINIMIZED);
+}
+
+void handleEvent(const SDL_Event& e) {
+  if (e.type == SDL_QUIT) desk.quit = true;
+  if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) desk.quit = true;
+  if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+    // Show the last frame again; the texture still holds it.
+    SDL_RenderCopy(desk.renderer, desk.texture, nullptr, nullptr);
+    SDL_RenderPresent(desk.renderer);
+  }
+}
+
+// Remembers when presents return far sooner than a refresh: then vsync is not
+// really waiting and the flip paces itself.
+void notePresentInterval(int64_t now) {
+  if (desk.selfPaced || desk.lastPresentNs == 0) return;
+  if (now - desk.lastPresentNs < desk.periodNs * 7 / 10) {
+    if (++desk.quickPresents >= 3) desk.selfPaced = true;
+  } else if (desk.quickPresents > 0) {
+    --desk.quickPresents;
+  }
+}
+
+}  // namespace
+
+bool backendOpen() {
+  const char* driver = SDL_getenv("SDL_VIDEODRIVER");
+  if (!driver && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY")) {
+    std::fprintf(stderr, "brisomel: no display to open the window on (DISPLAY is not set)\n");
+    return false;
+  }
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("cannot open the display");
+  const char* current = SDL_GetCurrentVideoDriver();
+  if (!current || std::strcmp(current, "offscreen") == 0 || std::strcmp(current, "dummy") == 0) {
+    std::fprintf(stderr, "brisomel: no display to open the window on (SDL video driver '%s')\n",
+                 current ? current : "none");
+    backendClose();
+    return false;
+  }
+  const WindowSettings& ws = windowSettings();
+  const int w = static_cast<int>(ws.width * ws.xRate);
+  const int h = static_cast<int>(ws.height * ws.yRate);
+  desk.window = SDL_CreateWindow(ws.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
+  if (!desk.window) return fail("cannot open the window");
+  if (ws.iconId != 0) setIcon();
+  desk.renderer = SDL_CreateRenderer(desk.window, -1, SDL_RENDERER_PRESENTVSYNC);
+  if (!desk.renderer) desk.renderer = SDL_CreateRenderer(desk.window, -1, SDL_RENDERER_SOFTWARE);
+  if (!desk.renderer) return fail("no renderer for the window");
+  desk.texture = SDL_CreateTexture(desk.renderer, SDL_PIXELFORMAT_RGBA32,
+                                   SDL_TEXTUREACCESS_STREAMING, ws.width, ws.height);
+  if (!desk.texture) return fail("cannot make the window's texture");
+  // The back buffer's alpha is not part of the picture.
+  SDL_SetTextureBlendMode(desk.texture, SDL_BLENDMODE_NONE);
+  for (const KeyPair& k : keyTable) desk.scanCodeOf[k.sdl] = k.pc;
+  SDL_DisplayMode mode{};
+  int display = SDL_GetWindowDisplayIndex(desk.window);
+  int hz = (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) ? mode.refresh_rate : 0;
+  desk.periodNs = 1000000000 / (hz > 0 ? hz : 60);
+  desk.quit = false;
+  SDL_ShowWindow(desk.window);
+  SDL_RaiseWindow(desk.window);
+  return true;
+}
+
+void backendClose() {
+  if (desk.texture) SDL_DestroyTexture(desk.texture);
+  if (desk.renderer) SDL_DestroyRenderer(desk.renderer);
+  if (desk.window) SDL_DestroyWindow(desk.window);
+  desk.texture = nullptr;
+  desk.renderer = nullptr;
+  desk.window = nullptr;
+  SDL_Quit();
+}
+
+int32_t backendPump() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) handleEvent(e);
+  // Inactive or minimised: wait on events without spinning until the window
+  // is active again or closed.
+  while (!desk.quit && !isActive()) {
+    if (SDL_WaitEventTimeout(&e, 500)) handleEvent(e);
+    while (!desk.quit && SDL_PollEvent(&e)) handleEvent(e);
+    desk.lastPresentNs = 0;
+    desk.deadlineNs = 0;
+  }
+  return desk.quit ? -1 : 0;
+}
+
+void backendPresent(const Surface& back) {
+  if (!desk.renderer) return;
+  SDL_UpdateTexture(desk.texture, nullptr, back.pixels, back.width * 4);
+  SDL_RenderCopy(desk.renderer, desk.texture, nullptr, nullptr);
+  if (desk.selfPaced) {
+    int64_t now = nowNs();
+    desk.deadlineNs = (desk.deadlineNs == 0 || now > desk.deadlineNs + desk.periodNs)
+                          ? now
+                          : desk.deadlineNs + desk.periodNs;
+    sleepUntil(desk.deadlineNs);
+  }
+  SDL_RenderPresent(desk.renderer);
+  int64_t now = nowNs();
+  notePresentInterval(now);
+  desk.lastPresentNs = now;
+}
+
+void backendReadKeys(uint8_t* keys) {
+  int count = 0;
+  const Uint8* held = SDL_GetKeyboardState(&count);
+  for (int i = 0; i < count && i < SDL_NUM_SCANCODES; ++i) {
+    if (held[i] && desk.scanCodeOf[i]) keys[desk.scanCodeOf[i]] = 1;
+  }
+}
+
+int32_t backendMouseButtons() {
+  Uint32 held = SDL_GetMouseState(nullptr, nullptr);
+  return ((held & SDL_BUTTON_LMASK) ? 1 : 0) | ((held & SDL_BUTTON_RMASK) ? 2 : 0) |
+         ((held & SDL_BUTTON_MMASK) ? 4 : 0);
+}
+
+void backendPointer(int32_t* x, int32_t* y) {
+  int px = 0, py = 0;
+  if (SDL_GetMouseFocus() == desk.window) {
+    // Inside the window, or outside with a button held (SDL captures the mouse).
+    SDL_GetMouseState(&px, &py);
+  } else {
+    int wx = 0, wy = 0;
+    SDL_GetGlobalMouseState(&px, &py);
+    SDL_GetWindowPosition(desk.window, &wx, &wy);
+    px -= wx;
+    py -= wy;
+  }
+  const WindowSettings& ws = windowSettings();
+  *x = static_cast<int32_t>(px / ws.xRate);
+  *y = static_cast<int32_t>(py / ws.yRate);
+}
+
+uint64_t backendSeed() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+bool backendCanMakeSurface() { return true; }
+
+}  // namespace plat
