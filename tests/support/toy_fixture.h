@@ -1,0 +1,70 @@
+// toy_fixture.h - a started headless toy for tests: seeded platform, canvas,
+// fresh pool and settings; everything torn down again after each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "app/app.h"
+#include "input/input.h"
+#include "platform/headless.h"
+#include "platform/platform.h"
+#include "sim/sim.h"
+#include "view/view.h"
+
+class ToyTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start(12345); }
+  void TearDown() override { stop(); }
+
+  void start(uint64_t seed) {
+    resetSimulation();
+    headlessReleaseAll();
+    headlessSetSeed(seed);
+    ASSERT_EQ(startUp(), 0);
+  }
+  void stop() {
+    endPlatform();
+    headlessReleaseAll();
+    headlessFailMakeSurface(false);
+    resetSimulation();
+  }
+  void restart(uint64_t seed) {
+    stop();
+    start(seed);
+  }
+
+  // Runs one pass holding exactly the given keys.
+  void passHolding(std::initializer_list<ScanCode> keys) {
+    headlessReleaseAll();
+    for (ScanCode k : keys) headlessSetKey(k, true);
+    runPass();
+  }
+
+  static Color pixel(int32_t surface, int32_t x, int32_t y) {
+    SurfaceView v = viewSurface(surface);
+    return v.pixels[static_cast<int64_t>(y) * v.width + x];
+  }
+
+  // Bounding box of the pixels of one colour (alpha ignored); empty: right < left.
+  struct Box {
+    int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+    int64_t count = 0;
+  };
+  static Box boxOf(int32_t surface, Color color) {
+    SurfaceView v = viewSurface(surface);
+    Box b;
+    for (int32_t y = 0; y < v.height; ++y) {
+      for (int32_t x = 0; x < v.width; ++x) {
+        if ((v.pixels[y * v.width + x] & 0xFFFFFF) != (color & 0xFFFFFF)) continue;
+        b.left = std::min(b.left, x);
+        b.right = std::max(b.right, x);
+        b.top = std::min(b.top, y);
+        b.bottom = std::max(b.bottom, y);
+        ++b.count;
+      }
+    }
+    return b;
+  }
+};
