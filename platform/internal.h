@@ -53,6 +53,9 @@ int32_t drawText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t len
 void resetDebugText();             // drops every line and the "text added" mark
 void appendDebugText(const char* utf8, int32_t length, int32_t screenWidth, int32_t maxLines);
 void drawDebugText(Surface& s);    // when text was added since the last reset
+int32_t debugLineCount();          // lines in the list, the current one included
+// Copies line k's characters into out (at most capacity); returns their number.
+int32_t debugLineText(int32_t k, uint32_t* out, int32_t capacity);
 
 // printf-like formatting of "%d" (and "%%") into out; never allocates.
 int32_t formatInts(char* out, int32_t capacity, const char* format, const int32_t* args,

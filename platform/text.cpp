@@ -308,6 +308,16 @@ void drawDebugText(Surface& s) {
   }
 }
 
+int32_t debugLineCount() { return text ? text->lineCount : 0; }
+
+int32_t debugLineText(int32_t k, uint32_t* out, int32_t capacity) {
+  if (!text || k < 0 || k >= text->lineCount) return 0;
+  const DebugLine& line = text->lines[k];
+  int32_t n = std::min(line.count, capacity);
+  std::copy(line.codepoints, line.codepoints + n, out);
+  return n;
+}
+
 int32_t formatInts(char* out, int32_t capacity, const char* format, const int32_t* args,
                    int32_t argCount) {
   int32_t n = 0, next = 0;
