@@ -39,12 +39,13 @@ void fillSpan64(Surface& s, int64_t y, int64_t x0, int64_t x1, Color c) {
             s.pixels + static_cast<int64_t>(y) * s.width + to + 1, c);
 }
 
-// Floor and ceiling of num / den for den > 0.
-int64_t floorDiv(int64_t num, int64_t den) {
-  int64_t q = num / den;
-  return (num % den != 0 && num < 0) ? q - 1 : q;
+// Floor and ceiling of num / den for den > 0; the quotient fits in 64 bits
+// because it is an x between two int32 corners.
+int64_t floorDiv(__int128 num, int64_t den) {
+  __int128 q = num / den;
+  return static_cast<int64_t>((num % den != 0 && num < 0) ? q - 1 : q);
 }
-int64_t ceilDiv(int64_t num, int64_t den) { return -floorDiv(-num, den); }
+int64_t ceilDiv(__int128 num, int64_t den) { return -floorDiv(-num, den); }
 
 }  // namespace
 
@@ -96,18 +97,52 @@ void rasterRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32
   }
 }
 
+namespace {
+
+// Clips the segment to a rectangle one pixel larger than the surface
+// (Liang-Barsky), so a line from far outside costs no more than one across it.
+bool clipSegment(const Surface& s, double& x0, double& y0, double& x1, double& y1) {
+  const double dx = x1 - x0, dy = y1 - y0;
+  double t0 = 0.0, t1 = 1.0;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {x0 + 1.0, s.width - x0, y0 + 1.0, s.height - y0};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0.0) {
+      if (q[i] < 0.0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0.0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+  }
+  if (t0 > t1) return false;
+  const double ax = x0 + t0 * dx, ay = y0 + t0 * dy;
+  x1 = x0 + t1 * dx;
+  y1 = y0 + t1 * dy;
+  x0 = ax;
+  y0 = ay;
+  return true;
+}
+
+}  // namespace
+
 void rasterLine(Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color c) {
-  // Bresenham in 64 bits; lines here are short (outlines of dots).
-  int64_t x = x0, y = y0;
-  const int64_t dx = std::llabs(static_cast<int64_t>(x1) - x0);
-  const int64_t dy = -std::llabs(static_cast<int64_t>(y1) - y0);
-  const int64_t sx = x0 < x1 ? 1 : -1;
-  const int64_t sy = y0 < y1 ? 1 : -1;
+  int64_t x = x0, y = y0, endX = x1, endY = y1;
+  const bool inside = x0 >= 0 && y0 >= 0 && x0 < s.width && y0 < s.height && x1 >= 0 &&
+                      y1 >= 0 && x1 < s.width && y1 < s.height;
+  if (!inside) {
+    double fx0 = x0, fy0 = y0, fx1 = x1, fy1 = y1;
+    if (!clipSegment(s, fx0, fy0, fx1, fy1)) return;
+    x = std::llround(fx0), y = std::llround(fy0), endX = std::llround(fx1), endY = std::llround(fy1);
+  }
+  // Bresenham; every pixel is still checked, as clipped ends may lie just outside.
+  const int64_t dx = std::llabs(endX - x), dy = -std::llabs(endY - y);
+  const int64_t sx = x < endX ? 1 : -1, sy = y < endY ? 1 : -1;
   int64_t err = dx + dy;
   for (;;) {
     if (x >= 0 && y >= 0 && x < s.width && y < s.height) s.pixels[y * s.width + x] = c;
-    if (x == x1 && y == y1) break;
-    int64_t e2 = 2 * err;
+    if (x == endX && y == endY) break;
+    const int64_t e2 = 2 * err;
     if (e2 >= dy) { err += dy; x += sx; }
     if (e2 <= dx) { err += dx; y += sy; }
   }
@@ -138,7 +173,8 @@ void rasterTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, 
         right = std::max({right, ax, bx});
         continue;
       }
-      int64_t num = ax * (by - ay) + (y - ay) * (bx - ax);
+      // Exact in 128 bits: coordinates may be anything an int32 holds.
+      const __int128 num = static_cast<__int128>(ax) * (by - ay) + static_cast<__int128>(y - ay) * (bx - ax);
       left = std::min(left, ceilDiv(num, by - ay));
       right = std::max(right, floorDiv(num, by - ay));
     }
