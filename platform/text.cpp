@@ -252,6 +252,7 @@ void closeFonts() {
   if (!text) return;
   if (text->face) FT_Done_Face(text->face);
   if (text->library) FT_Done_FreeType(text->library);
+  FcFini();  // fontconfig's caches go with the platform; FcInit is cheap on the next start
   delete text;
   text = nullptr;
 }
