@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 
 #include "app/app.h"
@@ -12,6 +13,18 @@
 #include "platform/platform.h"
 #include "sim/sim.h"
 #include "view/view.h"
+
+// A spawned coordinate: `wanted`, or when that is NAN a whole number drawn
+// at random between the bounds.
+inline void expectSpawnCoordinate(float actual, float wanted, float low, float high) {
+  if (std::isnan(wanted)) {
+    EXPECT_EQ(actual, std::floor(actual));
+    EXPECT_GE(actual, low);
+    EXPECT_LE(actual, high);
+  } else {
+    EXPECT_EQ(actual, wanted);
+  }
+}
 
 class ToyTest : public ::testing::Test {
  protected:

@@ -177,16 +177,8 @@ TEST_F(CommandsTest, PointerPositionsFollowTheSpawnRules) {
     headlessSetMouse(1, c.px, c.py);
     applyCommands();
     ASSERT_EQ(dots[0].alive, 1);
-    if (std::isnan(c.x)) {
-      EXPECT_TRUE(dots[0].x >= 30 && dots[0].x <= 1250 && dots[0].x == std::floor(dots[0].x));
-    } else {
-      EXPECT_EQ(dots[0].x, c.x);
-    }
-    if (std::isnan(c.y)) {
-      EXPECT_TRUE(dots[0].y >= 30 && dots[0].y <= 930 && dots[0].y == std::floor(dots[0].y));
-    } else {
-      EXPECT_EQ(dots[0].y, c.y);
-    }
+    expectSpawnCoordinate(dots[0].x, c.x, 30.0f, 1250.0f);
+    expectSpawnCoordinate(dots[0].y, c.y, 30.0f, 930.0f);
   }
 }
 

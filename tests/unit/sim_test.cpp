@@ -79,20 +79,8 @@ TEST_F(SimTest, SpawnPlacesAndDrawsAsAsked) {
     Dot d{};
     EXPECT_EQ(drawsMadeBy(99, [&] { d.spawn(c.x, c.y); }), c.draws);
     EXPECT_EQ(d.alive, 1);
-    if (std::isnan(c.wantX)) {
-      EXPECT_EQ(d.x, std::floor(d.x));
-      EXPECT_GE(d.x, 30.0f);
-      EXPECT_LE(d.x, 1250.0f);
-    } else {
-      EXPECT_EQ(d.x, c.wantX);
-    }
-    if (std::isnan(c.wantY)) {
-      EXPECT_EQ(d.y, std::floor(d.y));
-      EXPECT_GE(d.y, 30.0f);
-      EXPECT_LE(d.y, 930.0f);
-    } else {
-      EXPECT_EQ(d.y, c.wantY);
-    }
+    expectSpawnCoordinate(d.x, c.wantX, 30.0f, 1250.0f);
+    expectSpawnCoordinate(d.y, c.wantY, 30.0f, 930.0f);
   }
 }
 
