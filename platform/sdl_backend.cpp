@@ -150,11 +150,24 @@ void notePresentInterval(int64_t now) {
 
 bool backendOpen() {
   const char* driver = SDL_getenv("SDL_VIDEODRIVER");
-  if (!driver && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY")) {
+  const char* x11 = SDL_getenv("DISPLAY");
+  const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+  if (!driver && !x11 && !wayland) {
     std::fprintf(stderr, "brisomel: no display to open the window on (DISPLAY is not set)\n");
     return false;
   }
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("cannot open the display");
+  // Only the display systems the environment names are tried: left to itself
+  // SDL would go on to others, whose libraries print their own complaints.
+  if (!driver) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, !wayland ? "x11" : !x11 ? "wayland" : "x11,wayland");
+  }
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    char what[160] = "cannot open the display (DISPLAY is not set)";
+    if (x11 || wayland) {
+      std::snprintf(what, sizeof what, "cannot open the display '%s'", x11 ? x11 : wayland);
+    }
+    return fail(what);
+  }
   const char* current = SDL_GetCurrentVideoDriver();
   if (!current || std::strcmp(current, "offscreen") == 0 || std::strcmp(current, "dummy") == 0) {
     std::fprintf(stderr, "brisomel: no display to open the window on (SDL video driver '%s')\n",
