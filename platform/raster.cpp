@@ -186,6 +186,46 @@ void clearSurface(Surface& s, Color c) {
   std::fill(s.pixels, s.pixels + static_cast<int64_t>(s.width) * s.height, c);
 }
 
+namespace {
+
+// Pixels of the canvas are nearly always fully opaque (shapes, letters) or
+// fully clear (background), and over those the blend is a plain select. A
+// chunk is checked first; a chunk holding any other alpha is blended pixel by
+// pixel. Both straight loops below vectorise.
+constexpr int64_t blendChunk = 64;
+
+bool opaqueOrClear(const Color* from, int64_t n) {
+  uint32_t partial = 0;
+  for (int64_t i = 0; i < n; ++i) partial |= ((from[i] >> 24) + 1u) & 0xFEu;  // 0 for 0 and 255
+  return partial == 0;
+}
+
+void selectOpaque(Color* __restrict to, const Color* __restrict from, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) {
+    const auto opaque = static_cast<uint32_t>(static_cast<int32_t>(from[i]) >> 31);
+    to[i] = (from[i] & opaque) | (to[i] & ~opaque);
+  }
+}
+
+void blendPixels(Color* to, const Color* from, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) {
+    const uint32_t sp = from[i], dp = to[i], a = sp >> 24;
+    if (a == 255) {
+      to[i] = sp;
+    } else if (a != 0) {
+      uint32_t out = 0;
+      for (int shift = 0; shift < 24; shift += 8) {
+        uint32_t cs = (sp >> shift) & 0xFF, cd = (dp >> shift) & 0xFF;
+        out |= ((cs * a + cd * (255 - a) + 127) / 255) << shift;
+      }
+      uint32_t ad = dp >> 24;
+      to[i] = out | ((a + (ad * (255 - a) + 127) / 255) << 24);
+    }
+  }
+}
+
+}  // namespace
+
 void blendSurface(Surface& dst, const Surface& src, int32_t x, int32_t y) {
   int64_t xFrom = std::max<int64_t>(x, 0), yFrom = std::max<int64_t>(y, 0);
   int64_t xTo = std::min<int64_t>(static_cast<int64_t>(x) + src.width, dst.width);
@@ -199,20 +239,12 @@ void blendSurface(Surface& dst, const Surface& src, int32_t x, int32_t y) {
       std::copy(from, from + n, to);
       continue;
     }
-    for (int64_t i = 0; i < n; ++i) {
-      const uint32_t sp = from[i], dp = to[i], a = sp >> 24;
-      // Shapes are opaque and the cleared canvas fully transparent, so the
-      // blend is nearly always a plain select.
-      if (a == 255) {
-        to[i] = sp;
-      } else if (a != 0) {
-        uint32_t out = 0;
-        for (int shift = 0; shift < 24; shift += 8) {
-          uint32_t cs = (sp >> shift) & 0xFF, cd = (dp >> shift) & 0xFF;
-          out |= ((cs * a + cd * (255 - a) + 127) / 255) << shift;
-        }
-        uint32_t ad = dp >> 24;
-        to[i] = out | ((a + (ad * (255 - a) + 127) / 255) << 24);
+    for (int64_t at = 0; at < n; at += blendChunk) {
+      const int64_t count = std::min(blendChunk, n - at);
+      if (opaqueOrClear(from + at, count)) {
+        selectOpaque(to + at, from + at, count);
+      } else {
+        blendPixels(to + at, from + at, count);
       }
     }
   }

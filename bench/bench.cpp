@@ -1,0 +1,395 @@
+// bench.cpp - how long the toy's own work takes: the frame, the whole pass and
+// the two snapshots, timed on the headless backend with a fixed seed.
+//
+// The names of the benchmarks stay as they are so that results can be
+// compared over time. Run with repetitions (make bench): the console then
+// shows the median of each and a short table of the targets at the end.
+// Times in the table are thread CPU time, which a busy machine disturbs less
+// than wall-clock time.
+//
+// NOTE: the pass benchmarks set costRate to 0 so that the pool stays full for
+// as long as the benchmark runs (at the start value every dot dies within
+// 1200 passes); the dots still move and bounce, and the frame is the same.
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>  // Required for: the bare JPEG encoder
+#include <png.h>      // Required for: the bare PNG encoder
+#include <unistd.h>   // Required for: chdir, getcwd, rmdir, unlink
+
+#include <algorithm>  // Required for: nth_element
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "input/input.h"
+#include "platform/headless.h"
+#include "platform/platform.h"
+#include "sim/sim.h"
+#include "view/view.h"
+
+namespace {
+
+constexpr uint64_t benchSeed = 20240611;
+constexpr double framePixels = 1280.0 * 960.0;
+
+using benchmark::Counter;
+
+// --- Sessions: the platform started headless, a pool as F7 fills it ----------
+
+bool openSession(benchmark::State& state) {
+  resetSimulation();
+  headlessReleaseAll();
+  headlessSetSeed(benchSeed);
+  if (startUp() != 0 || canvas < 0) {
+    state.SkipWithError("the headless platform did not start");
+    return false;
+  }
+  return true;
+}
+
+void closeSession() {
+  endPlatform();
+  headlessReleaseAll();
+  resetSimulation();
+}
+
+// One command step with F7 held: every free slot spawns at random.
+void fillPool() {
+  headlessSetKey(keyF7, true);
+  applyCommands();
+  headlessSetKey(keyF7, false);
+}
+
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Median thread CPU time of an empty frame with the help hidden.
+double medianFloorSeconds() {
+  helpVisible = -1;
+  std::vector<double> samples(101);
+  drawFrame();  // warm the caches once
+  for (double& s : samples) {
+    double start = threadSeconds();
+    drawFrame();
+    s = threadSeconds() - start;
+  }
+  std::nth_element(samples.begin(), samples.begin() + 50, samples.end());
+  return samples[50];
+}
+
+Counter perSecond(double amountPerIteration) {
+  return Counter(amountPerIteration, Counter::kIsIterationInvariantRate);
+}
+
+// --- Frames and passes ------------------------------------------------------------
+
+void BM_Floor(benchmark::State& state) {
+  if (!openSession(state)) return;
+  helpVisible = -1;
+  for (auto _ : state) drawFrame();
+  state.counters["pixels/s"] = perSecond(framePixels);
+  closeSession();
+}
+
+void BM_FrameShapes(benchmark::State& state) {
+  if (!openSession(state)) return;
+  fillPool();
+  helpVisible = -1;
+  for (auto _ : state) drawFrame();
+  state.counters["dots/s"] = perSecond(liveDotCount());
+  closeSession();
+}
+
+void BM_FrameLabels(benchmark::State& state) {
+  if (!openSession(state)) return;
+  const double floor = medianFloorSeconds();
+  fillPool();
+  helpVisible = 1;
+  for (auto _ : state) drawFrame();
+  state.counters["dots/s"] = perSecond(liveDotCount());
+  // CPU seconds per frame divided by those of the floor frame.
+  state.counters["xFloor"] = Counter(floor, Counter::kIsIterationInvariantRate | Counter::kInvert);
+  closeSession();
+}
+
+void runPasses(benchmark::State& state, bool respawn) {
+  if (!openSession(state)) return;
+  fillPool();
+  helpVisible = 1;
+  costRate = 0;
+  headlessSetKey(keyF6, respawn);
+  for (auto _ : state) runPass();
+  if (liveDotCount() != maxDots) state.SkipWithError("the pool did not stay full");
+  state.counters["dots/s"] = perSecond(maxDots);
+  closeSession();
+}
+
+void BM_Pass(benchmark::State& state) { runPasses(state, false); }
+void BM_PassRespawn(benchmark::State& state) { runPasses(state, true); }
+
+// --- Snapshots and the bare encoders ------------------------------------------------
+
+// A scratch directory that is the working directory while it lives.
+struct ScratchDir {
+  std::string previous;
+  char path[64] = "/tmp/brisomel-bench-XXXXXX";
+  bool ok = false;
+
+  ScratchDir() {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd) || !mkdtemp(path)) return;
+    previous = cwd;
+    ok = chdir(path) == 0;
+  }
+  ~ScratchDir() {
+    if (!ok) return;
+    for (const char* name : {"x.jpg", "x.png", "bare.jpg", "bare.png"}) unlink(name);
+    if (chdir(previous.c_str()) != 0 || rmdir(path) != 0) std::perror("brisomel_bench: scratch");
+  }
+};
+
+// A frame with the pool full and the help shown: the back buffer then holds
+// the picture F11 saves and the canvas the one A saves.
+bool openPictureSession(benchmark::State& state) {
+  if (!openSession(state)) return false;
+  fillPool();
+  helpVisible = 1;
+  drawFrame();
+  return true;
+}
+
+// Runs one snapshot command per iteration after checking that a save succeeds.
+template <typename Snapshot>
+void runSnapshot(benchmark::State& state, int32_t source, const char* name, ImageFormat format,
+                 Snapshot snapshot) {
+  ScratchDir dir;
+  if (!dir.ok) {
+    state.SkipWithError("no scratch directory");
+    return;
+  }
+  if (!openPictureSession(state)) return;
+  setDrawTarget(source);
+  const bool saves = SaveDrawScreen(0, 0, 1280, 960, name, format, 100) == 0;
+  setDrawTarget(backBuffer);
+  if (!saves) {
+    state.SkipWithError("SaveDrawScreen failed");
+    closeSession();
+    return;
+  }
+  for (auto _ : state) snapshot();
+  state.counters["pixels/s"] = perSecond(framePixels);
+  closeSession();
+}
+
+void BM_SaveJpeg(benchmark::State& state) {
+  runSnapshot(state, backBuffer, "x.jpg", ImageFormat::Jpeg, saveJpegSnapshot);
+}
+
+void BM_SavePng(benchmark::State& state) {
+  runSnapshot(state, canvas, "x.png", ImageFormat::Png, savePngSnapshot);
+}
+
+struct JpegError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegFail(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
+// The library alone: quality 100, libjpeg's defaults otherwise (baseline,
+// YCbCr 4:2:0), rows handed over as they lie in the surface (R, G, B, unused).
+bool encodeJpegBare(const SurfaceView& view, const char* name) {
+  FILE* file = std::fopen(name, "wb");
+  if (!file) return false;
+  jpeg_compress_struct info{};
+  JpegError error{};
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = jpegFail;
+  if (setjmp(error.jump)) {
+    jpeg_destroy_compress(&info);
+    std::fclose(file);
+    return false;
+  }
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file);
+  info.image_width = static_cast<JDIMENSION>(view.width);
+  info.image_height = static_cast<JDIMENSION>(view.height);
+  info.input_components = 4;
+  info.in_color_space = JCS_EXT_RGBX;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    auto* row = reinterpret_cast<JSAMPLE*>(
+        const_cast<Color*>(view.pixels + static_cast<size_t>(info.next_scanline) * view.width));
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  return std::fclose(file) == 0;
+}
+
+// The library alone: 8-bit RGBA, no interlacing, default compression level,
+// all five filters, no ancillary chunks; rows straight from the surface.
+bool encodePngBare(const SurfaceView& view, const char* name) {
+  FILE* file = std::fopen(name, "wb");
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(view.width),
+               static_cast<png_uint_32>(view.height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+  png_write_info(png, info);
+  for (int32_t y = 0; y < view.height; ++y) {
+    png_write_row(png, reinterpret_cast<png_const_bytep>(view.pixels +
+                                                         static_cast<size_t>(y) * view.width));
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(file) == 0;
+}
+
+template <typename Encoder>
+void runBare(benchmark::State& state, int32_t source, const char* name, Encoder encode) {
+  ScratchDir dir;
+  if (!dir.ok) {
+    state.SkipWithError("no scratch directory");
+    return;
+  }
+  if (!openPictureSession(state)) return;
+  const SurfaceView view = viewSurface(source);
+  bool ok = true;
+  for (auto _ : state) ok = encode(view, name) && ok;
+  if (!ok) state.SkipWithError("the bare encoder failed");
+  state.counters["pixels/s"] = perSecond(framePixels);
+  closeSession();
+}
+
+void BM_EncodeJpegBare(benchmark::State& state) {
+  runBare(state, backBuffer, "bare.jpg", encodeJpegBare);
+}
+
+void BM_EncodePngBare(benchmark::State& state) {
+  runBare(state, canvas, "bare.png", encodePngBare);
+}
+
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameShapes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameLabels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassRespawn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveJpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavePng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeJpegBare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePngBare)->Unit(benchmark::kMillisecond);
+
+// --- The short table ------------------------------------------------------------------
+
+// The console reporter, showing only the medians when there are repetitions,
+// and at the end a table of the medians against the targets.
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& reports) override {
+    std::vector<Run> shown;
+    for (const Run& r : reports) {
+      // With repetitions the single runs and the aggregates come in two calls.
+      const bool aggregated = r.run_type == Run::RT_Aggregate;
+      if (r.repetitions > 1 && (!aggregated || r.aggregate_name != "median")) continue;
+      shown.push_back(r);
+      if (!r.error_occurred) {
+        Row& row = rows_[r.run_name.str()];
+        row.cpuMs = r.GetAdjustedCPUTime();
+        row.realMs = r.GetAdjustedRealTime();
+        row.runs = aggregated ? r.repetitions : 1;
+      }
+    }
+    if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
+  }
+
+  void Finalize() override {
+    std::ostream& out = GetOutputStream();
+    out << "\nBrisomel: medians, thread CPU time (ms)\n";
+    char line[160];
+    for (const auto& [name, row] : rows_) {
+      std::snprintf(line, sizeof line, "  %-18s %9.3f   (real %9.3f, %d run%s)\n", name.c_str(),
+                    row.cpuMs, row.realMs, row.runs, row.runs == 1 ? "" : "s");
+      out << line;
+    }
+    out << "Targets:\n";
+    check("BM_FrameLabels", "", 2.0);
+    check("BM_Pass", "", 2.2);
+    check("BM_FrameShapes", "", 1.0);
+    check("BM_FrameLabels", "BM_Floor", 7.0);
+    check("BM_SaveJpeg", "BM_EncodeJpegBare", 1.2);
+    check("BM_SavePng", "BM_EncodePngBare", 1.2);
+    if (has("BM_PassRespawn") && has("BM_Pass")) {
+      const double extra = rows_["BM_PassRespawn"].cpuMs - rows_["BM_Pass"].cpuMs;
+      std::snprintf(line, sizeof line, "  %-36s %8.3f ms  (<= 0.200)  %s\n",
+                    "BM_PassRespawn - BM_Pass", extra, extra <= 0.2 ? "met" : "MISSED");
+      out << line;
+    }
+  }
+
+ private:
+  struct Row {
+    double cpuMs = 0.0;
+    double realMs = 0.0;
+    int runs = 0;
+  };
+
+  bool has(const std::string& name) const { return rows_.count(name) != 0; }
+
+  // name / base (or name alone when base is empty) against limit.
+  void check(const std::string& name, const std::string& base, double limit) {
+    if (!has(name) || (!base.empty() && !has(base))) return;
+    const double value = base.empty() ? rows_[name].cpuMs : rows_[name].cpuMs / rows_[base].cpuMs;
+    const std::string label = base.empty() ? name : name + " / " + base;
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-36s %8.3f%s  (<= %.3f)  %s\n", label.c_str(), value,
+                  base.empty() ? " ms" : "   ", limit, value <= limit ? "met" : "MISSED");
+    GetOutputStream() << line;
+  }
+
+  std::map<std::string, Row> rows_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Another output format asked for on the command line goes its own way.
+  bool console = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--benchmark_format=", 19) == 0 &&
+        std::strcmp(argv[i] + 19, "console") != 0) {
+      console = false;
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (console) {
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+  } else {
+    benchmark::RunSpecifiedBenchmarks();
+  }
+  benchmark::Shutdown();
+  return 0;
+}
