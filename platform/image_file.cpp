@@ -5,18 +5,19 @@
 // picture is encoded into a temporary file beside it (".<name>.XXXXXX" in the
 // same directory, so the rename stays on one file system), flushed to the
 // disk, and renamed over the name; a symbolic link of that name is replaced,
-// never followed. Any failure removes the temporary file, leaves the previous
-// picture as it was, prints one line on stderr and returns -1; nothing is
-// retried. Both libraries' error handlers are replaced: their defaults print
-// and end the process, which a failed snapshot must never do.
+// never followed, and a file of that name that may not be written is left
+// alone (the save fails). Any failure removes the temporary file, leaves the
+// previous picture as it was, prints one line on stderr and returns -1;
+// nothing is retried. Both libraries' error handlers are replaced: their
+// defaults print and end the process, which a failed snapshot must never do.
 //
 // Rows go to the encoders straight from the surface, whose pixels are R, G,
 // B, A bytes in memory: libjpeg-turbo reads them as RGBX, libpng strips the
 // fourth byte itself when the surface has no alpha. A save copies no pixels
 // and allocates only what the encoders allocate.
-#include <fcntl.h>     // Required for: O_CLOEXEC
-#include <sys/stat.h>  // Required for: fchmod, umask
-#include <unistd.h>    // Required for: fsync, unlink, close
+#include <fcntl.h>     // Required for: O_CLOEXEC, AT_FDCWD, AT_EACCESS
+#include <sys/stat.h>  // Required for: fchmod, umask, lstat
+#include <unistd.h>    // Required for: fsync, unlink, close, faccessat
 
 #include <algorithm>
 #include <bit>
@@ -85,6 +86,17 @@ bool rectangleFits(const Surface& target, const Rect& r) {
 }
 
 // --- The temporary file ---------------------------------------------------------
+
+// The rename would replace a file that may not be written, which opening it
+// for writing would refuse: a picture made read-only stays as it is. A link
+// of that name is replaced, so only what the name itself is counts.
+bool mayReplace(const char* name, Failure& f) {
+  struct stat st{};
+  if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  if (faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) == 0) return true;
+  fail(f, std::strerror(errno));
+  return false;
+}
 
 struct TempFile {
   char path[PATH_MAX] = "";
@@ -266,8 +278,8 @@ int32_t SaveDrawScreen(int32_t left, int32_t top, int32_t right, int32_t bottom,
     std::snprintf(f.reason, reasonCapacity, "the rectangle (%d, %d)-(%d, %d) is not on the screen",
                   left, top, right, bottom);
   } else {
-    ok = openTemp(name, temp, f) && encode(temp.file, *target, r, format, jpegQuality, f) &&
-         closeTemp(temp, f);
+    ok = mayReplace(name, f) && openTemp(name, temp, f) &&
+         encode(temp.file, *target, r, format, jpegQuality, f) && closeTemp(temp, f);
     if (ok && std::rename(temp.path, name) != 0) {
       fail(f, std::strerror(errno));
       ok = false;
