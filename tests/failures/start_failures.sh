@@ -1,0 +1,145 @@
+#!/bin/bash
+# start_failures.sh BRISOMEL no-display|xvfb - the real toy started where it
+# cannot run. Each case must end the process with exit code -1 (status 255),
+# print exactly one line on stderr and nothing on stdout, and leave its
+# working directory as empty as it found it.
+#
+#   no-display  no X server at all: DISPLAY unset, SDL told to use its
+#               offscreen or dummy driver, DISPLAY naming a server that is not
+#               there. Needs nothing.
+#   xvfb        a display that works but lacks something: no Japanese font
+#               (a fontconfig configuration that finds none), no renderer (an
+#               8-bit X screen, which no SDL renderer draws on), and SDL told
+#               to go offscreen although a display is there. Starts its own
+#               Xvfb servers; a control run first shows that the toy does start
+#               there when nothing is missing.
+set -u
+
+toy=$1
+mode=$2
+work=$(mktemp -d /tmp/brisomel_start.XXXXXX)
+servers=()
+failures=0
+cases=0
+
+cleanup() {
+  for pid in "${servers[@]}"; do
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Starts Xvfb with a screen of the given depth on a free display and sets
+# `display` to it. The server is stopped on exit.
+start_xvfb() {
+  local depth=$1 fd_file
+  fd_file=$(mktemp "$work/display.XXXXXX")
+  Xvfb -displayfd 3 -screen 0 "1600x1200x$depth" -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+  servers+=($!)
+  for _ in $(seq 100); do
+    [ -s "$fd_file" ] && break
+    sleep 0.1
+  done
+  [ -s "$fd_file" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+  display=":$(head -n1 "$fd_file")"
+}
+
+# expect NAME EXPECTED-STDERR-LINE ENV... : runs the toy in an empty directory.
+expect_failure() {
+  local name=$1 line=$2
+  shift 2
+  local dir="$work/run$cases"
+  cases=$((cases + 1))
+  mkdir "$dir"
+  (cd "$dir" && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$@" \
+     timeout -s TERM 30 "$toy" >"$work/out" 2>"$work/err" </dev/null)
+  local status=$? problem=""
+  if [ "$status" -ne 255 ]; then
+    problem="exit status $status, not 255"
+  elif [ "$(cat "$work/err")" != "$line" ] || [ "$(wc -l <"$work/err")" -ne 1 ]; then
+    problem="stderr is not the one line expected"
+  elif [ -s "$work/out" ]; then
+    problem="it printed on stdout"
+  elif [ -n "$(ls -A "$dir")" ]; then
+    problem="it left files behind: $(ls -A "$dir" | tr '\n' ' ')"
+  fi
+  if [ -n "$problem" ]; then
+    failures=$((failures + 1))
+    echo "FAIL: $name: $problem"
+    echo "  expected: $line"
+    sed 's/^/  stderr:   /' "$work/err"
+  else
+    echo "ok: $name: $line"
+  fi
+}
+
+# A display number with no server and no socket.
+free_display() {
+  local n=4321
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  echo ":$n"
+}
+
+case "$mode" in
+  no-display)
+    expect_failure "no display" \
+      "brisomel: no display to open the window on (DISPLAY is not set)"
+    expect_failure "SDL told to go offscreen" \
+      "brisomel: no display to open the window on (SDL video driver 'offscreen')" \
+      SDL_VIDEODRIVER=offscreen
+    expect_failure "SDL told to use no video at all" \
+      "brisomel: no display to open the window on (SDL video driver 'dummy')" \
+      SDL_VIDEODRIVER=dummy
+    gone=$(free_display)
+    expect_failure "DISPLAY names no server" \
+      "brisomel: cannot open the display '$gone': x11 not available" DISPLAY="$gone"
+    ;;
+  xvfb)
+    start_xvfb 24
+    screen=$display
+    # Control: with nothing missing the toy starts, runs until told to quit,
+    # and ends with 0.
+    mkdir "$work/control"
+    cases=$((cases + 1))
+    (cd "$work/control" && env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY="$screen" \
+       timeout -s TERM 3 "$toy" >/dev/null 2>"$work/err" </dev/null)
+    status=$?
+    if [ "$status" -ne 124 ] || [ -s "$work/err" ] || [ -n "$(ls -A "$work/control")" ]; then
+      echo "FAIL: control run on $screen: status $status (124 = ran until stopped)"
+      cat "$work/err"
+      failures=$((failures + 1))
+    else
+      echo "ok: control: the toy runs on $screen"
+    fi
+
+    mkdir "$work/nofonts" "$work/fccache"
+    cat >"$work/fonts.conf" <<EOF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>$work/nofonts</dir>
+  <cachedir>$work/fccache</cachedir>
+</fontconfig>
+EOF
+    expect_failure "no Japanese font" \
+      "brisomel: no Japanese font found; install the package fonts-ipafont-gothic" \
+      DISPLAY="$screen" FONTCONFIG_FILE="$work/fonts.conf"
+    expect_failure "SDL told to go offscreen with a display there" \
+      "brisomel: no display to open the window on (SDL video driver 'offscreen')" \
+      DISPLAY="$screen" SDL_VIDEODRIVER=offscreen
+    start_xvfb 8
+    palette=$display
+    expect_failure "no renderer (8-bit screen)" \
+      "brisomel: no renderer for the window: Couldn't find matching render driver" \
+      DISPLAY="$palette"
+    ;;
+  *)
+    echo "usage: start_failures.sh BRISOMEL no-display|xvfb" >&2
+    exit 2
+    ;;
+esac
+
+echo "$((cases - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]
