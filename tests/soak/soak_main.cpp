@@ -62,6 +62,15 @@ constexpr const char* keyNames[] = {"Z", "F8", "F7", "F6", "F2", "F9",
                                     "F11", "A", "F3", "F4", "F5", "F1"};
 constexpr int keyTotal = 12;
 
+constexpr int keyIndex(ScanCode code) {
+  for (int k = 0; k < keyTotal; ++k) {
+    if (commandKeys[k] == code) return k;
+  }
+  return -1;
+}
+constexpr int indexF2 = keyIndex(keyF2), indexF9 = keyIndex(keyF9), indexF11 = keyIndex(keyF11),
+              indexA = keyIndex(keyA), indexF4 = keyIndex(keyF4), indexF5 = keyIndex(keyF5);
+
 // Pointer coordinates on and around the edges of the window and the field.
 constexpr int32_t edgeValues[] = {INT32_MIN, INT32_MIN + 1, -1000000, -1281, -1, 0, 1, 29, 30,
                                   31, 639, 929, 930, 931, 959, 960, 1249, 1250, 1251, 1279,
@@ -148,16 +157,18 @@ void beginStretch(Script& s, Random& rng) {
       for (int k = 0; k < keyTotal; ++k) {
         s.keyOdds[k] = (isSnapshotKey(k) || comesBeforeF4(k)) ? 0.0 : someOdds(rng) * 0.2;
       }
-      s.keyOdds[9] = s.kind == Stretch::CostDown ? 1.0 : 0.0;  // F4
-      s.keyOdds[10] = s.kind == Stretch::CostUp ? 1.0 : 0.0;   // F5
+      s.keyOdds[indexF4] = s.kind == Stretch::CostDown ? 1.0 : 0.0;
+      s.keyOdds[indexF5] = s.kind == Stretch::CostUp ? 1.0 : 0.0;
       s.leftOdds = someOdds(rng) * 0.2;
       s.rightOdds = someOdds(rng) * 0.05;
       break;
     case Stretch::Snapshots:
       s.left = rng.between(1, 60);
-      for (int k = 0; k < keyTotal; ++k) s.keyOdds[k] = isSnapshotKey(k) ? 0.0 : someOdds(rng) * 0.2;
-      s.keyOdds[6] = rng.chance(0.5) ? 1.0 : 0.0;       // F11
-      s.keyOdds[7] = s.keyOdds[6] == 0.0 ? 1.0 : 0.5;  // A
+      for (int k = 0; k < keyTotal; ++k) {
+        s.keyOdds[k] = isSnapshotKey(k) ? 0.0 : someOdds(rng) * 0.2;
+      }
+      s.keyOdds[indexF11] = rng.chance(0.5) ? 1.0 : 0.0;
+      s.keyOdds[indexA] = s.keyOdds[indexF11] == 0.0 ? 1.0 : 0.5;
       s.leftOdds = someOdds(rng);
       s.rightOdds = someOdds(rng) * 0.2;
       break;
@@ -283,7 +294,9 @@ struct WorkDirectory {
     std::string dir = path;
     unlink((dir + "/x.jpg").c_str());
     unlink((dir + "/x.png").c_str());
-    if (chdir("/") != 0 || rmdir(path) != 0) std::fprintf(stderr, "brisomel_soak: %s left behind\n", path);
+    if (chdir("/") != 0 || rmdir(path) != 0) {
+      std::fprintf(stderr, "brisomel_soak: %s left behind\n", path);
+    }
   }
 };
 
@@ -291,14 +304,17 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Reports the first broken invariant with what replays it, and shuts down.
 int fail(const Options& o, int64_t pass, const Inputs& in, Stretch kind, const std::string& why) {
   std::fprintf(stderr,
-               "brisomel_soak: FAILED at pass %lld (frameCount %d, costRate %d, stretch %s): %s\n"
+               "brisomel_soak: FAILED in pass %lld (frameCount now %d, costRate %d, stretch %s): "
+               "%s\n"
                "  inputs held: %s\n  replay: brisomel_soak --seed=%llu --passes=%lld%s\n",
                static_cast<long long>(pass), frameCount, costRate,
                stretchNames[static_cast<int>(kind)], why.c_str(), describe(in).c_str(),
                static_cast<unsigned long long>(o.seed), static_cast<long long>(pass + 1),
                o.noCanvas ? " --no-canvas" : "");
+  endPlatform();
   return 1;
 }
 
@@ -354,9 +370,9 @@ int main(int argc, char** argv) {
          static_cast<uint32_t>(lastCommandFrame) - static_cast<uint32_t>(commandBefore) <= 13u)) {
       why = "debounced commands closer than 14 passes";
     }
-    if (why.empty() && (in.keys[6] || in.keys[7])) {
+    if (why.empty() && (in.keys[indexF11] || in.keys[indexA])) {
       // F2 and F9 come before the snapshot keys and would have taken the opening.
-      saves += lastCommandFrame != commandBefore && !in.keys[4] && !in.keys[5] ? 1 : 0;
+      saves += lastCommandFrame != commandBefore && !in.keys[indexF2] && !in.keys[indexF9] ? 1 : 0;
       why = strayFile();
     }
     if (!why.empty()) return fail(o, pass, in, script.kind, why);
