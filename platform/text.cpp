@@ -22,6 +22,24 @@
 
 #include "internal.h"
 
+// Masked stores for letter rows on x86-64 CPUs that have them (chosen at run
+// time). Left out under AddressSanitizer, which cannot see what a masked
+// store touches.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRISOMEL_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define BRISOMEL_ASAN 1
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(BRISOMEL_ASAN)
+#define BRISOMEL_X86_STORES 1
+#include <immintrin.h>  // Required for: AVX2 and AVX-512 masked stores
+#else
+#define BRISOMEL_X86_STORES 0
+#endif
+
 namespace plat {
 namespace {
 
@@ -36,14 +54,37 @@ struct Glyph {
   uint32_t codepoint = 0;
   bool used = false;
   int32_t advance = 0;
+  int32_t firstRow = 0;  // rows firstRow..lastRow hold every fill and edge bit
+  int32_t lastRow = -1;
   uint32_t fill[cellRows] = {};
   uint32_t edge[cellRows] = {};
 };
 
 struct GlyphCache {
   bool bold = false;
+  const Glyph* ascii[128] = {};  // the slots of ASCII glyphs once rendered: no probing
   Glyph slots[glyphCapacity];
 };
+
+// The text being drawn, as the bit rows of its letters OR-ed together, 256
+// columns at a time. Letters overlap by a pixel or two (labels are
+// emboldened) and take one colour, so drawing the union writes each pixel
+// once, a 64-pixel word at a time. Left all zero between uses.
+constexpr int32_t maskWords = 4;
+constexpr int32_t maskColumns = 64 * maskWords;
+
+struct RowMasks {
+  int64_t left = 0;       // surface column of bit 0
+  int32_t used = 0;       // columns that may hold bits
+  int32_t firstRow = cellRows;
+  int32_t lastRow = -1;
+  // Word-major, so that OR-ing in a letter runs down contiguous rows; one
+  // spare word takes the spill of the last.
+  uint64_t bits[maskWords + 1][cellRows] = {};
+};
+
+// How the words of a mask reach the pixels, chosen once for the CPU.
+enum class MaskStores { Bitwise, Avx2, Avx512 };
 
 struct DebugLine {
   uint32_t codepoints[debugLineBytes];
@@ -56,11 +97,13 @@ struct TextState {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
   int32_t baseline = 14;  // rows from the top of a line down to the baseline
-  GlyphCache labelGlyphs{true, {}};
-  GlyphCache debugGlyphs{false, {}};
+  GlyphCache labelGlyphs{true, {}, {}};
+  GlyphCache debugGlyphs{false, {}, {}};
   DebugLine lines[debugMaxLines];
   int32_t lineCount = 0;   // lines in use, the current (last) one included
   bool textAdded = false;
+  RowMasks masks;
+  MaskStores stores = MaskStores::Bitwise;
 };
 
 TextState* text = nullptr;  // made by openFonts, freed by closeFonts
@@ -71,6 +114,9 @@ constexpr const char* requiredSample =
     "　（）あいうえおかがきくけこさしすせそたちつてとなにぬねのはばぱひほまみむめもやゆよらりるれろわを"
     "アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワンプ"
     "日本語点画像保存背景透過色移動切替倍率変更減少増加消壁反射総最後押生存時間短大";
+
+// What formatted numbers and labels are made of.
+constexpr const char* numberLetters = "0123456789-, ";
 
 uint32_t decodeUtf8(const char*& p, const char* end) {
   auto byte = [&](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(p[i])); };
@@ -149,47 +195,170 @@ void renderGlyph(Glyph& g, uint32_t cp, bool bold) {
     uint32_t around = g.fill[r] | (r > 0 ? g.fill[r - 1] : 0) | (r + 1 < cellRows ? g.fill[r + 1] : 0);
     g.edge[r] = (around | (around << 1) | (around >> 1)) & ~g.fill[r];
   }
+  for (int32_t r = 0; r < cellRows; ++r) {
+    if ((g.fill[r] | g.edge[r]) == 0) continue;
+    if (g.lastRow < 0) g.firstRow = r;
+    g.lastRow = r;
+  }
 }
 
 const Glyph& findGlyph(GlyphCache& cache, uint32_t cp) {
+  if (cp < 128 && cache.ascii[cp]) return *cache.ascii[cp];
   uint32_t at = (cp * 2654435761u) % glyphCapacity;
   for (int32_t probe = 0; probe < glyphCapacity; ++probe) {
     Glyph& g = cache.slots[(at + static_cast<uint32_t>(probe)) % glyphCapacity];
-    if (g.used && g.codepoint == cp) return g;
-    if (!g.used) {
-      renderGlyph(g, cp, cache.bold);
+    if (!g.used) renderGlyph(g, cp, cache.bold);
+    if (g.codepoint == cp) {
+      if (cp < 128) cache.ascii[cp] = &g;
       return g;
     }
   }
   return cache.slots[at];  // full: a wrong glyph rather than a crash
 }
 
-// Writes one bit row of a glyph at (x0 + bit - 1, y).
-void drawBits(Surface& s, int32_t x0, int32_t y, uint32_t bits, Color c) {
-  if (bits == 0 || y < 0 || y >= s.height) return;
-  Color* row = s.pixels + static_cast<int64_t>(y) * s.width;
-  const int64_t left = static_cast<int64_t>(x0) - 1;
-  if (left >= 0 && left + 32 <= s.width) {
-    while (bits) {
-      int start = __builtin_ctz(bits);
-      uint32_t rest = ~(bits >> start);
-      int run = rest == 0 ? 32 - start : __builtin_ctz(rest);
-      std::fill_n(row + left + start, run, c);
-      bits = run + start >= 32 ? 0 : bits & ~(((1u << run) - 1) << start);
-    }
-    return;
-  }
-  while (bits) {
-    int bit = __builtin_ctz(bits);
-    bits &= bits - 1;
-    int64_t x = left + bit;
-    if (x >= 0 && x < s.width) row[x] = c;
+// --- Drawing letters -------------------------------------------------------------
+// Where the CPU has masked stores (AVX-512 or AVX2, chosen at start-up) each
+// row of a letter is one or two stores that write exactly its set pixels.
+// Elsewhere a line of letters is OR-ed into 64-pixel words first and each word
+// written bit by bit, so that the loops per pixel run over whole rows of text
+// instead of a few pixels of one letter.
+
+// Bit i of bits lands on to[i]; only set bits are written.
+void storeBitwise(Color* pixels, int64_t at, uint64_t bits, Color c) {
+  for (; bits; bits &= bits - 1) pixels[at + __builtin_ctzll(bits)] = c;
+}
+
+#if BRISOMEL_X86_STORES
+// count rows of 32 pixels, stride apart, from to; bit i of a row lands on to[i].
+[[gnu::target("avx512f")]] void storeRowsAvx512(Color* to, int64_t stride, const uint32_t* rows,
+                                                int32_t count, uint32_t inside, Color c) {
+  const __m512i color = _mm512_set1_epi32(static_cast<int>(c));
+  for (int32_t i = 0; i < count; ++i, to += stride) {
+    const uint32_t bits = rows[i] & inside;
+    _mm512_mask_storeu_epi32(to, static_cast<__mmask16>(bits), color);
+    if (bits >> 16) _mm512_mask_storeu_epi32(to + 16, static_cast<__mmask16>(bits >> 16), color);
   }
 }
 
-void drawGlyph(Surface& s, int32_t x, int32_t y, const uint32_t* rows, Color c) {
-  for (int32_t r = 0; r < cellRows; ++r) drawBits(s, x, y + r - 1, rows[r], c);
+[[gnu::target("avx2")]] void storeRowsAvx2(Color* to, int64_t stride, const uint32_t* rows,
+                                           int32_t count, uint32_t inside, Color c) {
+  const __m256i color = _mm256_set1_epi32(static_cast<int>(c));
+  const __m256i lanes = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  for (int32_t i = 0; i < count; ++i, to += stride) {
+    const uint32_t bits = rows[i] & inside;
+    for (int32_t k = 0; k < 32 && (bits >> k) != 0; k += 8) {
+      const __m256i eight = _mm256_set1_epi32(static_cast<int>((bits >> k) & 0xFF));
+      const __m256i mask = _mm256_cmpeq_epi32(_mm256_and_si256(eight, lanes), lanes);
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(to + k), mask, color);
+    }
+  }
 }
+#endif
+
+MaskStores pickMaskStores() {
+#if BRISOMEL_X86_STORES
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return MaskStores::Avx512;
+  if (__builtin_cpu_supports("avx2")) return MaskStores::Avx2;
+#endif
+  return MaskStores::Bitwise;
+}
+
+// The bits of a word whose column, first + bit, lies on the surface.
+uint64_t columnsInside(const Surface& s, int64_t first) {
+  const int64_t from = -first, to = s.width - first;
+  const uint64_t fromMask = from <= 0 ? ~0ull : from >= 64 ? 0 : ~0ull << from;
+  const uint64_t toMask = to >= 64 ? ~0ull : to <= 0 ? 0 : ~(~0ull << to);
+  return fromMask & toMask;
+}
+
+// Draws the bit rows of a glyph with its pen at column pen and its line top
+// at y, with masked stores.
+void storeGlyph(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32_t* rows, Color c) {
+  const int64_t left = pen - 1;                    // the column of bit 0
+  const int64_t top = static_cast<int64_t>(y) - 1;  // the surface row of bit row 0
+  const auto inside = static_cast<uint32_t>(columnsInside(s, left));
+  const auto rowFrom = static_cast<int32_t>(std::clamp<int64_t>(-top, g.firstRow, cellRows));
+  const auto rowTo = static_cast<int32_t>(std::clamp<int64_t>(s.height - 1 - top, -1, g.lastRow));
+  if (inside == 0 || rowFrom > rowTo) return;
+  const int64_t first = (top + rowFrom) * s.width + left;
+  const int64_t last = (top + rowTo) * s.width + left;
+  const int64_t pixelCount = static_cast<int64_t>(s.width) * s.height;
+  if (first < 0 || last + 32 > pixelCount) {
+    // Rows reaching past either end of the pixels: their set bits still land inside.
+    for (int32_t r = rowFrom; r <= rowTo; ++r) {
+      storeBitwise(s.pixels, first + (r - rowFrom) * static_cast<int64_t>(s.width), rows[r] & inside, c);
+    }
+    return;
+  }
+#if BRISOMEL_X86_STORES
+  if (text->stores == MaskStores::Avx512) {
+    storeRowsAvx512(s.pixels + first, s.width, rows + rowFrom, rowTo - rowFrom + 1, inside, c);
+  } else {
+    storeRowsAvx2(s.pixels + first, s.width, rows + rowFrom, rowTo - rowFrom + 1, inside, c);
+  }
+#endif
+}
+
+// Writes the masks' rows with their top row at y - 1, clipped to the surface,
+// and leaves the masks empty.
+void flushMasks(Surface& s, int32_t y, Color c) {
+  RowMasks& m = text->masks;
+  if (m.lastRow < 0) return;  // nothing was added, or only blanks
+  const int32_t words = (m.used + 63) / 64;
+  uint64_t inside[maskWords];
+  for (int32_t w = 0; w < words; ++w) inside[w] = columnsInside(s, m.left + 64 * w);
+  for (int32_t r = m.firstRow; r <= m.lastRow; ++r) {
+    const int64_t row = static_cast<int64_t>(y) + r - 1;
+    if (row < 0 || row >= s.height) continue;
+    for (int32_t w = 0; w < words; ++w) {
+      storeBitwise(s.pixels, row * s.width + m.left + 64 * w, m.bits[w][r] & inside[w], c);
+    }
+  }
+  for (int32_t w = 0; w <= words; ++w) {
+    std::fill(m.bits[w] + m.firstRow, m.bits[w] + m.lastRow + 1, 0);
+  }
+  m.used = 0;
+  m.firstRow = cellRows;
+  m.lastRow = -1;
+}
+
+// ORs the bit rows of a glyph into the masks with its pen at column pen,
+// drawing what the masks hold first when it does not fit.
+void addToMasks(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32_t* rows, Color c) {
+  RowMasks& m = text->masks;
+  int64_t offset = pen - 1 - m.left;
+  if (m.used == 0 || offset < 0 || offset + 32 > maskColumns) {
+    if (m.used > 0) flushMasks(s, y, c);
+    m.left = pen - 1;
+    offset = 0;
+  }
+  const auto word = static_cast<int32_t>(offset >> 6);
+  const auto shift = static_cast<int32_t>(offset & 63);
+  uint64_t* low = m.bits[word];
+  uint64_t* high = m.bits[word + 1];
+  for (int32_t r = g.firstRow; r <= g.lastRow; ++r) {
+    const uint64_t bits = rows[r];
+    low[r] |= bits << shift;
+    high[r] |= bits >> 1 >> (63 - shift);  // what spills past the word
+  }
+  m.used = std::max(m.used, static_cast<int32_t>(offset) + 32);
+  m.firstRow = std::min(m.firstRow, g.firstRow);
+  m.lastRow = std::max(m.lastRow, g.lastRow);
+}
+
+// Draws one letter (its fill or edge rows) of a line whose top is y; the line
+// is complete once finishLetters has run.
+void drawLetter(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32_t* rows, Color c) {
+  if (g.lastRow < 0) return;  // a blank
+  if (text->stores == MaskStores::Bitwise) {
+    addToMasks(s, pen, y, g, rows, c);
+  } else {
+    storeGlyph(s, pen, y, g, rows, c);
+  }
+}
+
+void finishLetters(Surface& s, int32_t y, Color c) { flushMasks(s, y, c); }
 
 int32_t shiftJisBytes(uint32_t cp) { return cp < 0x80 || (cp >= 0xFF61 && cp <= 0xFF9F) ? 1 : 2; }
 
@@ -224,6 +393,7 @@ void appendDebugChar(uint32_t cp, int32_t screenWidth, int32_t maxLines) {
 
 bool openFonts() {
   text = new TextState();
+  text->stores = pickMaskStores();
   if (FT_Init_FreeType(&text->library) != 0) {
     std::fprintf(stderr, "brisomel: FreeType could not start\n");
     closeFonts();
@@ -245,6 +415,12 @@ bool openFonts() {
     closeFonts();
     return false;
   }
+  // The letters of numbers are ready before the first frame, so that a new
+  // frame count or life never renders (and allocates) in the middle of one.
+  for (const char* p = numberLetters; *p; ++p) {
+    findGlyph(text->labelGlyphs, static_cast<unsigned char>(*p));
+    findGlyph(text->debugGlyphs, static_cast<unsigned char>(*p));
+  }
   return true;
 }
 
@@ -261,14 +437,21 @@ int32_t drawText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t len
                  TextStyle style, Color color) {
   const char* p = utf8;
   const char* end = utf8 + length;
-  int32_t pen = x;
+  int64_t pen = x;
   GlyphCache& cache = style == TextStyle::Label ? text->labelGlyphs : text->debugGlyphs;
   while (p < end) {
-    const Glyph& g = findGlyph(cache, decodeUtf8(p, end));
-    drawGlyph(s, pen, y, g.fill, color);
-    pen += g.advance;
+    const auto byte = static_cast<unsigned char>(*p);
+    const Glyph* g = byte < 0x80 ? cache.ascii[byte] : nullptr;  // labels: always, once warm
+    if (g) {
+      ++p;
+    } else {
+      g = &findGlyph(cache, decodeUtf8(p, end));
+    }
+    drawLetter(s, pen, y, *g, g->fill, color);
+    pen += g->advance;
   }
-  return pen - x;
+  finishLetters(s, y, color);
+  return static_cast<int32_t>(pen - x);
 }
 
 void resetDebugText() {
@@ -298,13 +481,14 @@ void drawDebugText(Surface& s) {
   for (int pass = 0; pass < 2; ++pass) {
     for (int32_t k = 0; k < text->lineCount; ++k) {
       const DebugLine& line = text->lines[k];
-      int32_t pen = 0;
+      const Color color = pass == 0 ? makeColor(0, 0, 0) : makeColor(255, 255, 255);
+      int64_t pen = 0;
       for (int32_t i = 0; i < line.count; ++i) {
         const Glyph& g = findGlyph(text->debugGlyphs, line.codepoints[i]);
-        drawGlyph(s, pen, 16 * k, pass == 0 ? g.edge : g.fill,
-                  pass == 0 ? makeColor(0, 0, 0) : makeColor(255, 255, 255));
+        drawLetter(s, pen, 16 * k, g, pass == 0 ? g.edge : g.fill, color);
         pen += g.advance;
       }
+      finishLetters(s, 16 * k, color);
     }
   }
 }
