@@ -178,7 +178,11 @@ bool backendOpen() {
   const WindowSettings& ws = windowSettings();
   const int w = static_cast<int>(ws.width * ws.xRate);
   const int h = static_cast<int>(ws.height * ws.yRate);
-  desk.window = SDL_CreateWindow(ws.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
+  // Hidden until the renderer exists: the OpenGL renderer replaces the window
+  // with a new one, and a window shown before that flashes up, is destroyed
+  // while the window manager may still be taking it on, and leaves a stale id.
+  desk.window = SDL_CreateWindow(ws.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                 SDL_WINDOW_HIDDEN);
   if (!desk.window) return fail("cannot open the window");
   if (ws.iconId != 0) setIcon();
   desk.renderer = SDL_CreateRenderer(desk.window, -1, SDL_RENDERER_PRESENTVSYNC);
