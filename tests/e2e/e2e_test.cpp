@@ -1,0 +1,959 @@
+// e2e_test.cpp - the real toy in a virtual X display (Xvfb + openbox), used as
+// a person uses it: keys and mouse from outside, screenshots of the window,
+// the exit status, stderr and the files left in the working directory.
+//
+// Each test process starts its own display; each case starts the toy in a fresh
+// temporary working directory. A failing case says what it expected and what it
+// saw, and keeps its screenshots and the toy's stderr under failures/ in the
+// build tree.
+//
+// Run: brisomel_e2e --toy=PATH/TO/brisomel (CTest passes the path).
+#include <gtest/gtest.h>
+#include <sys/stat.h>  // Required for: chmod
+#include <unistd.h>    // Required for: geteuid, mkdtemp
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "xsession.h"
+
+namespace fs = std::filesystem;
+using e2e::Image;
+using e2e::Rect;
+
+namespace {
+
+std::string toyPath;      // --toy=
+std::string failureRoot;  // --failures=
+std::string displayError;
+
+constexpr int width = 1280;
+constexpr int height = 960;
+// The help overlay: 14 lines of 16 px from the top-left corner; the longest line
+// (F3) ends near column 400.
+constexpr Rect overlayBox{0, 0, 420, 226};
+// The frame counter on help line 13 after six full-width characters, and the
+// cost rate on line 14 after four. The counter changes every pass.
+constexpr Rect counterBox{95, 191, 220, 209};  // with the letters' black edge
+constexpr Rect counterDigits{96, 194, 220, 207};
+constexpr Rect costDigits{64, 210, 160, 223};
+constexpr Rect wholeWindow{0, 0, width, height};
+// Shapes reach 13 px beyond a dot's centre (15.08 for a triangle's corners), so
+// nothing is drawn left of column 14 below the overlay. Labels (16 px high,
+// from a centre at most at row 930) end above row 947.
+constexpr Rect leftStrip{0, overlayBox.bottom, 14, height};
+constexpr Rect bottomStrip{0, 947, width, height};
+constexpr Rect belowOverlay{0, overlayBox.bottom, width, height};
+// The play field below the overlay, as far as dot centres go.
+constexpr Rect field{30, overlayBox.bottom, 1250, 930};
+constexpr long fieldArea = long(field.right - field.left) * (field.bottom - field.top);
+
+// A debounced command acts at most once in 14 passes: hold its key briefly, then
+// leave a gap that covers 14 passes even on a busy machine.
+constexpr double tapSeconds = 0.1;
+constexpr double debounceGap = 0.5;
+
+// --- Reading screenshots ------------------------------------------------------
+long countWhere(Rect area, const std::function<bool(int, int)>& pred) {
+  long n = 0;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) n += pred(x, y) ? 1 : 0;
+  }
+  return n;
+}
+
+long nonWhite(const Image& img, Rect area) {
+  return countWhere(area, [&](int x, int y) { return !img.isWhite(x, y); });
+}
+
+long black(const Image& img, Rect area) {
+  return countWhere(area, [&](int x, int y) { return img.isBlack(x, y); });
+}
+
+// Pixels that differ between two pictures of the window, leaving out `skip`.
+long differing(const Image& a, const Image& b, Rect skip = Rect{}) {
+  long n = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (skip.contains(x, y)) continue;
+      e2e::Rgba p = a.at(x, y), q = b.at(x, y);
+      n += (p.r != q.r || p.g != q.g || p.b != q.b) ? 1 : 0;
+    }
+  }
+  return n;
+}
+
+std::string point(int x, int y) {
+  char text[32];
+  std::snprintf(text, sizeof text, "(%d, %d)", x, y);
+  return text;
+}
+
+// Where the first pixel matching pred lies, as "(x, y)", or "none".
+std::string firstWhere(Rect area, const std::function<bool(int, int)>& pred) {
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) {
+      if (pred(x, y)) return point(x, y);
+    }
+  }
+  return "none";
+}
+
+std::string firstNonWhite(const Image& img, Rect area) {
+  return firstWhere(area, [&](int x, int y) { return !img.isWhite(x, y); });
+}
+
+// A box of half-size `half` around a point.
+Rect around(int x, int y, int half) { return Rect{x - half, y - half, x + half + 1, y + half + 1}; }
+
+// Digits of a number the overlay shows: 8 px per digit from `left`; the black
+// edge of the last one may reach one column further. The rows leave out the
+// edges that the neighbouring lines' letters put one pixel into this line.
+int digitsShown(const Image& img, Rect number) {
+  int right = number.left - 1;
+  for (int y = number.top; y < number.bottom; ++y) {
+    for (int x = number.left; x < number.right; ++x) {
+      if (!img.isWhite(x, y) && x > right) right = x;
+    }
+  }
+  return right < number.left ? 0 : (right - number.left - 1) / 8 + 1;
+}
+
+// Centre and spread (root mean square distance from `from`) of the non-white pixels.
+struct Spread {
+  long count = 0;
+  double cx = 0, cy = 0, rms = 0;
+};
+
+Spread spreadOf(const Image& img, int fromX, int fromY) {
+  Spread s;
+  double sumX = 0, sumY = 0, sumD2 = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (img.isWhite(x, y)) continue;
+      ++s.count;
+      sumX += x;
+      sumY += y;
+      sumD2 += double(x - fromX) * (x - fromX) + double(y - fromY) * (y - fromY);
+    }
+  }
+  if (s.count == 0) return s;
+  s.cx = sumX / double(s.count);
+  s.cy = sumY / double(s.count);
+  s.rms = std::sqrt(sumD2 / double(s.count));
+  return s;
+}
+
+// Black pixels in each of the 14 help lines (16 px each from the top).
+std::vector<long> blackPerHelpLine(const Image& img) {
+  std::vector<long> out;
+  for (int line = 0; line < 14; ++line) {
+    out.push_back(black(img, Rect{0, 16 * line, overlayBox.right, 16 * line + 16}));
+  }
+  return out;
+}
+
+// White pixels of the overlay that cannot be reached from its border through
+// white: letter strokes enclosed by their black edge.
+long enclosedWhite(const Image& img, Rect area) {
+  const int w = area.right - area.left, h = area.bottom - area.top;
+  std::vector<uint8_t> seen(size_t(w) * size_t(h), 0);
+  std::vector<std::pair<int, int>> stack;
+  auto push = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return;
+    uint8_t& s = seen[size_t(y) * size_t(w) + size_t(x)];
+    if (s || !img.isWhite(area.left + x, area.top + y)) return;
+    s = 1;
+    stack.emplace_back(x, y);
+  };
+  for (int x = 0; x < w; ++x) {
+    push(x, h - 1);
+    push(x, 0);
+  }
+  for (int y = 0; y < h; ++y) {
+    push(w - 1, y);
+    push(0, y);
+  }
+  while (!stack.empty()) {
+    auto [x, y] = stack.back();
+    stack.pop_back();
+    push(x + 1, y);
+    push(x - 1, y);
+    push(x, y + 1);
+    push(x, y - 1);
+  }
+  long enclosed = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (img.isWhite(area.left + x, area.top + y) && !seen[size_t(y) * size_t(w) + size_t(x)]) {
+        ++enclosed;
+      }
+    }
+  }
+  return enclosed;
+}
+
+double luma(e2e::Rgba p) { return 0.299 * p.r + 0.587 * p.g + 0.114 * p.b; }
+
+std::string listing(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    names.insert(fs::relative(entry.path(), dir).string() + (entry.is_directory() ? "/" : ""));
+  }
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : " ") + n;
+  return out.empty() ? "(empty)" : out;
+}
+
+// Pixels in the field that are neither white nor black (the labels' colour).
+long colouredInField(const Image& img) {
+  return countWhere(field, [&](int x, int y) { return !img.isWhite(x, y) && !img.isBlack(x, y); });
+}
+
+// The help overlay as drawn: letters in each of its 14 lines, on white. (Before
+// its first frame the window is black.)
+bool helpDrawn(const Image& img) {
+  std::vector<long> lines = blackPerHelpLine(img);
+  long white = countWhere(overlayBox, [&](int x, int y) { return img.isWhite(x, y); });
+  return white > 1000 && *std::min_element(lines.begin(), lines.end()) > 50;
+}
+
+// --- The fixture ------------------------------------------------------------------
+class RealWindow : public ::testing::Test {
+ public:
+  void SetUp() override {
+    std::error_code ignored;
+    fs::remove_all(artefactDir(), ignored);  // from an earlier run of this case
+    ASSERT_TRUE(displayError.empty()) << displayError;
+    ASSERT_FALSE(toyPath.empty()) << "pass the toy's path as --toy=PATH";
+    std::string pattern = (fs::temp_directory_path() / "brisomel-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "mkdtemp failed";
+    root_ = pattern;
+    // The read-only case runs the toy as nobody when we are root: it must reach
+    // its working directory.
+    chmod(root_.c_str(), 0755);
+    freshWorkDir();
+  }
+
+  void TearDown() override {
+    stopToy();
+    if (HasFailure()) keepArtefacts();
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
+      if (entry.is_directory()) chmod(entry.path().c_str(), 0755);
+    }
+    fs::remove_all(root_, ignored);
+  }
+
+  // A new working directory for the next toy of the same case.
+  void freshWorkDir() {
+    stopToy();
+    work_ = root_ + "/work" + std::to_string(++round_);
+    fs::create_directory(work_);
+  }
+
+  std::string stderrPath() const { return root_ + "/stderr" + std::to_string(round_) + ".txt"; }
+
+  // Starts the toy and finds its window; nothing more.
+  void launch(e2e::ToyOptions options = {}) {
+    options.workDir = work_;
+    options.stderrPath = stderrPath();
+    std::string error;
+    ASSERT_TRUE(toy_.start(binary_, options, error)) << error;
+    ASSERT_TRUE(toy_.findWindow(15.0, error)) << error << "\nstderr: " << toy_.stderrText();
+  }
+
+  // Starts the toy, waits for its first frame, then for the first 14 passes,
+  // during which no debounced command acts.
+  void startToy(e2e::ToyOptions options = {}) {
+    ASSERT_NO_FATAL_FAILURE(launch(options));
+    Image first;
+    ASSERT_TRUE(waitForShot("first-frame", 10.0, first, helpDrawn))
+        << "expected the help overlay at the top left within 10 s; the window shows "
+        << nonWhite(first, wholeWindow) << " non-white pixels, " << black(first, overlayBox)
+        << " black ones in the overlay's place";
+    e2e::sleepSeconds(debounceGap);
+  }
+
+  // Closes the window politely; the exit status, or -1 if it did not end in `seconds`.
+  int closeToy(double seconds = 5.0) {
+    e2e::closeWindow(toy_.window());
+    return toy_.waitExit(seconds);
+  }
+
+  void stopToy() {
+    if (!toy_.running()) return;
+    e2e::closeWindow(toy_.window());
+    if (toy_.waitExit(2.0) < 0) toy_.kill();
+  }
+
+  Image shot(const std::string& label) {
+    Image img;
+    std::string error;
+    if (!e2e::screenshot(toy_.window(), img, error)) {
+      ADD_FAILURE() << "screenshot \"" << label << "\" failed: " << error;
+    } else {
+      EXPECT_EQ(img.width, width) << "screenshot width";
+      EXPECT_EQ(img.height, height) << "screenshot height";
+      shots_.emplace_back(label, img.encoded);
+    }
+    if (img.width != width || img.height != height) {  // keep the pixel readers in bounds
+      img.width = width;
+      img.height = height;
+      img.rgba.assign(size_t(width) * height * 4, 0);
+    }
+    return img;
+  }
+
+  // Screenshots until pred holds; false (and the last shot in `out`) after `seconds`.
+  bool waitForShot(const std::string& label, double seconds, Image& out,
+                   const std::function<bool(const Image&)>& pred) {
+    const double deadline = e2e::nowSeconds() + seconds;
+    bool any = false;
+    do {
+      Image img;
+      std::string error;
+      if (e2e::screenshot(toy_.window(), img, error) && img.width == width && img.height == height) {
+        any = true;
+        const bool done = pred(img);
+        out = std::move(img);
+        if (done) {
+          shots_.emplace_back(label, out.encoded);
+          return true;
+        }
+      }
+      e2e::sleepSeconds(0.05);
+    } while (e2e::nowSeconds() < deadline);
+    if (!any) {
+      out = shot(label);
+    } else {
+      shots_.emplace_back(label + "-timed-out", out.encoded);
+    }
+    return false;
+  }
+
+  // Presses a debounced key until `done` holds. A press that falls within 14
+  // passes of the previous command is ignored by the toy; with a full field a
+  // pass may take 30 ms or more, so the effect is checked rather than timed.
+  // Leaves a gap after it for the next command.
+  bool pressUntil(const std::string& key, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!e2e::holdKey(key, tapSeconds)) return false;
+      const double deadline = e2e::nowSeconds() + 1.5;
+      do {
+        if (done()) {
+          e2e::sleepSeconds(debounceGap);
+          return true;
+        }
+        e2e::sleepSeconds(0.05);
+      } while (e2e::nowSeconds() < deadline);
+    }
+    return false;
+  }
+
+  // A debounced key whose effect cannot be seen yet (F2 on an empty field): an
+  // empty field runs at the display's rate, so the gap covers 14 passes.
+  void pressBlind(const std::string& key) {
+    ASSERT_TRUE(e2e::holdKey(key, tapSeconds)) << "xdotool could not press " << key;
+    e2e::sleepSeconds(debounceGap);
+  }
+
+  void holdContinuous(const std::string& key, double seconds = tapSeconds) {
+    ASSERT_TRUE(e2e::holdKey(key, seconds)) << "xdotool could not press " << key;
+  }
+
+  // Holds a key that acts in every pass until the window shows pred (a busy
+  // toy may run fewer passes than a fixed hold expects); false after `seconds`.
+  bool holdUntil(const std::string& key, const std::string& label, double seconds, Image& out,
+                 const std::function<bool(const Image&)>& pred) {
+    if (!e2e::keyDown(key)) return false;
+    e2e::sleepSeconds(tapSeconds);
+    const bool done = waitForShot(label, seconds, out, pred);
+    return e2e::keyUp(key) && done;
+  }
+
+  // F7 until a tenth of the field is coloured.
+  void fill() {
+    Image s;
+    ASSERT_TRUE(holdUntil("F7", "filled", 3.0, s, [](const Image& i) { return colouredInField(i) * 10 > fieldArea; }))
+        << "expected F7 to fill the field; " << colouredInField(s) << " of " << fieldArea << " pixels coloured";
+  }
+
+  // F8 until nothing but the overlay is left.
+  void clear() {
+    Image s;
+    ASSERT_TRUE(holdUntil("F8", "cleared", 3.0, s, [](const Image& i) { return nonWhite(i, belowOverlay) == 0; }))
+        << "expected F8 to leave white below the overlay; " << nonWhite(s, belowOverlay)
+        << " other pixels, first at " << firstNonWhite(s, belowOverlay);
+  }
+
+  // Makes sure F2 froze the dots (there must be some), pressing it again if
+  // the first press was lost.
+  void ensureFrozen() {
+    if (standsStill("frozen")) return;
+    ASSERT_TRUE(pressUntil("F2", [&] { return standsStill("frozen"); })) << "expected F2 to freeze the dots";
+  }
+
+  // F3 and F2 on an empty field, checked with a few dots that are then cleared.
+  void freezeEmptyField() {
+    ASSERT_NO_FATAL_FAILURE(zeroCost());
+    ASSERT_NO_FATAL_FAILURE(pressBlind("F2"));
+    ASSERT_TRUE(e2e::holdButtonAt(toy_.window(), 640, 600, 1, 0.15));
+    ASSERT_NO_FATAL_FAILURE(ensureFrozen());
+    ASSERT_NO_FATAL_FAILURE(clear());
+  }
+
+  bool shows(const std::string& label, const std::function<bool(const Image&)>& pred) {
+    Image img;
+    return waitForShot(label, 0.0, img, pred);
+  }
+
+  // F3: the cost rate (line 14 of the overlay) drops from 10 to 0, one digit.
+  void zeroCost() {
+    ASSERT_TRUE(pressUntil("F3", [&] {
+      return shows("cost-0", [](const Image& s) { return digitsShown(s, costDigits) == 1; });
+    })) << "expected F3 to show the cost rate 0 (one digit) in the overlay";
+  }
+
+  // F1: no overlay and no labels, so no black anywhere.
+  void hideHelp() {
+    ASSERT_TRUE(pressUntil("F1", [&] {
+      return shows("help-hidden", [](const Image& s) { return black(s, wholeWindow) == 0; });
+    })) << "expected F1 to hide the help overlay and the labels (no black pixels)";
+  }
+
+  // The picture outside the frame counter stays the same over 0.2 s.
+  bool standsStill(const std::string& label) {
+    Image a, b;
+    std::string error;
+    if (!e2e::screenshot(toy_.window(), a, error)) return false;
+    e2e::sleepSeconds(0.2);
+    if (!e2e::screenshot(toy_.window(), b, error)) return false;
+    shots_.emplace_back(label, b.encoded);
+    return a.width == width && b.width == width && differing(a, b, counterBox) == 0;
+  }
+
+  // Screenshots, the toy's stderr and its files, under failures/<case>/.
+  static fs::path artefactDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return fs::path(failureRoot) / (std::string(info->test_suite_name()) + "." + info->name());
+  }
+
+  void keepArtefacts() {
+    const fs::path dir = artefactDir();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    int n = 0;
+    for (const auto& [label, bytes] : shots_) {
+      char name[128];
+      std::snprintf(name, sizeof name, "%02d-%s.png", ++n, label.c_str());
+      e2e::writeFile((dir / name).string(), bytes);
+    }
+    for (int r = 1; r <= round_; ++r) {
+      const std::string run = std::to_string(r);
+      fs::copy_file(root_ + "/stderr" + run + ".txt", dir / ("run" + run + "-stderr.txt"), ec);
+      for (const char* file : {"x.jpg", "x.png"}) {
+        fs::path src = fs::path(root_) / ("work" + run) / file;
+        if (fs::is_regular_file(src, ec)) fs::copy_file(src, dir / ("run" + run + "-" + file), ec);
+      }
+    }
+    std::printf("[ artefacts ] %s\n", dir.c_str());
+  }
+
+  std::string binary_ = toyPath;
+  std::string root_;
+  std::string work_;
+  int round_ = 0;
+  e2e::Toy toy_;
+  std::vector<std::pair<std::string, std::string>> shots_;  // label, PNG bytes
+};
+
+// Another window that takes the keyboard focus, away from the toy's client area.
+class OtherWindow {
+ public:
+  bool open() {
+    pid_ = e2e::startBackground({"xev", "-name", "otherwin", "-geometry", "100x60+1490+1130"});
+    const double deadline = e2e::nowSeconds() + 10.0;
+    while (e2e::nowSeconds() < deadline) {
+      std::string id = e2e::runCommand({"xdotool", "search", "--name", "^otherwin$"}, 2.0).out;
+      std::string active = e2e::runCommand({"xdotool", "getactivewindow"}, 2.0).out;
+      if (!id.empty() && id == active) return true;
+      e2e::sleepSeconds(0.05);
+    }
+    return false;
+  }
+  ~OtherWindow() { e2e::stopBackground(pid_); }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// --- Cases ----------------------------------------------------------------------
+
+TEST_F(RealWindow, OpensAFixedCaptionedWindowShowingOnlyTheHelp) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  Image first;
+  ASSERT_TRUE(waitForShot("first-frame", 10.0, first, helpDrawn))
+      << "expected the help overlay within 10 s of start; the window shows " << nonWhite(first, wholeWindow)
+      << " non-white pixels";
+  Image second = shot("second-frame");
+
+  EXPECT_EQ(e2e::windowName(toy_.window()), "Brisomel") << "window caption";
+  Rect client;
+  ASSERT_TRUE(e2e::clientGeometry(toy_.window(), client));
+  EXPECT_EQ(client.right - client.left, width) << "client width";
+  EXPECT_EQ(client.bottom - client.top, height) << "client height";
+  std::string hints = e2e::windowProperty(toy_.window(), "WM_NORMAL_HINTS");
+  EXPECT_NE(hints.find("minimum size: 1280 by 960"), std::string::npos) << "not resizable; hints:\n" << hints;
+  EXPECT_NE(hints.find("maximum size: 1280 by 960"), std::string::npos) << "not resizable; hints:\n" << hints;
+  std::string icon = e2e::windowProperty(toy_.window(), "_NET_WM_ICON");
+  EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << "a 32 x 32 icon of its own; saw: "
+                                                             << icon.substr(0, 80);
+
+  for (const Image* s : {&first, &second}) {
+    SCOPED_TRACE(s == &first ? "first frame" : "second frame");
+    const Rect below{0, overlayBox.bottom, width, height}, right{overlayBox.right, 0, width, overlayBox.bottom};
+    EXPECT_EQ(nonWhite(*s, below) + nonWhite(*s, right), 0)
+        << "expected white outside the help overlay; first other pixel at " << firstNonWhite(*s, below)
+        << " / " << firstNonWhite(*s, right);
+    // Unsmoothed letters: only pure white and pure black.
+    auto grey = [&](int x, int y) { return !s->isWhite(x, y) && !s->isBlack(x, y); };
+    EXPECT_EQ(countWhere(overlayBox, grey), 0)
+        << "expected only white and black in the overlay; first other at " << firstWhere(overlayBox, grey);
+    // White letters with a black edge: much white lies enclosed by black.
+    const long edge = black(*s, overlayBox), letters = enclosedWhite(*s, overlayBox);
+    EXPECT_GT(letters * 3, edge) << "expected white letters inside black edges: " << letters
+                                 << " enclosed white pixels against " << edge << " black ones";
+    EXPECT_EQ(digitsShown(*s, costDigits), 2) << "expected the cost rate 10 on help line 14";
+  }
+}
+
+TEST_F(RealWindow, NeverRunsFasterThanTheDisplayRefreshes) {
+  // One pass per refresh (at most 62.5 Hz here) makes fewer than 100 passes in
+  // the 1.55 s after the window appeared, so every screenshot finished by then
+  // shows a frame counter of at most two digits. A loop that does not wait for
+  // the retrace runs 160 passes a second or more and shows three within 0.8 s.
+  ASSERT_NO_FATAL_FAILURE(launch());
+  const double from = toy_.noWindowYetAt();
+  e2e::sleepSeconds(from + 0.8 - e2e::nowSeconds());
+  int judged = 0;
+  while (e2e::nowSeconds() < from + 1.55) {
+    Image s = shot("sample");
+    const double taken = e2e::nowSeconds() - from;
+    if (taken > 1.55 || !helpDrawn(s)) continue;
+    ++judged;
+    const int digits = digitsShown(s, counterDigits);
+    EXPECT_LE(digits, 2) << "expected at most 99 passes " << taken << " s after the window appeared "
+                         << "(one per refresh); the frame counter shows " << digits << " digits";
+  }
+  if (judged == 0) GTEST_SKIP() << "no screenshot finished within 1.55 s of the window: too busy to tell";
+}
+
+TEST_F(RealWindow, F7FillsTheFieldWithinItsBoundsAndF8ClearsIt) {
+  ASSERT_NO_FATAL_FAILURE(startToy());
+  ASSERT_NO_FATAL_FAILURE(fill());
+  for (int i = 0; i < 3; ++i) {
+    Image s = shot("moving-" + std::to_string(i));
+    SCOPED_TRACE("screenshot " + std::to_string(i) + " after F7");
+    EXPECT_GT(colouredInField(s) * 10, fieldArea) << "expected over a tenth of the field coloured; saw "
+                                                  << colouredInField(s) << " of " << fieldArea << " pixels";
+    EXPECT_EQ(nonWhite(s, bottomStrip), 0) << "rows 947..959 must stay white; first other pixel at "
+                                           << firstNonWhite(s, bottomStrip);
+    EXPECT_EQ(nonWhite(s, leftStrip), 0) << "columns 0..13 below the overlay must stay white; first other at "
+                                         << firstNonWhite(s, leftStrip);
+    e2e::sleepSeconds(0.25);
+  }
+  ASSERT_NO_FATAL_FAILURE(clear());
+  EXPECT_TRUE(helpDrawn(shot("after-F8"))) << "F8 must leave the help overlay";
+}
+
+TEST_F(RealWindow, F1HidesAndRestoresTheHelpAndTheLabels) {
+  ASSERT_NO_FATAL_FAILURE(startToy());
+  ASSERT_NO_FATAL_FAILURE(fill());
+  Image labelled = shot("labelled");
+  EXPECT_GT(black(labelled, belowOverlay), 5000)
+      << "expected black label text among the dots; saw " << black(labelled, belowOverlay) << " black pixels";
+
+  ASSERT_NO_FATAL_FAILURE(hideHelp());
+  Image hidden = shot("hidden");
+  EXPECT_GT(nonWhite(hidden, belowOverlay), 100000) << "the dots must stay while the help is hidden";
+
+  auto helpAndLabels = [&](const Image& s) { return helpDrawn(s) && black(s, belowOverlay) > 5000; };
+  EXPECT_TRUE(pressUntil("F1", [&] { return shows("shown-again", helpAndLabels); }))
+      << "expected F1 pressed again to bring back the overlay and the labels";
+}
+
+TEST_F(RealWindow, RightClickBurstsDotsThatSpreadFromThePointer) {
+  ASSERT_NO_FATAL_FAILURE(startToy());
+  ASSERT_NO_FATAL_FAILURE(hideHelp());
+  const int px = 900, py = 620;
+  ASSERT_TRUE(e2e::holdButtonAt(toy_.window(), px, py, 3, 0.06));
+  Image early;
+  ASSERT_TRUE(waitForShot("burst", 2.0, early, [](const Image& s) { return nonWhite(s, wholeWindow) > 0; }))
+      << "expected dots after a right click at (" << px << ", " << py << "); the window stayed white";
+  const Spread a = spreadOf(early, px, py);
+  EXPECT_LT(std::hypot(a.cx - px, a.cy - py), 40.0)
+      << "expected the dots centred on the click (" << px << ", " << py << "); their centre is (" << a.cx
+      << ", " << a.cy << ")";
+  e2e::sleepSeconds(0.4);
+  Image later = shot("spread");
+  const Spread b = spreadOf(later, px, py);
+  EXPECT_GT(b.rms, a.rms * 1.5) << "expected the dots to spread out from the click: RMS distance " << a.rms
+                                << " px, then " << b.rms << " px";
+}
+
+TEST_F(RealWindow, LeftHoldAddsDotsAtThePointerAndZRemovesTheNewestFirst) {
+  ASSERT_NO_FATAL_FAILURE(startToy());
+  ASSERT_NO_FATAL_FAILURE(freezeEmptyField());
+  ASSERT_NO_FATAL_FAILURE(hideHelp());  // the dots stay where and as they are made
+  const int x1 = 300, y1 = 700, x2 = 900, y2 = 300;
+  const Rect older = around(x1, y1, 16), newer = around(x2, y2, 16);
+  ASSERT_TRUE(e2e::holdButtonAt(toy_.window(), x1, y1, 1, 2.0));  // many dots
+  ASSERT_TRUE(e2e::holdButtonAt(toy_.window(), x2, y2, 1, 0.3));  // few, in higher slots
+  e2e::sleepSeconds(0.1);
+  Image made = shot("made");
+  EXPECT_GT(nonWhite(made, older), 0) << "expected dots at the first hold (" << x1 << ", " << y1 << ")";
+  EXPECT_GT(nonWhite(made, newer), 0) << "expected dots at the second hold (" << x2 << ", " << y2 << ")";
+  auto stray = [&](int x, int y) { return !made.isWhite(x, y) && !older.contains(x, y) && !newer.contains(x, y); };
+  EXPECT_EQ(countWhere(wholeWindow, stray), 0)
+      << "expected dots only at the two pointer positions; first other pixel at " << firstWhere(wholeWindow, stray);
+
+  ASSERT_TRUE(e2e::keyDown("z"));
+  Image removed;
+  const bool newestGone =
+      waitForShot("z-held", 5.0, removed, [&](const Image& s) { return nonWhite(s, newer) == 0; });
+  ASSERT_TRUE(e2e::keyUp("z"));
+  EXPECT_TRUE(newestGone) << "expected Z held to remove the newer dots at (" << x2 << ", " << y2 << ")";
+  Image after = shot("z-released");
+  EXPECT_GT(nonWhite(after, older), 0) << "expected the older dots at (" << x1 << ", " << y1
+                                       << ") to outlast the newer ones while Z was held";
+}
+
+TEST_F(RealWindow, LeftDragOutsideTheWindowSpawnsOnTheNearestFieldEdge) {
+  ASSERT_NO_FATAL_FAILURE(startToy());
+  ASSERT_NO_FATAL_FAILURE(freezeEmptyField());
+  ASSERT_NO_FATAL_FAILURE(hideHelp());
+  // With the left button held, the pointer leaves the window on each side by
+  // relative motion, as a real mouse moves; a point outside lands on the
+  // field's nearest edge (a pointer stuck at column or row 0 would instead
+  // scatter the dots along that axis).
+  struct Step {
+    int dx, dy;      // relative motion
+    int atX, atY;    // where the pointer then is, in client pixels
+    int dotX, dotY;  // where the dots must appear
+  };
+  const Step steps[] = {
+      {0, 0, 200, 500, 200, 500},        // inside
+      {-260, 0, -60, 500, 30, 500},      // left of the window
+      {1400, 0, 1340, 500, 1250, 500},   // right of it
+      {0, 520, 1340, 1020, 1250, 930},   // below and right
+      {-740, -1080, 600, -60, 600, 30},  // above
+  };
+  ASSERT_TRUE(e2e::moveTo(toy_.window(), steps[0].atX, steps[0].atY));
+  ASSERT_TRUE(e2e::buttonDown(1));
+  for (const Step& step : steps) {
+    if (step.dx != 0 || step.dy != 0) {
+      ASSERT_TRUE(e2e::moveBy(step.dx, step.dy));
+    }
+    e2e::sleepSeconds(0.3);
+  }
+  ASSERT_TRUE(e2e::buttonUp(1));
+  e2e::sleepSeconds(0.1);
+  Image s = shot("dragged");
+  for (const Step& step : steps) {
+    EXPECT_GT(nonWhite(s, around(step.dotX, step.dotY, 16)), 0)
+        << "pointer at (" << step.atX << ", " << step.atY << "): expected dots at (" << step.dotX << ", "
+        << step.dotY << ")";
+  }
+  auto stray = [&](int x, int y) {
+    if (s.isWhite(x, y)) return false;
+    for (const Step& step : steps) {
+      if (around(step.dotX, step.dotY, 16).contains(x, y)) return false;
+    }
+    return true;
+  };
+  EXPECT_EQ(countWhere(wholeWindow, stray), 0)
+      << "expected dots only at the five points; first other pixel at " << firstWhere(wholeWindow, stray);
+}
+
+TEST_F(RealWindow, F2FreezesThePictureAndReleasesIt) {
+  ASSERT_NO_FATAL_FAILURE(startToy());
+  ASSERT_NO_FATAL_FAILURE(zeroCost());  // labels show the life: it must not drain
+  ASSERT_NO_FATAL_FAILURE(pressBlind("F2"));
+  ASSERT_NO_FATAL_FAILURE(fill());
+  ASSERT_NO_FATAL_FAILURE(ensureFrozen());
+  Image a = shot("frozen-1");
+  e2e::sleepSeconds(1.0);
+  Image b = shot("frozen-2");
+  EXPECT_EQ(differing(a, b, counterBox), 0) << "expected the frozen picture unchanged over a second "
+                                               "(the frame counter aside)";
+  EXPECT_TRUE(pressUntil("F2", [&] { return !standsStill("moving"); }))
+      << "expected the dots to move again after F2";
+}
+
+TEST_F(RealWindow, F11AndASaveWhatTheWindowAndTheCanvasShow) {
+  ASSERT_NO_FATAL_FAILURE(startToy());
+  const std::string jpg = work_ + "/x.jpg", png = work_ + "/x.png";
+  std::string error;
+
+  // With no dots the canvas is all transparent: the help overlay is not on it.
+  ASSERT_TRUE(pressUntil("a", [&] { return fs::exists(png); })) << "expected A to write x.png";
+  Image empty;
+  ASSERT_TRUE(e2e::readPngFile(png, empty, error)) << error;
+  EXPECT_EQ(empty.width, width);
+  EXPECT_EQ(empty.height, height);
+  long opaque = 0;
+  for (size_t i = 3; i < empty.rgba.size(); i += 4) opaque += empty.rgba[i] != 0 ? 1 : 0;
+  EXPECT_EQ(opaque, 0) << "expected x.png of an empty field fully transparent (no help overlay)";
+
+  ASSERT_NO_FATAL_FAILURE(zeroCost());
+  ASSERT_NO_FATAL_FAILURE(pressBlind("F2"));
+  ASSERT_NO_FATAL_FAILURE(fill());
+  ASSERT_NO_FATAL_FAILURE(ensureFrozen());  // from here the picture stands still
+  const auto emptyPngTime = fs::last_write_time(png);
+  ASSERT_TRUE(pressUntil("F11", [&] { return fs::exists(jpg); })) << "expected F11 to write x.jpg";
+  ASSERT_TRUE(pressUntil("a", [&] { return fs::last_write_time(png) != emptyPngTime; }))
+      << "expected A to write x.png again";
+  Image window = shot("window");
+
+  Image photo;
+  ASSERT_TRUE(e2e::readJpegFile(jpg, photo, error)) << error;
+  ASSERT_EQ(photo.width, width);
+  ASSERT_EQ(photo.height, height);
+  // JPEG keeps brightness at full resolution and halves colour: compare luma.
+  double sum = 0, overlaySum = 0;
+  long far = 0, n = 0, overlayN = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (counterBox.contains(x, y)) continue;
+      const double d = std::fabs(luma(photo.at(x, y)) - luma(window.at(x, y)));
+      sum += d;
+      far += d > 32 ? 1 : 0;
+      ++n;
+      if (overlayBox.contains(x, y)) {
+        overlaySum += d;
+        ++overlayN;
+      }
+    }
+  }
+  EXPECT_LT(sum / double(n), 2.0) << "x.jpg should match the window within JPEG error; mean luma error "
+                                  << sum / double(n);
+  EXPECT_LT(far, n / 100) << "x.jpg: " << far << " pixels off by more than 32 in luma";
+  EXPECT_LT(overlaySum / double(overlayN), 4.0)
+      << "x.jpg should hold the help overlay as shown; mean luma error there " << overlaySum / double(overlayN);
+
+  Image canvas;
+  ASSERT_TRUE(e2e::readPngFile(png, canvas, error)) << error;
+  ASSERT_EQ(canvas.width, width);
+  ASSERT_EQ(canvas.height, height);
+  long wrong = 0, labels = 0;
+  std::string firstWrong;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (overlayBox.contains(x, y)) continue;  // the overlay hides what lies under it
+      const e2e::Rgba c = canvas.at(x, y), w = window.at(x, y);
+      const bool same = c.a == 0 ? window.isWhite(x, y) : (c.a == 255 && c.r == w.r && c.g == w.g && c.b == w.b);
+      if (!same && firstWrong.empty()) {
+        char text[128];
+        std::snprintf(text, sizeof text, "(%d, %d): png rgba %d,%d,%d,%d, window rgb %d,%d,%d", x, y, c.r, c.g,
+                      c.b, c.a, w.r, w.g, w.b);
+        firstWrong = text;
+      }
+      wrong += same ? 0 : 1;
+      labels += (c.a == 255 && c.r == 0 && c.g == 0 && c.b == 0) ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "x.png should be the window's dots, transparent where the window is white; first "
+                         "mismatch at "
+                      << firstWrong;
+  EXPECT_GT(labels, 5000) << "x.png should hold the dots' labels while the help is shown";
+
+  EXPECT_EQ(closeToy(), 0);
+  EXPECT_EQ(listing(work_), "x.jpg x.png") << "files left by the run";
+}
+
+TEST_F(RealWindow, WaitsWithoutCpuWhileInactiveAndMovesOnWhenActiveAgain) {
+  ASSERT_NO_FATAL_FAILURE(startToy());
+  ASSERT_NO_FATAL_FAILURE(fill());
+  const long activeStart = toy_.cpuTicks();
+  e2e::sleepSeconds(1.0);
+  const long activeTicks = toy_.cpuTicks() - activeStart;
+
+  struct Row {
+    const char* name;
+    bool visible;  // a minimised window cannot be photographed
+  };
+  for (const Row row : {Row{"another window has the focus", true}, Row{"minimised", false}}) {
+    SCOPED_TRACE(row.name);
+    OtherWindow other;
+    if (row.visible) {
+      ASSERT_TRUE(other.open()) << "xev did not take the focus";
+    } else {
+      ASSERT_TRUE(e2e::minimizeWindow(toy_.window()));
+    }
+    e2e::sleepSeconds(0.3);
+    Image a;
+    if (row.visible) a = shot("inactive-1");
+    const long start = toy_.cpuTicks();
+    e2e::sleepSeconds(1.0);
+    const long ticks = toy_.cpuTicks() - start;
+    if (row.visible) {
+      Image b = shot("inactive-2");
+      EXPECT_EQ(differing(a, b), 0) << "expected the picture to stand still while inactive";
+    }
+    EXPECT_LE(ticks, 3) << "expected (almost) no CPU while inactive: " << ticks
+                        << " ticks of 1/100 s in one second (" << activeTicks << " while active)";
+    ASSERT_TRUE(e2e::activateWindow(toy_.window())) << "could not make the toy active again";
+    e2e::sleepSeconds(0.2);
+    Image c = shot("active-1");
+    e2e::sleepSeconds(0.3);
+    Image d = shot("active-2");
+    EXPECT_GT(differing(c, d, overlayBox), 10000) << "expected the dots to move on once active again";
+  }
+}
+
+TEST_F(RealWindow, ClosingEndsWithExitCodeZeroWithinASecondAndLeavesNoFiles) {
+  struct Row {
+    const char* name;
+    std::function<bool(RealWindow&)> close;
+  };
+  const Row rows[] = {
+      {"window manager's close", [](RealWindow& t) { return e2e::closeWindow(t.toy_.window()); }},
+      {"Alt+F4", [](RealWindow&) { return e2e::tapKey("alt+F4"); }},
+      {"SIGTERM", [](RealWindow& t) { return ::kill(t.toy_.pid(), SIGTERM) == 0; }},
+      {"close while another window has the focus",
+       [](RealWindow& t) {
+         OtherWindow other;
+         return other.open() && e2e::closeWindow(t.toy_.window());
+       }},
+      {"close while minimised",
+       [](RealWindow& t) { return e2e::minimizeWindow(t.toy_.window()) && e2e::closeWindow(t.toy_.window()); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    freshWorkDir();
+    ASSERT_NO_FATAL_FAILURE(startToy());
+    ASSERT_NO_FATAL_FAILURE(holdContinuous("F7"));  // a busy toy
+    e2e::sleepSeconds(0.2);
+    const double t0 = e2e::nowSeconds();
+    ASSERT_TRUE(row.close(*this)) << "could not send the close";
+    const int status = toy_.waitExit(5.0);
+    const double took = e2e::nowSeconds() - t0;
+    EXPECT_EQ(status, 0) << "exit status (-1: still running after 5 s)";
+    EXPECT_LT(took, 1.0) << "expected the toy to end within a second of the close";
+    EXPECT_EQ(listing(work_), "(empty)") << "files left by a run that saved nothing";
+  }
+}
+
+TEST_F(RealWindow, WithoutADisplayExitsAt255WithOneLine) {
+  // No display at all must not fall back to SDL's offscreen or dummy drivers,
+  // whose window never gets the focus: the toy would wait for it for ever.
+  char unused[16];
+  std::snprintf(unused, sizeof unused, ":%d", 900 + getpid() % 90);
+  struct Row {
+    const char* name;
+    std::vector<std::string> unset;
+    std::vector<std::pair<std::string, std::string>> set;
+  };
+  const Row rows[] = {
+      {"DISPLAY unset", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, {}},
+      {"DISPLAY names no server", {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, {{"DISPLAY", unused}}},
+      {"offscreen driver asked for", {"DISPLAY", "WAYLAND_DISPLAY"}, {{"SDL_VIDEODRIVER", "offscreen"}}},
+      {"dummy driver asked for", {"DISPLAY", "WAYLAND_DISPLAY"}, {{"SDL_VIDEODRIVER", "dummy"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    freshWorkDir();
+    e2e::ToyOptions options;
+    options.workDir = work_;
+    options.stderrPath = stderrPath();
+    options.unsetEnv = row.unset;
+    options.setEnv = row.set;
+    std::string error;
+    ASSERT_TRUE(toy_.start(binary_, options, error)) << error;
+    const int status = toy_.waitExit(10.0);
+    const double took = e2e::nowSeconds() - toy_.startedAt();
+    EXPECT_EQ(status, 255) << "exit status (-1: still running after 10 s)";
+    EXPECT_LT(took, 3.0) << "expected the toy to give up at once";
+    const std::string err = toy_.stderrText();
+    EXPECT_TRUE(!err.empty() && err.find('\n') == err.size() - 1) << "expected one line on stderr; saw:\n" << err;
+    EXPECT_EQ(listing(work_), "(empty)");
+    toy_.kill();
+  }
+}
+
+TEST_F(RealWindow, SnapshotsThatCannotBeWrittenLeaveNothingAndTheToyGoesOn) {
+  // Directory permissions do not stop root: as root the toy runs as nobody (from
+  // a copy that nobody may run) in a directory that belongs to root.
+  const bool root = geteuid() == 0;
+  struct Row {
+    const char* name;
+    bool readOnly;  // else x.jpg and x.png are taken by non-empty directories
+  };
+  for (const Row row : {Row{"read-only directory", true}, Row{"names taken by directories", false}}) {
+    SCOPED_TRACE(row.name);
+    freshWorkDir();
+    e2e::ToyOptions options;
+    if (row.readOnly && root) {
+      binary_ = root_ + "/brisomel";
+      fs::copy_file(toyPath, binary_, fs::copy_options::overwrite_existing);
+      chmod(binary_.c_str(), 0755);
+      chmod(work_.c_str(), 0755);
+      options.asNobody = true;
+    } else if (row.readOnly) {
+      chmod(work_.c_str(), 0555);
+    } else {
+      for (const char* name : {"x.jpg", "x.png"}) {
+        fs::create_directory(work_ + "/" + name);
+        e2e::writeFile(work_ + "/" + name + "/keep", "keep");
+      }
+    }
+    const std::string before = listing(work_);
+    ASSERT_NO_FATAL_FAILURE(startToy(options));
+    binary_ = toyPath;
+    ASSERT_NO_FATAL_FAILURE(fill());
+    auto said = [&](const char* name) { return toy_.stderrText().find(name) != std::string::npos; };
+    EXPECT_TRUE(pressUntil("F11", [&] { return said("x.jpg"); })) << "expected a line naming x.jpg on stderr";
+    EXPECT_TRUE(pressUntil("a", [&] { return said("x.png"); })) << "expected a line naming x.png on stderr";
+    Image a = shot("after-saves-1");
+    e2e::sleepSeconds(0.3);
+    Image b = shot("after-saves-2");
+    EXPECT_GT(differing(a, b, overlayBox), 10000) << "expected the toy to go on drawing after failed saves";
+    EXPECT_EQ(listing(work_), before) << "expected the failed saves to leave the directory as it was";
+    EXPECT_EQ(closeToy(), 0);
+    EXPECT_EQ(listing(work_), before);
+    std::printf("[ stderr    ] %s: %s", row.name, toy_.stderrText().c_str());
+  }
+}
+
+class DisplayEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!display_.start(displayError)) displayError = "virtual display: " + displayError;
+  }
+  void TearDown() override { display_.stop(); }
+
+ private:
+  e2e::VirtualDisplay display_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--toy=", 0) == 0) toyPath = arg.substr(6);
+    if (arg.rfind("--failures=", 0) == 0) failureRoot = arg.substr(11);
+  }
+  if (failureRoot.empty()) failureRoot = (fs::current_path() / "failures").string();
+  ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+  return RUN_ALL_TESTS();
+}
