@@ -929,7 +929,6 @@ TEST_F(RealWindow, SnapshotsThatCannotBeWrittenLeaveNothingAndTheToyGoesOn) {
     EXPECT_EQ(listing(work_), before) << "expected the failed saves to leave the directory as it was";
     EXPECT_EQ(closeToy(), 0);
     EXPECT_EQ(listing(work_), before);
-    std::printf("[ stderr    ] %s: %s", row.name, toy_.stderrText().c_str());
   }
 }
 
