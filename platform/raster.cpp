@@ -19,10 +19,36 @@ int32_t clampToInt(int64_t v, int32_t lo, int32_t hi) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, lo, hi));
 }
 
+// Discs of radius below 32 (nearly every dot) look their half-widths up in a
+// table made at compile time.
+constexpr int32_t smallRadii = 32;
+
+struct HalfWidths {
+  int8_t of[smallRadii][smallRadii] = {};  // [r][|dy|], for |dy| <= r
+};
+
+constexpr HalfWidths makeHalfWidths() {
+  HalfWidths t;
+  for (int32_t r = 0; r < smallRadii; ++r) {
+    for (int32_t dy = 0; dy <= r; ++dy) {
+      int32_t h = 0;
+      while ((h + 1) * (h + 1) <= r * r + r - dy * dy) ++h;
+      t.of[r][dy] = static_cast<int8_t>(h);
+    }
+  }
+  return t;
+}
+
+constexpr HalfWidths smallHalfWidths = makeHalfWidths();
+
 // Half-width of the disc of radius r on the row dy from its centre, or -1 off it.
 // A pixel is inside when dx^2 + dy^2 <= r^2 + r: the disc is 2r + 1 across and
 // rounder than the plain r^2 test at small radii.
 int64_t discHalfWidth(int64_t r, int64_t dy) {
+  if (r < smallRadii) {
+    const int64_t across = dy < 0 ? -dy : dy;
+    return across > r ? -1 : smallHalfWidths.of[r][across];
+  }
   int64_t limit = r * r + r - dy * dy;
   if (limit < 0) return -1;
   auto h = static_cast<int64_t>(std::sqrt(static_cast<double>(limit)));
@@ -39,13 +65,69 @@ void fillSpan64(Surface& s, int64_t y, int64_t x0, int64_t x1, Color c) {
             s.pixels + static_cast<int64_t>(y) * s.width + to + 1, c);
 }
 
-// Floor and ceiling of num / den for den > 0; the quotient fits in 64 bits
-// because it is an x between two int32 corners.
+// Floor of num / den for den > 0; the quotient fits in 64 bits because it is
+// an x between two int32 corners, or a step of one.
 int64_t floorDiv(__int128 num, int64_t den) {
   __int128 q = num / den;
   return static_cast<int64_t>((num % den != 0 && num < 0) ? q - 1 : q);
 }
-int64_t ceilDiv(__int128 num, int64_t den) { return -floorDiv(-num, den); }
+int64_t floorDiv(int64_t num, int64_t den) {
+  const int64_t q = num / den;
+  return (num % den != 0 && num < 0) ? q - 1 : q;
+}
+
+// One edge of a filled triangle, from (ax, ay) down to (bx, by), stepped row by
+// row. Its x on row y is (ax * den + (y - ay) * dx) / den with den = by - ay,
+// kept as floor quotient q and remainder rem (0 <= rem < den), so a row costs
+// an addition and no division, and the result is exact for any int32 corners.
+struct EdgeStep {
+  int64_t rowFrom = 1, rowTo = 0;  // the rows it meets on the surface (none by default)
+  int64_t q = 0, rem = 0, den = 1, dq = 0, drem = 0;
+  bool flat = false;  // horizontal: covers [flatLeft, flatRight] on its one row
+  int64_t flatLeft = 0, flatRight = 0;
+};
+
+EdgeStep startEdge(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t yFrom, int64_t yTo) {
+  if (ay > by) {
+    std::swap(ax, bx);
+    std::swap(ay, by);
+  }
+  EdgeStep e;
+  e.rowFrom = std::max(ay, yFrom);
+  e.rowTo = std::min(by, yTo);
+  if (ay == by) {
+    e.flat = true;
+    e.flatLeft = std::min(ax, bx);
+    e.flatRight = std::max(ax, bx);
+    return e;
+  }
+  e.den = by - ay;
+  const int64_t dx = bx - ax;
+  const __int128 num = static_cast<__int128>(ax) * e.den + static_cast<__int128>(e.rowFrom - ay) * dx;
+  e.q = floorDiv(num, e.den);
+  e.rem = static_cast<int64_t>(num - static_cast<__int128>(e.q) * e.den);
+  e.dq = floorDiv(dx, e.den);
+  e.drem = dx - e.dq * e.den;
+  return e;
+}
+
+// Widens [left, right] by where the edge meets the row, then steps to the next row.
+void meetEdge(EdgeStep& e, int64_t y, int64_t& left, int64_t& right) {
+  if (y < e.rowFrom || y > e.rowTo) return;
+  if (e.flat) {
+    left = std::min(left, e.flatLeft);
+    right = std::max(right, e.flatRight);
+    return;
+  }
+  left = std::min(left, e.q + (e.rem != 0 ? 1 : 0));
+  right = std::max(right, e.q);
+  e.q += e.dq;
+  e.rem += e.drem;
+  if (e.rem >= e.den) {
+    e.rem -= e.den;
+    ++e.q;
+  }
+}
 
 }  // namespace
 
@@ -85,14 +167,17 @@ void rasterRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32
   if (right <= left || bottom <= top) return;
   const int64_t lastX = static_cast<int64_t>(right) - 1;
   const int64_t lastY = static_cast<int64_t>(bottom) - 1;
-  int64_t yFrom = std::max<int64_t>(top, 0);
-  int64_t yTo = std::min<int64_t>(lastY, s.height - 1);
+  const int64_t yFrom = std::max<int64_t>(top, 0), yTo = std::min<int64_t>(lastY, s.height - 1);
+  const int64_t xFrom = std::max<int64_t>(left, 0), xTo = std::min<int64_t>(lastX, s.width - 1);
+  if (xFrom > xTo) return;  // wholly left or right of the surface, outline sides included
+  const bool leftSide = left >= 0, rightSide = lastX < s.width;
   for (int64_t y = yFrom; y <= yTo; ++y) {
+    Color* row = s.pixels + y * s.width;
     if (fill || y == top || y == lastY) {
-      fillSpan64(s, y, left, lastX, c);
+      std::fill(row + xFrom, row + xTo + 1, c);
     } else {
-      fillSpan64(s, y, left, left, c);
-      fillSpan64(s, y, lastX, lastX, c);
+      if (leftSide) row[left] = c;
+      if (rightSide) row[lastX] = c;
     }
   }
 }
@@ -156,28 +241,15 @@ void rasterTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, 
     rasterLine(s, x3, y3, x1, y1, c);
     return;
   }
-  const int64_t xs[3] = {x1, x2, x3};
-  const int64_t ys[3] = {y1, y2, y3};
-  int64_t yFrom = std::max<int64_t>(std::min({ys[0], ys[1], ys[2]}), 0);
-  int64_t yTo = std::min<int64_t>(std::max({ys[0], ys[1], ys[2]}), s.height - 1);
+  const int64_t yFrom = std::max<int64_t>(std::min({y1, y2, y3}), 0);
+  const int64_t yTo = std::min<int64_t>(std::max({y1, y2, y3}), s.height - 1);
   // Each row is the closed span between the leftmost and rightmost points where
   // the row meets an edge, so corners and edges belong to the triangle.
+  EdgeStep edges[3] = {startEdge(x1, y1, x2, y2, yFrom, yTo), startEdge(x2, y2, x3, y3, yFrom, yTo),
+                       startEdge(x3, y3, x1, y1, yFrom, yTo)};
   for (int64_t y = yFrom; y <= yTo; ++y) {
     int64_t left = INT64_MAX, right = INT64_MIN;
-    for (int e = 0; e < 3; ++e) {
-      int64_t ax = xs[e], ay = ys[e], bx = xs[(e + 1) % 3], by = ys[(e + 1) % 3];
-      if (ay > by) { std::swap(ax, bx); std::swap(ay, by); }
-      if (y < ay || y > by) continue;
-      if (ay == by) {
-        left = std::min({left, ax, bx});
-        right = std::max({right, ax, bx});
-        continue;
-      }
-      // Exact in 128 bits: coordinates may be anything an int32 holds.
-      const __int128 num = static_cast<__int128>(ax) * (by - ay) + static_cast<__int128>(y - ay) * (bx - ax);
-      left = std::min(left, ceilDiv(num, by - ay));
-      right = std::max(right, floorDiv(num, by - ay));
-    }
+    for (EdgeStep& e : edges) meetEdge(e, y, left, right);
     if (left <= right) fillSpan64(s, y, left, right, c);
   }
 }
