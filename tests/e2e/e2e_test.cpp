@@ -12,11 +12,11 @@
 #include <sys/stat.h>  // Required for: chmod
 #include <unistd.h>    // Required for: geteuid, mkdtemp
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -45,9 +45,10 @@ constexpr Rect counterBox{95, 191, 220, 209};  // with the letters' black edge
 constexpr Rect counterDigits{96, 194, 220, 207};
 constexpr Rect costDigits{64, 210, 160, 223};
 constexpr Rect wholeWindow{0, 0, width, height};
-// Shapes reach 13 px beyond a dot's centre (15.08 for a triangle's corners), so
-// nothing is drawn left of column 14 below the overlay. Labels (16 px high,
-// from a centre at most at row 930) end above row 947.
+// A dot's centre stays in columns 30..1250 and rows 30..930. Its shape reaches
+// at most 15.08 px to the left (a triangle's corner, truncated to column 14),
+// so columns 0..13 stay white below the overlay; its label, 16 px high from the
+// centre's row, ends above row 947.
 constexpr Rect leftStrip{0, overlayBox.bottom, 14, height};
 constexpr Rect bottomStrip{0, 947, width, height};
 constexpr Rect belowOverlay{0, overlayBox.bottom, width, height};
@@ -55,12 +56,14 @@ constexpr Rect belowOverlay{0, overlayBox.bottom, width, height};
 constexpr Rect field{30, overlayBox.bottom, 1250, 930};
 constexpr long fieldArea = long(field.right - field.left) * (field.bottom - field.top);
 
-// A debounced command acts at most once in 14 passes: hold its key briefly, then
-// leave a gap that covers 14 passes even on a busy machine.
+// A key is held for 0.1 s (a pass sees it held). A debounced command acts at
+// most once in 14 passes; the gap after one covers 14 passes on an empty field
+// (60 a second), and with a full field (30 a second or fewer here) the effect
+// of each press is checked instead (pressUntil).
 constexpr double tapSeconds = 0.1;
 constexpr double debounceGap = 0.5;
 
-// --- Reading screenshots ------------------------------------------------------
+// --- Reading screenshots (every area lies inside the window) ---------------------
 long countWhere(Rect area, const std::function<bool(int, int)>& pred) {
   long n = 0;
   for (int y = area.top; y < area.bottom; ++y) {
@@ -538,8 +541,10 @@ TEST_F(RealWindow, OpensAFixedCaptionedWindowShowingOnlyTheHelp) {
 TEST_F(RealWindow, NeverRunsFasterThanTheDisplayRefreshes) {
   // One pass per refresh (at most 62.5 Hz here) makes fewer than 100 passes in
   // the 1.55 s after the window appeared, so every screenshot finished by then
-  // shows a frame counter of at most two digits. A loop that does not wait for
-  // the retrace runs 160 passes a second or more and shows three within 0.8 s.
+  // shows a frame counter of at most two digits, however busy the machine. A
+  // loop that does not wait for the retrace ran 60 to 100 passes a second here
+  // (presenting through Xvfb costs nearly a frame): this catches it when it
+  // runs fast, not always.
   ASSERT_NO_FATAL_FAILURE(launch());
   const double from = toy_.noWindowYetAt();
   e2e::sleepSeconds(from + 0.8 - e2e::nowSeconds());
@@ -611,8 +616,8 @@ TEST_F(RealWindow, RightClickBurstsDotsThatSpreadFromThePointer) {
 
 TEST_F(RealWindow, LeftHoldAddsDotsAtThePointerAndZRemovesTheNewestFirst) {
   ASSERT_NO_FATAL_FAILURE(startToy());
-  ASSERT_NO_FATAL_FAILURE(freezeEmptyField());
-  ASSERT_NO_FATAL_FAILURE(hideHelp());  // the dots stay where and as they are made
+  ASSERT_NO_FATAL_FAILURE(freezeEmptyField());  // the dots stay where and as they are made
+  ASSERT_NO_FATAL_FAILURE(hideHelp());
   const int x1 = 300, y1 = 700, x2 = 900, y2 = 300;
   const Rect older = around(x1, y1, 16), newer = around(x2, y2, 16);
   ASSERT_TRUE(e2e::holdButtonAt(toy_.window(), x1, y1, 1, 2.0));  // many dots
