@@ -565,7 +565,9 @@ bool holdButtonAt(const std::string& window, int x, int y, int button, double se
 
 // --- Windows ------------------------------------------------------------------
 bool screenshot(const std::string& window, Image& out, std::string& error) {
-  CommandResult shot = runCommand({"import", "-silent", "-window", window, "png:-"});
+  // PNG "quality" 11: zlib level 1 and the Sub filter, several times faster
+  // to write than the default and still small.
+  CommandResult shot = runCommand({"import", "-silent", "-window", window, "-quality", "11", "png:-"});
   if (shot.status != 0) {
     error = "import failed: " + trimmed(shot.err);
     return false;
