@@ -1,0 +1,142 @@
+// alloc_test.cpp - once the first pass has run, a pass allocates nothing:
+// a few hundred passes with the pool full, labels shown, keys and both mouse
+// buttons held, counting every call of the allocation functions.
+//
+// How calls are counted: in a plain build this file replaces malloc, calloc,
+// realloc, aligned_alloc, posix_memalign and memalign with versions that
+// count and forward to glibc's own entry points (__libc_malloc, ...); the C++
+// operator new calls malloc, so it is counted too. Under AddressSanitizer,
+// whose runtime owns malloc and operator new, the sanitizer's allocation hook
+// counts instead; it sees every allocation the runtime makes for the program.
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "support/toy_fixture.h"
+
+namespace {
+
+bool counting = false;      // only the passes under test are counted
+int64_t allocations = 0;
+
+void countOne() {
+  if (counting) ++allocations;
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+
+// From the sanitizer runtime; GCC ships no header that declares it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*mallocHook)(const volatile void*, size_t), void (*freeHook)(const volatile void*));
+
+namespace {
+
+void onMalloc(const volatile void*, size_t) { countOne(); }
+void onFree(const volatile void*) {}
+
+const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+
+}  // namespace
+
+#elif defined(__GLIBC__)
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* old, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+
+void* malloc(size_t size) noexcept {
+  countOne();
+  return __libc_malloc(size);
+}
+
+void* calloc(size_t count, size_t size) noexcept {
+  countOne();
+  return __libc_calloc(count, size);
+}
+
+void* realloc(void* old, size_t size) noexcept {
+  countOne();
+  return __libc_realloc(old, size);
+}
+
+void* aligned_alloc(size_t alignment, size_t size) noexcept {
+  countOne();
+  return __libc_memalign(alignment, size);
+}
+
+void* memalign(size_t alignment, size_t size) noexcept {
+  countOne();
+  return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
+  countOne();
+  if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
+  void* p = __libc_memalign(alignment, size);
+  if (!p) return ENOMEM;
+  *out = p;
+  return 0;
+}
+}  // extern "C"
+
+namespace {
+const int hooksInstalled = 1;
+}  // namespace
+
+#else
+#error "counting allocations needs glibc or AddressSanitizer"
+#endif
+
+namespace {
+
+class NoAllocation : public ToyTest {};
+
+// Passes allocate nothing once the first has run, whatever is held. The first
+// pass draws the empty pool of start-up, so the labels are first drawn in a
+// counted one.
+TEST_F(NoAllocation, PassesAfterTheFirstAllocateNothing) {
+  ASSERT_NE(hooksInstalled, 0);
+  // F6 respawns all 5000 dots each pass; F8 clears the pool, and the right
+  // button then fills it again at the pointer. Both buttons held in both.
+  const struct {
+    const char* what;
+    ScanCode key;
+  } cases[] = {{"F6 held", keyF6}, {"F8 held", keyF8}};
+  for (const auto& held : cases) {
+    SCOPED_TRACE(held.what);
+    restart(20240611);
+    ASSERT_EQ(helpVisible, 1);
+    headlessSetKey(held.key, true);
+    headlessSetMouse(1 | 2, 640, 480);
+    headlessSetKey(keyF7, true);
+    runPass();  // the first pass: fills the pool; it may allocate
+    headlessSetKey(keyF7, false);
+    allocations = 0;
+    counting = true;
+    for (int i = 0; i < 300; ++i) runPass();
+    counting = false;
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(liveDotCount(), maxDots);
+    EXPECT_EQ(headlessFlipCount(), 301);
+  }
+}
+
+// The counting itself works: without it the test above would pass vacuously.
+TEST_F(NoAllocation, CountingSeesAnAllocation) {
+  static void* volatile kept[2];  // volatile: the pair cannot be optimised away
+  allocations = 0;
+  counting = true;
+  kept[0] = std::malloc(64);
+  kept[1] = new int(7);
+  counting = false;
+  EXPECT_GE(allocations, 2);
+  delete static_cast<int*>(kept[1]);
+  std::free(kept[0]);
+}
+
+}  // namespace
