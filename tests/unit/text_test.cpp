@@ -99,7 +99,7 @@ TEST_F(DebugTextTest, SixtyLinesAtMostThenTheTopScrollsAway) {
   EXPECT_EQ(lineText(58), U"L69");
   EXPECT_EQ(lineText(59), U"");
   // Drawn at y = 16 k: the last text line's letters sit in rows 928..943.
-  helpVisible = -1;
+  clearDrawTarget();
   flipScreen();
   Box black = boxOf(backBuffer, makeColor(0, 0, 0));
   EXPECT_LE(black.top, 3);
