@@ -25,6 +25,12 @@ struct PlatformState {
   Surface surfaces[surfaceCapacity];
   std::unique_ptr<Color[]> surfacePixels[surfaceCapacity];
   Surface* target = nullptr;
+  // A clear of the back buffer waits until its pixels are next needed: when
+  // that is for laying the canvas over it, clear and blend are one pass that
+  // never reads the old pixels (blendOverClear). Everything that reads or
+  // draws on the back buffer settles it first.
+  bool backClearPending = false;
+  Color backClearColor = 0;
 };
 
 PlatformState state;
@@ -47,16 +53,28 @@ bool allocateSurface(Surface& s, std::unique_ptr<Color[]>& storage, int32_t w, i
   return true;
 }
 
-}  // namespace
-
-Surface* findSurface(int32_t handle) {
+// The surface of a handle, with a put-off clear still pending.
+Surface* lookUpSurface(int32_t handle) {
   if (!state.started) return nullptr;
   if (handle == backBuffer) return &state.back;
   if (handle < 0 || handle >= surfaceCapacity || !state.surfaces[handle].pixels) return nullptr;
   return &state.surfaces[handle];
 }
 
-Surface* drawTarget() { return state.target; }
+// Carries out a put-off clear of s, if there is one; returns s.
+Surface* settle(Surface* s) {
+  if (s == &state.back && state.backClearPending) {
+    clearSurface(state.back, state.backClearColor);
+    state.backClearPending = false;
+  }
+  return s;
+}
+
+}  // namespace
+
+Surface* findSurface(int32_t handle) { return settle(lookUpSurface(handle)); }
+
+Surface* drawTarget() { return settle(state.target); }
 
 const WindowSettings& windowSettings() { return state.settings; }
 
@@ -125,6 +143,7 @@ int32_t endPlatform() {
   }
   state.back = Surface{};
   state.backPixels.reset();
+  state.backClearPending = false;
   state.target = nullptr;
   state.started = false;
   closeFonts();
@@ -168,7 +187,7 @@ int32_t randomInt(int32_t n) {
 }
 
 int32_t setDrawTarget(int32_t target) {
-  Surface* s = findSurface(target);
+  Surface* s = lookUpSurface(target);
   if (!s) return -1;
   state.target = s;
   return 0;
@@ -176,27 +195,32 @@ int32_t setDrawTarget(int32_t target) {
 
 int32_t clearDrawTarget() {
   if (!state.target) return -1;
-  clearSurface(*state.target, state.clearColor);
+  if (state.target == &state.back) {
+    state.backClearPending = true;
+    state.backClearColor = state.clearColor;
+  } else {
+    clearSurface(*state.target, state.clearColor);
+  }
   return 0;
 }
 
 int32_t drawCircle(int32_t x, int32_t y, int32_t radius, Color color, int32_t fill) {
   if (!state.target) return -1;
-  rasterCircle(*state.target, x, y, radius, color | 0xFF000000u, fill != 0);
+  rasterCircle(*drawTarget(), x, y, radius, color | 0xFF000000u, fill != 0);
   return 0;
 }
 
 int32_t drawRectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, Color color,
                       int32_t fill) {
   if (!state.target) return -1;
-  rasterRectangle(*state.target, left, top, right, bottom, color | 0xFF000000u, fill != 0);
+  rasterRectangle(*drawTarget(), left, top, right, bottom, color | 0xFF000000u, fill != 0);
   return 0;
 }
 
 int32_t drawTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
                      Color color, int32_t fill) {
   if (!state.target) return -1;
-  rasterTriangle(*state.target, x1, y1, x2, y2, x3, y3, color | 0xFF000000u, fill != 0);
+  rasterTriangle(*drawTarget(), x1, y1, x2, y2, x3, y3, color | 0xFF000000u, fill != 0);
   return 0;
 }
 
@@ -206,7 +230,7 @@ int32_t drawFormattedText(int32_t x, int32_t y, Color color, const char* format,
   char buffer[256];
   const int32_t args[2] = {a, b};
   int32_t length = formatInts(buffer, sizeof buffer, format, args, 2);
-  drawText(*state.target, x, y, buffer, length, TextStyle::Label, color | 0xFF000000u);
+  drawText(*drawTarget(), x, y, buffer, length, TextStyle::Label, color | 0xFF000000u);
   return 0;
 }
 
@@ -214,14 +238,19 @@ int32_t drawSurface(int32_t x, int32_t y, int32_t surface, int32_t transparent) 
   (void)transparent;  // the canvas's own alpha decides; opaque surfaces copy
   Surface* src = findSurface(surface);
   if (!state.target || !src || src == state.target) return -1;
-  blendSurface(*state.target, *src, x, y);
+  if (state.target == &state.back && state.backClearPending) {
+    blendOverClear(state.back, *src, x, y, state.backClearColor);
+    state.backClearPending = false;
+  } else {
+    blendSurface(*state.target, *src, x, y);
+  }
   return 0;
 }
 
 int32_t flipScreen() {
   if (!state.started) return -1;
-  drawDebugText(*state.target);
-  backendPresent(state.back);
+  drawDebugText(*drawTarget());
+  backendPresent(*settle(&state.back));
   return 0;
 }
 

@@ -42,6 +42,9 @@ void rasterTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, 
 void rasterLine(Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color c);
 void clearSurface(Surface& s, Color c);
 void blendSurface(Surface& dst, const Surface& src, int32_t x, int32_t y);
+// clearSurface(dst, clear) then blendSurface(dst, src, x, y), in one pass that
+// does not read dst.
+void blendOverClear(Surface& dst, const Surface& src, int32_t x, int32_t y, Color clear);
 
 // --- Text (text.cpp) ---------------------------------------------------------------
 enum class TextStyle { Label, Debug };  // Label: bold black; Debug: white with black edge

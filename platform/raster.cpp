@@ -279,6 +279,14 @@ void selectOpaque(Color* __restrict to, const Color* __restrict from, int64_t n)
   }
 }
 
+// selectOpaque over pixels that all hold `under`: what is there is not read.
+void selectOpaqueOver(Color* __restrict to, const Color* __restrict from, int64_t n, Color under) {
+  for (int64_t i = 0; i < n; ++i) {
+    const auto opaque = static_cast<uint32_t>(static_cast<int32_t>(from[i]) >> 31);
+    to[i] = (from[i] & opaque) | (under & ~opaque);
+  }
+}
+
 void blendPixels(Color* to, const Color* from, int64_t n) {
   for (int64_t i = 0; i < n; ++i) {
     const uint32_t sp = from[i], dp = to[i], a = sp >> 24;
@@ -296,17 +304,55 @@ void blendPixels(Color* to, const Color* from, int64_t n) {
   }
 }
 
+// The part of a row of dst that src covers, for blendSurface and blendOverClear.
+struct Overlap {
+  int64_t xFrom, xTo, yFrom, yTo;  // dst columns and rows, ends exclusive
+  bool empty() const { return xFrom >= xTo || yFrom >= yTo; }
+};
+
+Overlap overlapOf(const Surface& dst, const Surface& src, int32_t x, int32_t y) {
+  return {std::max<int64_t>(x, 0), std::min<int64_t>(static_cast<int64_t>(x) + src.width, dst.width),
+          std::max<int64_t>(y, 0), std::min<int64_t>(static_cast<int64_t>(y) + src.height, dst.height)};
+}
+
 }  // namespace
 
+void blendOverClear(Surface& dst, const Surface& src, int32_t x, int32_t y, Color clear) {
+  const Overlap o = overlapOf(dst, src, x, y);
+  for (int64_t row = 0; row < dst.height; ++row) {
+    Color* to = dst.pixels + row * dst.width;
+    if (o.empty() || row < o.yFrom || row >= o.yTo) {
+      std::fill(to, to + dst.width, clear);
+      continue;
+    }
+    std::fill(to, to + o.xFrom, clear);
+    std::fill(to + o.xTo, to + dst.width, clear);
+    const Color* from = src.pixels + (row - y) * src.width + (o.xFrom - x);
+    to += o.xFrom;
+    const int64_t n = o.xTo - o.xFrom;
+    if (!src.hasAlpha) {
+      std::copy(from, from + n, to);
+      continue;
+    }
+    for (int64_t at = 0; at < n; at += blendChunk) {
+      const int64_t count = std::min(blendChunk, n - at);
+      if (opaqueOrClear(from + at, count)) {
+        selectOpaqueOver(to + at, from + at, count, clear);
+      } else {
+        std::fill(to + at, to + at + count, clear);
+        blendPixels(to + at, from + at, count);
+      }
+    }
+  }
+}
+
 void blendSurface(Surface& dst, const Surface& src, int32_t x, int32_t y) {
-  int64_t xFrom = std::max<int64_t>(x, 0), yFrom = std::max<int64_t>(y, 0);
-  int64_t xTo = std::min<int64_t>(static_cast<int64_t>(x) + src.width, dst.width);
-  int64_t yTo = std::min<int64_t>(static_cast<int64_t>(y) + src.height, dst.height);
-  if (xFrom >= xTo || yFrom >= yTo) return;
-  for (int64_t row = yFrom; row < yTo; ++row) {
-    const Color* from = src.pixels + (row - y) * src.width + (xFrom - x);
-    Color* to = dst.pixels + row * dst.width + xFrom;
-    const int64_t n = xTo - xFrom;
+  const Overlap o = overlapOf(dst, src, x, y);
+  if (o.empty()) return;
+  for (int64_t row = o.yFrom; row < o.yTo; ++row) {
+    const Color* from = src.pixels + (row - y) * src.width + (o.xFrom - x);
+    Color* to = dst.pixels + row * dst.width + o.xFrom;
+    const int64_t n = o.xTo - o.xFrom;
     if (!src.hasAlpha) {
       std::copy(from, from + n, to);
       continue;
