@@ -86,6 +86,14 @@ struct RowMasks {
 // How the words of a mask reach the pixels, chosen once for the CPU.
 enum class MaskStores { Bitwise, Avx2, Avx512 };
 
+// A letter of a line waiting to be drawn: its fill or edge rows at its pen.
+struct Letter {
+  const Glyph* glyph;
+  const uint32_t* rows;
+  int64_t pen;
+};
+constexpr int32_t letterBatch = 64;  // letters drawn together
+
 struct DebugLine {
   uint32_t codepoints[debugLineBytes];
   int32_t count;
@@ -104,6 +112,8 @@ struct TextState {
   bool textAdded = false;
   RowMasks masks;
   MaskStores stores = MaskStores::Bitwise;
+  Letter letters[letterBatch] = {};
+  int32_t letterCount = 0;
 };
 
 TextState* text = nullptr;  // made by openFonts, freed by closeFonts
@@ -217,11 +227,14 @@ const Glyph& findGlyph(GlyphCache& cache, uint32_t cp) {
 }
 
 // --- Drawing letters -------------------------------------------------------------
-// Where the CPU has masked stores (AVX-512 or AVX2, chosen at start-up) each
-// row of a letter is one or two stores that write exactly its set pixels.
-// Elsewhere a line of letters is OR-ed into 64-pixel words first and each word
-// written bit by bit, so that the loops per pixel run over whole rows of text
-// instead of a few pixels of one letter.
+// The letters of a line are queued and drawn together. When the whole line
+// lies on the surface, the cache lines of its rows are asked for first (rows
+// lie far apart in memory, and waiting for them one by one is most of the
+// cost of a label), then, where the CPU has masked stores (AVX-512 or AVX2,
+// chosen at start-up), each row of a letter is one or two stores that write
+// exactly its set pixels. Elsewhere the line is OR-ed into 64-pixel words and
+// each word written bit by bit, so that the loops per pixel run over whole
+// rows of text instead of a few pixels of one letter.
 
 // Bit i of bits lands on to[i]; only set bits are written.
 void storeBitwise(Color* pixels, int64_t at, uint64_t bits, Color c) {
@@ -229,27 +242,36 @@ void storeBitwise(Color* pixels, int64_t at, uint64_t bits, Color c) {
 }
 
 #if BRISOMEL_X86_STORES
-// count rows of 32 pixels, stride apart, from to; bit i of a row lands on to[i].
-[[gnu::target("avx512f")]] void storeRowsAvx512(Color* to, int64_t stride, const uint32_t* rows,
-                                                int32_t count, uint32_t inside, Color c) {
+// Letters whose every row lies on the surface, bit i of a row landing at
+// column pen - 1 + i of surface row top + row.
+[[gnu::target("avx512f")]] void storeLettersAvx512(Color* pixels, int64_t stride, int64_t top,
+                                                   const Letter* letters, int32_t count, Color c) {
   const __m512i color = _mm512_set1_epi32(static_cast<int>(c));
-  for (int32_t i = 0; i < count; ++i, to += stride) {
-    const uint32_t bits = rows[i] & inside;
-    _mm512_mask_storeu_epi32(to, static_cast<__mmask16>(bits), color);
-    if (bits >> 16) _mm512_mask_storeu_epi32(to + 16, static_cast<__mmask16>(bits >> 16), color);
+  for (int32_t i = 0; i < count; ++i) {
+    const Glyph& g = *letters[i].glyph;
+    Color* to = pixels + (top + g.firstRow) * stride + letters[i].pen - 1;
+    for (int32_t r = g.firstRow; r <= g.lastRow; ++r, to += stride) {
+      const uint32_t bits = letters[i].rows[r];
+      _mm512_mask_storeu_epi32(to, static_cast<__mmask16>(bits), color);
+      if (bits >> 16) _mm512_mask_storeu_epi32(to + 16, static_cast<__mmask16>(bits >> 16), color);
+    }
   }
 }
 
-[[gnu::target("avx2")]] void storeRowsAvx2(Color* to, int64_t stride, const uint32_t* rows,
-                                           int32_t count, uint32_t inside, Color c) {
+[[gnu::target("avx2")]] void storeLettersAvx2(Color* pixels, int64_t stride, int64_t top,
+                                              const Letter* letters, int32_t count, Color c) {
   const __m256i color = _mm256_set1_epi32(static_cast<int>(c));
   const __m256i lanes = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-  for (int32_t i = 0; i < count; ++i, to += stride) {
-    const uint32_t bits = rows[i] & inside;
-    for (int32_t k = 0; k < 32 && (bits >> k) != 0; k += 8) {
-      const __m256i eight = _mm256_set1_epi32(static_cast<int>((bits >> k) & 0xFF));
-      const __m256i mask = _mm256_cmpeq_epi32(_mm256_and_si256(eight, lanes), lanes);
-      _mm256_maskstore_epi32(reinterpret_cast<int*>(to + k), mask, color);
+  for (int32_t i = 0; i < count; ++i) {
+    const Glyph& g = *letters[i].glyph;
+    Color* to = pixels + (top + g.firstRow) * stride + letters[i].pen - 1;
+    for (int32_t r = g.firstRow; r <= g.lastRow; ++r, to += stride) {
+      const uint32_t bits = letters[i].rows[r];
+      for (int32_t k = 0; k < 32 && (bits >> k) != 0; k += 8) {
+        const __m256i eight = _mm256_set1_epi32(static_cast<int>((bits >> k) & 0xFF));
+        const __m256i mask = _mm256_cmpeq_epi32(_mm256_and_si256(eight, lanes), lanes);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(to + k), mask, color);
+      }
     }
   }
 }
@@ -273,31 +295,16 @@ uint64_t columnsInside(const Surface& s, int64_t first) {
 }
 
 // Draws the bit rows of a glyph with its pen at column pen and its line top
-// at y, with masked stores.
-void storeGlyph(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32_t* rows, Color c) {
+// at y, clipped to the surface, bit by bit.
+void storeClipped(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32_t* rows, Color c) {
   const int64_t left = pen - 1;                    // the column of bit 0
   const int64_t top = static_cast<int64_t>(y) - 1;  // the surface row of bit row 0
   const auto inside = static_cast<uint32_t>(columnsInside(s, left));
   const auto rowFrom = static_cast<int32_t>(std::clamp<int64_t>(-top, g.firstRow, cellRows));
   const auto rowTo = static_cast<int32_t>(std::clamp<int64_t>(s.height - 1 - top, -1, g.lastRow));
-  if (inside == 0 || rowFrom > rowTo) return;
-  const int64_t first = (top + rowFrom) * s.width + left;
-  const int64_t last = (top + rowTo) * s.width + left;
-  const int64_t pixelCount = static_cast<int64_t>(s.width) * s.height;
-  if (first < 0 || last + 32 > pixelCount) {
-    // Rows reaching past either end of the pixels: their set bits still land inside.
-    for (int32_t r = rowFrom; r <= rowTo; ++r) {
-      storeBitwise(s.pixels, first + (r - rowFrom) * static_cast<int64_t>(s.width), rows[r] & inside, c);
-    }
-    return;
+  for (int32_t r = rowFrom; r <= rowTo; ++r) {
+    storeBitwise(s.pixels, (top + r) * s.width + left, rows[r] & inside, c);
   }
-#if BRISOMEL_X86_STORES
-  if (text->stores == MaskStores::Avx512) {
-    storeRowsAvx512(s.pixels + first, s.width, rows + rowFrom, rowTo - rowFrom + 1, inside, c);
-  } else {
-    storeRowsAvx2(s.pixels + first, s.width, rows + rowFrom, rowTo - rowFrom + 1, inside, c);
-  }
-#endif
 }
 
 // Writes the masks' rows with their top row at y - 1, clipped to the surface,
@@ -347,18 +354,55 @@ void addToMasks(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32
   m.lastRow = std::max(m.lastRow, g.lastRow);
 }
 
-// Draws one letter (its fill or edge rows) of a line whose top is y; the line
-// is complete once finishLetters has run.
-void drawLetter(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32_t* rows, Color c) {
-  if (g.lastRow < 0) return;  // a blank
+// Draws the queued letters of a line whose top is y, and empties the queue.
+void drawQueuedLetters(Surface& s, int32_t y, Color c) {
+  const Letter* letters = text->letters;
+  const int32_t count = text->letterCount;
+  text->letterCount = 0;
+  if (count == 0) return;
+  // The box every queued letter's rows and 32 columns lie in.
+  int64_t left = INT64_MAX, right = INT64_MIN;
+  int32_t rowFrom = cellRows, rowTo = -1;
+  for (int32_t i = 0; i < count; ++i) {
+    left = std::min(left, letters[i].pen - 1);
+    right = std::max(right, letters[i].pen - 1 + 32);
+    rowFrom = std::min(rowFrom, letters[i].glyph->firstRow);
+    rowTo = std::max(rowTo, letters[i].glyph->lastRow);
+  }
+  const int64_t top = static_cast<int64_t>(y) - 1;  // the surface row of bit row 0
+  const bool inside = left >= 0 && right <= s.width && top + rowFrom >= 0 && top + rowTo < s.height;
+  if (inside) {
+    // The rows of a line lie far apart in memory; asking for all of them
+    // first lets their cache misses overlap.
+    for (int64_t row = top + rowFrom; row <= top + rowTo; ++row) {
+      const Color* p = s.pixels + row * s.width;
+      for (int64_t x = left; x < right - 16; x += 16) __builtin_prefetch(p + x, 1);
+    }
+  }
+#if BRISOMEL_X86_STORES
+  if (inside && text->stores == MaskStores::Avx512) {
+    storeLettersAvx512(s.pixels, s.width, top, letters, count, c);
+    return;
+  }
+  if (inside && text->stores == MaskStores::Avx2) {
+    storeLettersAvx2(s.pixels, s.width, top, letters, count, c);
+    return;
+  }
+#endif
   if (text->stores == MaskStores::Bitwise) {
-    addToMasks(s, pen, y, g, rows, c);
+    for (int32_t i = 0; i < count; ++i) addToMasks(s, letters[i].pen, y, *letters[i].glyph, letters[i].rows, c);
+    flushMasks(s, y, c);
   } else {
-    storeGlyph(s, pen, y, g, rows, c);
+    for (int32_t i = 0; i < count; ++i) storeClipped(s, letters[i].pen, y, *letters[i].glyph, letters[i].rows, c);
   }
 }
 
-void finishLetters(Surface& s, int32_t y, Color c) { flushMasks(s, y, c); }
+// Queues one letter (its fill or its edge rows) of a line whose top is y.
+void queueLetter(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32_t* rows, Color c) {
+  if (g.lastRow < 0) return;  // a blank
+  if (text->letterCount == letterBatch) drawQueuedLetters(s, y, c);
+  text->letters[text->letterCount++] = {&g, rows, pen};
+}
 
 int32_t shiftJisBytes(uint32_t cp) { return cp < 0x80 || (cp >= 0xFF61 && cp <= 0xFF9F) ? 1 : 2; }
 
@@ -447,10 +491,10 @@ int32_t drawText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t len
     } else {
       g = &findGlyph(cache, decodeUtf8(p, end));
     }
-    drawLetter(s, pen, y, *g, g->fill, color);
+    queueLetter(s, pen, y, *g, g->fill, color);
     pen += g->advance;
   }
-  finishLetters(s, y, color);
+  drawQueuedLetters(s, y, color);
   return static_cast<int32_t>(pen - x);
 }
 
@@ -485,10 +529,10 @@ void drawDebugText(Surface& s) {
       int64_t pen = 0;
       for (int32_t i = 0; i < line.count; ++i) {
         const Glyph& g = findGlyph(text->debugGlyphs, line.codepoints[i]);
-        drawLetter(s, pen, 16 * k, g, pass == 0 ? g.edge : g.fill, color);
+        queueLetter(s, pen, 16 * k, g, pass == 0 ? g.edge : g.fill, color);
         pen += g.advance;
       }
-      finishLetters(s, 16 * k, color);
+      drawQueuedLetters(s, 16 * k, color);
     }
   }
 }
