@@ -262,28 +262,23 @@ namespace {
 
 // Pixels of the canvas are nearly always fully opaque (shapes, letters) or
 // fully clear (background), and over those the blend is a plain select. A
-// chunk is checked first; a chunk holding any other alpha is blended pixel by
-// pixel. Both straight loops below vectorise.
-constexpr int64_t blendChunk = 64;
+// chunk is checked first; a chunk holding any other alpha, and the last few
+// pixels of a row, are blended pixel by pixel. The fixed-length loops below
+// vectorise.
+constexpr int64_t blendChunk = 32;
 
-bool opaqueOrClear(const Color* from, int64_t n) {
+bool opaqueOrClear(const Color* from) {
   uint32_t partial = 0;
-  for (int64_t i = 0; i < n; ++i) partial |= ((from[i] >> 24) + 1u) & 0xFEu;  // 0 for 0 and 255
+  for (int64_t i = 0; i < blendChunk; ++i) partial |= ((from[i] >> 24) + 1u) & 0xFEu;  // 0 for 0 and 255
   return partial == 0;
 }
 
-void selectOpaque(Color* __restrict to, const Color* __restrict from, int64_t n) {
-  for (int64_t i = 0; i < n; ++i) {
+// The select over what `to` holds, or over `under` when overClear (to is then not read).
+template <bool overClear>
+void selectOpaque(Color* __restrict to, const Color* __restrict from, Color under) {
+  for (int64_t i = 0; i < blendChunk; ++i) {
     const auto opaque = static_cast<uint32_t>(static_cast<int32_t>(from[i]) >> 31);
-    to[i] = (from[i] & opaque) | (to[i] & ~opaque);
-  }
-}
-
-// selectOpaque over pixels that all hold `under`: what is there is not read.
-void selectOpaqueOver(Color* __restrict to, const Color* __restrict from, int64_t n, Color under) {
-  for (int64_t i = 0; i < n; ++i) {
-    const auto opaque = static_cast<uint32_t>(static_cast<int32_t>(from[i]) >> 31);
-    to[i] = (from[i] & opaque) | (under & ~opaque);
+    to[i] = (from[i] & opaque) | ((overClear ? under : to[i]) & ~opaque);
   }
 }
 
@@ -302,6 +297,22 @@ void blendPixels(Color* to, const Color* from, int64_t n) {
       to[i] = out | ((a + (ad * (255 - a) + 127) / 255) << 24);
     }
   }
+}
+
+// Lays n pixels of from over to, which holds `under` everywhere when overClear.
+template <bool overClear>
+void blendRow(Color* to, const Color* from, int64_t n, Color under) {
+  int64_t at = 0;
+  for (; at + blendChunk <= n; at += blendChunk) {
+    if (opaqueOrClear(from + at)) {
+      selectOpaque<overClear>(to + at, from + at, under);
+      continue;
+    }
+    if (overClear) std::fill(to + at, to + at + blendChunk, under);
+    blendPixels(to + at, from + at, blendChunk);
+  }
+  if (overClear) std::fill(to + at, to + n, under);
+  blendPixels(to + at, from + at, n - at);
 }
 
 // The part of a row of dst that src covers, for blendSurface and blendOverClear.
@@ -334,15 +345,7 @@ void blendOverClear(Surface& dst, const Surface& src, int32_t x, int32_t y, Colo
       std::copy(from, from + n, to);
       continue;
     }
-    for (int64_t at = 0; at < n; at += blendChunk) {
-      const int64_t count = std::min(blendChunk, n - at);
-      if (opaqueOrClear(from + at, count)) {
-        selectOpaqueOver(to + at, from + at, count, clear);
-      } else {
-        std::fill(to + at, to + at + count, clear);
-        blendPixels(to + at, from + at, count);
-      }
-    }
+    blendRow<true>(to, from, n, clear);
   }
 }
 
@@ -357,14 +360,7 @@ void blendSurface(Surface& dst, const Surface& src, int32_t x, int32_t y) {
       std::copy(from, from + n, to);
       continue;
     }
-    for (int64_t at = 0; at < n; at += blendChunk) {
-      const int64_t count = std::min(blendChunk, n - at);
-      if (opaqueOrClear(from + at, count)) {
-        selectOpaque(to + at, from + at, count);
-      } else {
-        blendPixels(to + at, from + at, count);
-      }
-    }
+    blendRow<false>(to, from, n, 0);
   }
 }
 

@@ -242,35 +242,39 @@ void storeBitwise(Color* pixels, int64_t at, uint64_t bits, Color c) {
 }
 
 #if BRISOMEL_X86_STORES
-// Letters whose every row lies on the surface, bit i of a row landing at
-// column pen - 1 + i of surface row top + row.
+// Bit rows rowFrom..rowTo of letters whose 32 columns lie on the surface,
+// bit i of a row landing at column pen - 1 + i of surface row top + row.
 [[gnu::target("avx512f")]] void storeLettersAvx512(Color* pixels, int64_t stride, int64_t top,
+                                                   int32_t rowFrom, int32_t rowTo,
                                                    const Letter* letters, int32_t count, Color c) {
   const __m512i color = _mm512_set1_epi32(static_cast<int>(c));
   for (int32_t i = 0; i < count; ++i) {
     const Glyph& g = *letters[i].glyph;
-    Color* to = pixels + (top + g.firstRow) * stride + letters[i].pen - 1;
-    for (int32_t r = g.firstRow; r <= g.lastRow; ++r, to += stride) {
+    const int32_t from = std::max(g.firstRow, rowFrom), to = std::min(g.lastRow, rowTo);
+    Color* at = pixels + (top + from) * stride + letters[i].pen - 1;
+    for (int32_t r = from; r <= to; ++r, at += stride) {
       const uint32_t bits = letters[i].rows[r];
-      _mm512_mask_storeu_epi32(to, static_cast<__mmask16>(bits), color);
-      if (bits >> 16) _mm512_mask_storeu_epi32(to + 16, static_cast<__mmask16>(bits >> 16), color);
+      _mm512_mask_storeu_epi32(at, static_cast<__mmask16>(bits), color);
+      if (bits >> 16) _mm512_mask_storeu_epi32(at + 16, static_cast<__mmask16>(bits >> 16), color);
     }
   }
 }
 
 [[gnu::target("avx2")]] void storeLettersAvx2(Color* pixels, int64_t stride, int64_t top,
+                                              int32_t rowFrom, int32_t rowTo,
                                               const Letter* letters, int32_t count, Color c) {
   const __m256i color = _mm256_set1_epi32(static_cast<int>(c));
   const __m256i lanes = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
   for (int32_t i = 0; i < count; ++i) {
     const Glyph& g = *letters[i].glyph;
-    Color* to = pixels + (top + g.firstRow) * stride + letters[i].pen - 1;
-    for (int32_t r = g.firstRow; r <= g.lastRow; ++r, to += stride) {
+    const int32_t from = std::max(g.firstRow, rowFrom), to = std::min(g.lastRow, rowTo);
+    Color* at = pixels + (top + from) * stride + letters[i].pen - 1;
+    for (int32_t r = from; r <= to; ++r, at += stride) {
       const uint32_t bits = letters[i].rows[r];
       for (int32_t k = 0; k < 32 && (bits >> k) != 0; k += 8) {
         const __m256i eight = _mm256_set1_epi32(static_cast<int>((bits >> k) & 0xFF));
         const __m256i mask = _mm256_cmpeq_epi32(_mm256_and_si256(eight, lanes), lanes);
-        _mm256_maskstore_epi32(reinterpret_cast<int*>(to + k), mask, color);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(at + k), mask, color);
       }
     }
   }
@@ -370,7 +374,11 @@ void drawQueuedLetters(Surface& s, int32_t y, Color c) {
     rowTo = std::max(rowTo, letters[i].glyph->lastRow);
   }
   const int64_t top = static_cast<int64_t>(y) - 1;  // the surface row of bit row 0
-  const bool inside = left >= 0 && right <= s.width && top + rowFrom >= 0 && top + rowTo < s.height;
+  rowFrom = static_cast<int32_t>(std::clamp<int64_t>(-top, rowFrom, cellRows));
+  rowTo = static_cast<int32_t>(std::clamp<int64_t>(s.height - 1 - top, -1, rowTo));
+  if (rowFrom > rowTo) return;  // above or below the surface
+  // Within the surface's columns, every row on it is drawn without clipping.
+  const bool inside = left >= 0 && right <= s.width;
   if (inside) {
     // The rows of a line lie far apart in memory; asking for all of them
     // first lets their cache misses overlap.
@@ -381,11 +389,11 @@ void drawQueuedLetters(Surface& s, int32_t y, Color c) {
   }
 #if BRISOMEL_X86_STORES
   if (inside && text->stores == MaskStores::Avx512) {
-    storeLettersAvx512(s.pixels, s.width, top, letters, count, c);
+    storeLettersAvx512(s.pixels, s.width, top, rowFrom, rowTo, letters, count, c);
     return;
   }
   if (inside && text->stores == MaskStores::Avx2) {
-    storeLettersAvx2(s.pixels, s.width, top, letters, count, c);
+    storeLettersAvx2(s.pixels, s.width, top, rowFrom, rowTo, letters, count, c);
     return;
   }
 #endif
