@@ -4,8 +4,9 @@
 // The names of the benchmarks stay as they are so that results can be
 // compared over time. Run with repetitions (make bench): the console then
 // shows the median of each and a short table of the targets at the end.
-// Times in the table are thread CPU time, which a busy machine disturbs less
-// than wall-clock time.
+// Targets are judged by thread CPU time, which a busy machine disturbs less
+// than wall-clock time; the snapshot ratios show the wall-clock one as well,
+// as a save also waits for the disk (it syncs its file before the rename).
 //
 // NOTE: the pass benchmarks set costRate to 0 so that the pool stays full for
 // as long as the benchmark runs (at the start value every dot dies within
@@ -22,7 +23,6 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -315,10 +315,9 @@ class TableReporter : public benchmark::ConsoleReporter {
       if (r.repetitions > 1 && (!aggregated || r.aggregate_name != "median")) continue;
       shown.push_back(r);
       if (!r.error_occurred) {
-        Row& row = rows_[r.run_name.str()];
-        row.cpuMs = r.GetAdjustedCPUTime();
-        row.realMs = r.GetAdjustedRealTime();
-        row.runs = aggregated ? r.repetitions : 1;
+        rows_.emplace_back(r.run_name.str(),
+                           Row{r.GetAdjustedCPUTime(), r.GetAdjustedRealTime(),
+                               static_cast<int>(aggregated ? r.repetitions : 1)});
       }
     }
     if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
@@ -326,22 +325,24 @@ class TableReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     std::ostream& out = GetOutputStream();
-    out << "\nBrisomel: medians, thread CPU time (ms)\n";
     char line[160];
+    out << "\nBrisomel: medians (ms)\n";
     for (const auto& [name, row] : rows_) {
-      std::snprintf(line, sizeof line, "  %-18s %9.3f   (real %9.3f, %d run%s)\n", name.c_str(),
+      std::snprintf(line, sizeof line, "  %-18s  cpu %9.3f  real %9.3f  (%d run%s)\n", name.c_str(),
                     row.cpuMs, row.realMs, row.runs, row.runs == 1 ? "" : "s");
       out << line;
     }
-    out << "Targets:\n";
+    out << "Targets (thread CPU time):\n";
     check("BM_FrameLabels", "", 2.0);
     check("BM_Pass", "", 2.2);
     check("BM_FrameShapes", "", 1.0);
     check("BM_FrameLabels", "BM_Floor", 7.0);
     check("BM_SaveJpeg", "BM_EncodeJpegBare", 1.2);
     check("BM_SavePng", "BM_EncodePngBare", 1.2);
-    if (has("BM_PassRespawn") && has("BM_Pass")) {
-      const double extra = rows_["BM_PassRespawn"].cpuMs - rows_["BM_Pass"].cpuMs;
+    const Row* pass = find("BM_Pass");
+    const Row* respawn = find("BM_PassRespawn");
+    if (pass && respawn) {
+      const double extra = respawn->cpuMs - pass->cpuMs;
       std::snprintf(line, sizeof line, "  %-36s %8.3f ms  (<= 0.200)  %s\n",
                     "BM_PassRespawn - BM_Pass", extra, extra <= 0.2 ? "met" : "MISSED");
       out << line;
@@ -355,20 +356,33 @@ class TableReporter : public benchmark::ConsoleReporter {
     int runs = 0;
   };
 
-  bool has(const std::string& name) const { return rows_.count(name) != 0; }
-
-  // name / base (or name alone when base is empty) against limit.
-  void check(const std::string& name, const std::string& base, double limit) {
-    if (!has(name) || (!base.empty() && !has(base))) return;
-    const double value = base.empty() ? rows_[name].cpuMs : rows_[name].cpuMs / rows_[base].cpuMs;
-    const std::string label = base.empty() ? name : name + " / " + base;
-    char line[160];
-    std::snprintf(line, sizeof line, "  %-36s %8.3f%s  (<= %.3f)  %s\n", label.c_str(), value,
-                  base.empty() ? " ms" : "   ", limit, value <= limit ? "met" : "MISSED");
-    GetOutputStream() << line;
+  const Row* find(const std::string& name) const {
+    for (const auto& [n, row] : rows_) {
+      if (n == name) return &row;
+    }
+    return nullptr;
   }
 
-  std::map<std::string, Row> rows_;
+  // name / base (or name alone when base is empty) against limit.
+  // A ratio also shows its wall-clock value.
+  void check(const std::string& name, const std::string& base, double limit) {
+    const Row* row = find(name);
+    const Row* baseRow = base.empty() ? nullptr : find(base);
+    if (!row || (!base.empty() && !baseRow)) return;
+    const double value = baseRow ? row->cpuMs / baseRow->cpuMs : row->cpuMs;
+    const std::string label = baseRow ? name + " / " + base : name;
+    char line[200];
+    std::snprintf(line, sizeof line, "  %-36s %8.3f%s  (<= %.3f)  %-6s", label.c_str(), value,
+                  baseRow ? "   " : " ms", limit, value <= limit ? "met" : "MISSED");
+    GetOutputStream() << line;
+    if (baseRow) {
+      std::snprintf(line, sizeof line, "  wall clock %.3f", row->realMs / baseRow->realMs);
+      GetOutputStream() << line;
+    }
+    GetOutputStream() << "\n";
+  }
+
+  std::vector<std::pair<std::string, Row>> rows_;  // in the order they ran
 };
 
 }  // namespace
