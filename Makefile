@@ -1,6 +1,6 @@
 # make run   - install what is missing, build the toy and start it
 # make test  - build the tests plain and with ASan + UBSan, run both through CTest
-# make bench - build and run the benchmarks (Release)
+# make bench - build and run the benchmarks (Release): medians and a table of the targets
 # make soak  - a long random soak run under the sanitizers
 
 JOBS ?= 2
@@ -36,7 +36,8 @@ test-asan:
 bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS) --target brisomel_bench
-	$(BUILD)/bench/brisomel_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	$(BUILD)/bench/brisomel_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+		--benchmark_report_aggregates_only=true
 
 soak: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISOMEL_SANITIZE=ON -DBRISOMEL_BENCH=OFF
