@@ -46,8 +46,13 @@ bool openSession(benchmark::State& state) {
   resetSimulation();
   headlessReleaseAll();
   headlessSetSeed(benchSeed);
-  if (startUp() != 0 || canvas < 0) {
+  if (startUp() != 0) {
     state.SkipWithError("the headless platform did not start");
+    return false;
+  }
+  if (canvas < 0) {
+    endPlatform();
+    state.SkipWithError("no canvas");
     return false;
   }
   return true;
