@@ -1,9 +1,12 @@
 # make run   - install what is missing, build the toy and start it
 # make test  - build the tests plain and with ASan + UBSan, run both through CTest
 # make bench - build and run the benchmarks (Release): medians and a table of the targets
-# make soak  - a long random soak run under the sanitizers
+# make soak  - a long random soak run under the sanitizers: SOAK_PASSES passes
+#              in all, split over SOAK_JOBS processes with seeds of their own
 
 JOBS ?= 2
+SOAK_PASSES ?= 1000000
+SOAK_JOBS ?= $(JOBS)
 BUILD := build
 ASAN_BUILD := build/asan
 
@@ -42,7 +45,7 @@ bench: deps
 soak: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISOMEL_SANITIZE=ON -DBRISOMEL_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target brisomel_soak
-	$(ASAN_BUILD)/tests/soak/brisomel_soak --passes=1000000
+	scripts/soak $(ASAN_BUILD)/tests/soak/brisomel_soak $(SOAK_PASSES) $(SOAK_JOBS)
 
 clean:
 	rm -rf $(BUILD)

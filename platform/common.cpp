@@ -61,8 +61,8 @@ Surface* lookUpSurface(int32_t handle) {
   return &state.surfaces[handle];
 }
 
-// Carries out a put-off clear of s, if there is one; returns s.
-Surface* settle(Surface* s) {
+// Carries out a put-off clear of the back buffer, if s is it.
+Surface* settleClear(Surface* s) {
   if (s == &state.back && state.backClearPending) {
     clearSurface(state.back, state.backClearColor);
     state.backClearPending = false;
@@ -70,11 +70,24 @@ Surface* settle(Surface* s) {
   return s;
 }
 
+// Carries out a put-off clear of s and draws what s has queued; returns s.
+Surface* settle(Surface* s) {
+  settleClear(s);
+  if (s && hasQueued(*s)) flushQueue();
+  return s;
+}
+
 }  // namespace
 
-Surface* findSurface(int32_t handle) { return settle(lookUpSurface(handle)); }
+// A surface whose pixels are handed out may be changed anywhere.
+Surface* handOut(Surface* s) {
+  if (s) s->cleanBands = 0;
+  return s;
+}
 
-Surface* drawTarget() { return settle(state.target); }
+Surface* findSurface(int32_t handle) { return handOut(settle(lookUpSurface(handle))); }
+
+Surface* drawTarget() { return handOut(settle(state.target)); }
 
 const WindowSettings& windowSettings() { return state.settings; }
 
@@ -138,9 +151,11 @@ int32_t endPlatform() {
   if (!state.started) return -1;
   backendClose();
   for (int32_t i = 0; i < surfaceCapacity; ++i) {
+    dropQueue(state.surfaces[i]);  // nothing may point at a surface that is gone
     state.surfaces[i] = Surface{};
     state.surfacePixels[i].reset();
   }
+  dropQueue(state.back);
   state.back = Surface{};
   state.backPixels.reset();
   state.backClearPending = false;
@@ -196,31 +211,34 @@ int32_t setDrawTarget(int32_t target) {
 int32_t clearDrawTarget() {
   if (!state.target) return -1;
   if (state.target == &state.back) {
+    dropQueue(state.back);
     state.backClearPending = true;
     state.backClearColor = state.clearColor;
   } else {
-    clearSurface(*state.target, state.clearColor);
+    queueClear(*state.target, state.clearColor);
   }
   return 0;
 }
 
 int32_t drawCircle(int32_t x, int32_t y, int32_t radius, Color color, int32_t fill) {
   if (!state.target) return -1;
-  rasterCircle(*drawTarget(), x, y, radius, color | 0xFF000000u, fill != 0);
+  queueCircle(*settleClear(state.target), x, y, radius, color | 0xFF000000u, fill != 0);
   return 0;
 }
 
 int32_t drawRectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, Color color,
                       int32_t fill) {
   if (!state.target) return -1;
-  rasterRectangle(*drawTarget(), left, top, right, bottom, color | 0xFF000000u, fill != 0);
+  queueRectangle(*settleClear(state.target), left, top, right, bottom, color | 0xFF000000u,
+                 fill != 0);
   return 0;
 }
 
 int32_t drawTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
                      Color color, int32_t fill) {
   if (!state.target) return -1;
-  rasterTriangle(*drawTarget(), x1, y1, x2, y2, x3, y3, color | 0xFF000000u, fill != 0);
+  queueTriangle(*settleClear(state.target), x1, y1, x2, y2, x3, y3, color | 0xFF000000u,
+                fill != 0);
   return 0;
 }
 
@@ -230,19 +248,25 @@ int32_t drawFormattedText(int32_t x, int32_t y, Color color, const char* format,
   char buffer[256];
   const int32_t args[2] = {a, b};
   int32_t length = formatInts(buffer, sizeof buffer, format, args, 2);
-  drawText(*drawTarget(), x, y, buffer, length, TextStyle::Label, color | 0xFF000000u);
+  queueLabel(*settleClear(state.target), x, y, buffer, length, color | 0xFF000000u);
   return 0;
 }
 
 int32_t drawSurface(int32_t x, int32_t y, int32_t surface, int32_t transparent) {
   (void)transparent;  // the canvas's own alpha decides; opaque surfaces copy
-  Surface* src = findSurface(surface);
+  Surface* src = lookUpSurface(surface);
   if (!state.target || !src || src == state.target) return -1;
-  if (state.target == &state.back && state.backClearPending) {
-    blendOverClear(state.back, *src, x, y, state.backClearColor);
+  const bool overClear = state.target == &state.back && state.backClearPending;
+  if (overClear) {
+    if (x == 0 && y == 0) {
+      flushQueueOnto(state.back, *src, state.backClearColor);
+    } else {
+      blendOverClear(state.back, *settle(src), x, y, state.backClearColor);
+    }
     state.backClearPending = false;
   } else {
-    blendSurface(*state.target, *src, x, y);
+    settle(src);
+    blendSurface(*drawTarget(), *src, x, y);
   }
   return 0;
 }

@@ -15,7 +15,19 @@ struct Surface {
   int32_t width = 0;
   int32_t height = 0;
   bool hasAlpha = false;
+  // Drawing touches only rows clipTop .. clipBottom - 1 (and never past the
+  // last row): the drawing queue renders a surface one band of rows at a time.
+  int32_t clipTop = 0;
+  int32_t clipBottom = INT32_MAX;
+  // Bands of rows (as the drawing queue cuts them) known to hold nothing but
+  // cleanColor, so a clear of them can be skipped. Whoever is handed the
+  // pixels to change (findSurface, drawTarget) forgets them.
+  uint64_t cleanBands = 0;
+  Color cleanColor = 0;
 };
+
+inline int32_t firstDrawRow(const Surface& s) { return s.clipTop; }
+inline int32_t endDrawRow(const Surface& s) { return s.clipBottom < s.height ? s.clipBottom : s.height; }
 
 Surface* findSurface(int32_t handle);  // backBuffer or a made surface; null if unknown
 Surface* drawTarget();                 // the current target; null before initPlatform
@@ -45,8 +57,30 @@ void blendSurface(Surface& dst, const Surface& src, int32_t x, int32_t y);
 // clearSurface(dst, clear) then blendSurface(dst, src, x, y), in one pass that
 // does not read dst.
 void blendOverClear(Surface& dst, const Surface& src, int32_t x, int32_t y, Color clear);
+// The same for dst's rows rowFrom .. rowTo - 1 only.
+void blendOverClearRows(Surface& dst, const Surface& src, int32_t x, int32_t y, Color clear,
+                        int64_t rowFrom, int64_t rowTo);
+
+// --- Drawing queue (draw_queue.cpp) -----------------------------------------------
+// Shapes and labels for one surface wait until its pixels are needed (findSurface
+// and drawTarget draw them), then are drawn band by band in the order they came.
+void queueCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill);
+void queueRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                    Color c, bool fill);
+void queueTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
+                   int32_t y3, Color c, bool fill);
+void queueLabel(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length, Color c);
+void queueClear(Surface& s, Color c);  // drops what s has queued; s is cleared first
+bool hasQueued(const Surface& s);            // a clear or shapes wait for s
+void dropQueue(const Surface& s);            // forgets what s has queued
+void flushQueue();                           // draws whatever is queued
+// Draws what src has queued and lays src, at (0, 0), over dst cleared to
+// `clear`, band by band while each band of src is still in the cache.
+void flushQueueOnto(Surface& dst, const Surface& src, Color clear);
 
 // --- Text (text.cpp) ---------------------------------------------------------------
+// Text drawn at y touches rows y - 1 .. y - 2 + textCellRows (its black edge included).
+constexpr int32_t textCellRows = 18;
 enum class TextStyle { Label, Debug };  // Label: bold black; Debug: white with black edge
 bool openFonts();   // false with one line on stderr when no usable face is found
 void closeFonts();

@@ -58,7 +58,7 @@ int64_t discHalfWidth(int64_t r, int64_t dy) {
 }
 
 void fillSpan64(Surface& s, int64_t y, int64_t x0, int64_t x1, Color c) {
-  if (y < 0 || y >= s.height || x1 < 0 || x0 >= s.width || x0 > x1) return;
+  if (y < firstDrawRow(s) || y >= endDrawRow(s) || x1 < 0 || x0 >= s.width || x0 > x1) return;
   int32_t from = clampToInt(x0, 0, s.width - 1);
   int32_t to = clampToInt(x1, 0, s.width - 1);
   std::fill(s.pixels + static_cast<int64_t>(y) * s.width + from,
@@ -136,7 +136,7 @@ void fillSpan(Surface& s, int32_t y, int32_t x0, int32_t x1, Color c) {
 }
 
 void plotPixel(Surface& s, int32_t x, int32_t y, Color c) {
-  if (x < 0 || y < 0 || x >= s.width || y >= s.height) return;
+  if (x < 0 || y < firstDrawRow(s) || x >= s.width || y >= endDrawRow(s)) return;
   s.pixels[static_cast<int64_t>(y) * s.width + x] = c;
 }
 
@@ -144,8 +144,8 @@ void rasterCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool f
   if (r < 0) return;
   const int64_t r64 = r;
   // Only the rows that lie on the surface are visited.
-  int64_t dyFrom = std::max<int64_t>(-r64, 0 - static_cast<int64_t>(cy));
-  int64_t dyTo = std::min<int64_t>(r64, static_cast<int64_t>(s.height) - 1 - cy);
+  int64_t dyFrom = std::max<int64_t>(-r64, static_cast<int64_t>(firstDrawRow(s)) - cy);
+  int64_t dyTo = std::min<int64_t>(r64, static_cast<int64_t>(endDrawRow(s)) - 1 - cy);
   for (int64_t dy = dyFrom; dy <= dyTo; ++dy) {
     int64_t h = discHalfWidth(r64, dy);
     int64_t y = cy + dy;
@@ -167,7 +167,8 @@ void rasterRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32
   if (right <= left || bottom <= top) return;
   const int64_t lastX = static_cast<int64_t>(right) - 1;
   const int64_t lastY = static_cast<int64_t>(bottom) - 1;
-  const int64_t yFrom = std::max<int64_t>(top, 0), yTo = std::min<int64_t>(lastY, s.height - 1);
+  const int64_t yFrom = std::max<int64_t>(top, firstDrawRow(s));
+  const int64_t yTo = std::min<int64_t>(lastY, endDrawRow(s) - 1);
   const int64_t xFrom = std::max<int64_t>(left, 0), xTo = std::min<int64_t>(lastX, s.width - 1);
   if (xFrom > xTo) return;  // wholly left or right of the surface, outline sides included
   const bool leftSide = left >= 0, rightSide = lastX < s.width;
@@ -221,11 +222,14 @@ void rasterLine(Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Colo
     x = std::llround(fx0), y = std::llround(fy0), endX = std::llround(fx1), endY = std::llround(fy1);
   }
   // Bresenham; every pixel is still checked, as clipped ends may lie just outside.
+  // The ends are clipped to the whole surface whatever rows are drawn, so a
+  // line drawn band by band has the same pixels as one drawn at once.
+  const int64_t rowFrom = firstDrawRow(s), rowEnd = endDrawRow(s);
   const int64_t dx = std::llabs(endX - x), dy = -std::llabs(endY - y);
   const int64_t sx = x < endX ? 1 : -1, sy = y < endY ? 1 : -1;
   int64_t err = dx + dy;
   for (;;) {
-    if (x >= 0 && y >= 0 && x < s.width && y < s.height) s.pixels[y * s.width + x] = c;
+    if (x >= 0 && y >= rowFrom && x < s.width && y < rowEnd) s.pixels[y * s.width + x] = c;
     if (x == endX && y == endY) break;
     const int64_t e2 = 2 * err;
     if (e2 >= dy) { err += dy; x += sx; }
@@ -241,8 +245,8 @@ void rasterTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, 
     rasterLine(s, x3, y3, x1, y1, c);
     return;
   }
-  const int64_t yFrom = std::max<int64_t>(std::min({y1, y2, y3}), 0);
-  const int64_t yTo = std::min<int64_t>(std::max({y1, y2, y3}), s.height - 1);
+  const int64_t yFrom = std::max<int64_t>(std::min({y1, y2, y3}), firstDrawRow(s));
+  const int64_t yTo = std::min<int64_t>(std::max({y1, y2, y3}), endDrawRow(s) - 1);
   // Each row is the closed span between the leftmost and rightmost points where
   // the row meets an edge, so corners and edges belong to the triangle.
   EdgeStep edges[3] = {startEdge(x1, y1, x2, y2, yFrom, yTo), startEdge(x2, y2, x3, y3, yFrom, yTo),
@@ -329,8 +333,15 @@ Overlap overlapOf(const Surface& dst, const Surface& src, int32_t x, int32_t y) 
 }  // namespace
 
 void blendOverClear(Surface& dst, const Surface& src, int32_t x, int32_t y, Color clear) {
+  blendOverClearRows(dst, src, x, y, clear, 0, dst.height);
+}
+
+void blendOverClearRows(Surface& dst, const Surface& src, int32_t x, int32_t y, Color clear,
+                        int64_t rowFrom, int64_t rowTo) {
   const Overlap o = overlapOf(dst, src, x, y);
-  for (int64_t row = 0; row < dst.height; ++row) {
+  rowFrom = std::max<int64_t>(rowFrom, 0);
+  rowTo = std::min<int64_t>(rowTo, dst.height);
+  for (int64_t row = rowFrom; row < rowTo; ++row) {
     Color* to = dst.pixels + row * dst.width;
     if (o.empty() || row < o.yFrom || row >= o.yTo) {
       std::fill(to, to + dst.width, clear);

@@ -44,7 +44,7 @@ namespace plat {
 namespace {
 
 constexpr int32_t fontPixels = 16;
-constexpr int32_t cellRows = 18;      // y = -1 .. 16 around a 16-px line, for the edge
+constexpr int32_t cellRows = textCellRows;  // y = -1 .. 16 around a 16-px line, for the edge
 constexpr int32_t glyphCapacity = 1024;
 constexpr int32_t debugLineBytes = 254;
 constexpr int32_t debugMaxLines = 80;
@@ -304,8 +304,10 @@ void storeClipped(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint
   const int64_t left = pen - 1;                    // the column of bit 0
   const int64_t top = static_cast<int64_t>(y) - 1;  // the surface row of bit row 0
   const auto inside = static_cast<uint32_t>(columnsInside(s, left));
-  const auto rowFrom = static_cast<int32_t>(std::clamp<int64_t>(-top, g.firstRow, cellRows));
-  const auto rowTo = static_cast<int32_t>(std::clamp<int64_t>(s.height - 1 - top, -1, g.lastRow));
+  const auto rowFrom =
+      static_cast<int32_t>(std::clamp<int64_t>(firstDrawRow(s) - top, g.firstRow, cellRows));
+  const auto rowTo =
+      static_cast<int32_t>(std::clamp<int64_t>(endDrawRow(s) - 1 - top, -1, g.lastRow));
   for (int32_t r = rowFrom; r <= rowTo; ++r) {
     storeBitwise(s.pixels, (top + r) * s.width + left, rows[r] & inside, c);
   }
@@ -321,7 +323,7 @@ void flushMasks(Surface& s, int32_t y, Color c) {
   for (int32_t w = 0; w < words; ++w) inside[w] = columnsInside(s, m.left + 64 * w);
   for (int32_t r = m.firstRow; r <= m.lastRow; ++r) {
     const int64_t row = static_cast<int64_t>(y) + r - 1;
-    if (row < 0 || row >= s.height) continue;
+    if (row < firstDrawRow(s) || row >= endDrawRow(s)) continue;
     for (int32_t w = 0; w < words; ++w) {
       storeBitwise(s.pixels, row * s.width + m.left + 64 * w, m.bits[w][r] & inside[w], c);
     }
@@ -374,8 +376,8 @@ void drawQueuedLetters(Surface& s, int32_t y, Color c) {
     rowTo = std::max(rowTo, letters[i].glyph->lastRow);
   }
   const int64_t top = static_cast<int64_t>(y) - 1;  // the surface row of bit row 0
-  rowFrom = static_cast<int32_t>(std::clamp<int64_t>(-top, rowFrom, cellRows));
-  rowTo = static_cast<int32_t>(std::clamp<int64_t>(s.height - 1 - top, -1, rowTo));
+  rowFrom = static_cast<int32_t>(std::clamp<int64_t>(firstDrawRow(s) - top, rowFrom, cellRows));
+  rowTo = static_cast<int32_t>(std::clamp<int64_t>(endDrawRow(s) - 1 - top, -1, rowTo));
   if (rowFrom > rowTo) return;  // above or below the surface
   // Within the surface's columns, every row on it is drawn without clipping.
   const bool inside = left >= 0 && right <= s.width;

@@ -1,0 +1,229 @@
+// draw_queue.cpp - shapes and labels wait here until their surface's pixels
+// are needed, and are then drawn one band of rows at a time.
+//
+// A full field's labels cover the canvas several times over and its shapes
+// once more, at random places: drawn as they come, nearly every row of every
+// letter waits on memory. Drawn band by band, in the order they came, the
+// band being drawn stays in the cache, and the canvas's clear and its blend
+// over the back buffer ride along with each band. Every band clips to its own
+// rows, so the pixels are exactly those of drawing each shape straight away.
+//
+// One surface at a time has a queue; drawing on another one, or reading the
+// pixels of the queued one, draws what is queued first.
+#include <algorithm>
+#include <cstring>
+
+#include "internal.h"
+
+namespace plat {
+namespace {
+
+constexpr int32_t commandCapacity = 16384;     // a full field's shapes and labels fit
+constexpr int32_t bandVisitCapacity = 65536;   // command-band pairs
+constexpr int32_t textCapacity = 256 * 1024;   // the labels' characters
+constexpr int32_t bandCapacity = 64;
+constexpr int32_t smallestBand = 128;           // rows; 64 rows of 1280 pixels are 320 KiB
+
+enum class DrawKind : uint8_t { Circle, Rectangle, Triangle, Label };
+
+struct DrawCommand {
+  DrawKind kind;
+  bool fill;
+  Color color;
+  int32_t v[6];  // circle x, y, r; rectangle l, t, r, b; triangle corners; label x, y, text at, length
+  int32_t firstBand, lastBand;
+};
+
+struct DrawQueue {
+  Surface* surface = nullptr;  // the surface queued for; null when nothing is
+  bool clearFirst = false;
+  Color clearColor = 0;
+  int32_t bandRows = smallestBand;
+  int32_t bandCount = 0;
+  int32_t commandCount = 0;
+  int32_t bandVisits = 0;
+  int32_t textUsed = 0;
+  int32_t perBand[bandCapacity] = {};  // commands meeting each band
+  DrawCommand commands[commandCapacity];
+  uint16_t order[bandVisitCapacity];  // command numbers, band after band
+  char text[textCapacity];
+};
+
+DrawQueue queue;
+
+void emptyQueue() {
+  queue.surface = nullptr;
+  queue.clearFirst = false;
+  queue.commandCount = 0;
+  queue.bandVisits = 0;
+  queue.textUsed = 0;
+  std::fill(queue.perBand, queue.perBand + bandCapacity, 0);
+}
+
+void drawCommand(Surface& band, const DrawCommand& c) {
+  const int32_t* v = c.v;
+  switch (c.kind) {
+    case DrawKind::Circle:
+      rasterCircle(band, v[0], v[1], v[2], c.color, c.fill);
+      break;
+    case DrawKind::Rectangle:
+      rasterRectangle(band, v[0], v[1], v[2], v[3], c.color, c.fill);
+      break;
+    case DrawKind::Triangle:
+      rasterTriangle(band, v[0], v[1], v[2], v[3], v[4], v[5], c.color, c.fill);
+      break;
+    case DrawKind::Label:
+      drawText(band, v[0], v[1], queue.text + v[2], v[3], TextStyle::Label, c.color);
+      break;
+  }
+}
+
+// Sorts the command numbers band by band (each band's in the order they came)
+// into queue.order; bandStart[b] is where band b's begin, bandStart[bandCount] the end.
+void sortByBand(int32_t* bandStart) {
+  bandStart[0] = 0;
+  for (int32_t b = 0; b < queue.bandCount; ++b) bandStart[b + 1] = bandStart[b] + queue.perBand[b];
+  int32_t next[bandCapacity];
+  std::copy(bandStart, bandStart + queue.bandCount, next);
+  for (int32_t i = 0; i < queue.commandCount; ++i) {
+    const DrawCommand& c = queue.commands[i];
+    for (int32_t b = c.firstBand; b <= c.lastBand; ++b) queue.order[next[b]++] = static_cast<uint16_t>(i);
+  }
+}
+
+// Clears a band of s unless it is known to hold the colour already.
+void clearBand(Surface& s, int32_t b, int32_t rowFrom, int32_t rowTo, Color c) {
+  const uint64_t bit = 1ull << b;
+  if ((s.cleanBands & bit) && s.cleanColor == c) return;
+  std::fill(s.pixels + static_cast<int64_t>(rowFrom) * s.width,
+            s.pixels + static_cast<int64_t>(rowTo) * s.width, c);
+  s.cleanBands = s.cleanColor == c ? s.cleanBands | bit : bit;
+  s.cleanColor = c;
+}
+
+// Draws the queue band by band; afterBand(rowFrom, rowTo, clean) runs as each
+// band is done, clean when it holds nothing but the clear colour.
+template <typename AfterBand>
+void drawQueue(AfterBand afterBand) {
+  if (!queue.surface) return;
+  Surface& s = *queue.surface;
+  int32_t bandStart[bandCapacity + 1];
+  sortByBand(bandStart);
+  for (int32_t b = 0; b < queue.bandCount; ++b) {
+    Surface band = s;
+    band.clipTop = b * queue.bandRows;
+    band.clipBottom = std::min(s.height, band.clipTop + queue.bandRows);
+    if (queue.clearFirst) clearBand(s, b, band.clipTop, band.clipBottom, queue.clearColor);
+    const bool drawn = bandStart[b] < bandStart[b + 1];
+    for (int32_t k = bandStart[b]; k < bandStart[b + 1]; ++k) drawCommand(band, queue.commands[queue.order[k]]);
+    if (drawn) s.cleanBands &= ~(1ull << b);
+    afterBand(band.clipTop, band.clipBottom, queue.clearFirst && !drawn);
+  }
+  emptyQueue();
+}
+
+// Makes s the queued surface, drawing what another one has queued first.
+void queueFor(Surface& s) {
+  if (queue.surface == &s) return;
+  flushQueue();
+  queue.surface = &s;
+  queue.bandRows = std::max(smallestBand, (s.height + bandCapacity - 1) / bandCapacity);
+  queue.bandCount = (s.height + queue.bandRows - 1) / queue.bandRows;
+}
+
+// Adds a command that may touch rows top..bottom of s; off the surface it draws nothing.
+void addCommand(Surface& s, DrawCommand c, int64_t top, int64_t bottom) {
+  top = std::max<int64_t>(top, 0);
+  bottom = std::min<int64_t>(bottom, static_cast<int64_t>(s.height) - 1);
+  if (top > bottom) return;
+  queueFor(s);
+  c.firstBand = static_cast<int32_t>(top / queue.bandRows);
+  c.lastBand = static_cast<int32_t>(bottom / queue.bandRows);
+  const int32_t visits = c.lastBand - c.firstBand + 1;
+  if (queue.commandCount == commandCapacity || queue.bandVisits + visits > bandVisitCapacity) {
+    flushQueue();  // a full queue is drawn and starts again
+    queueFor(s);
+  }
+  for (int32_t b = c.firstBand; b <= c.lastBand; ++b) ++queue.perBand[b];
+  queue.bandVisits += visits;
+  queue.commands[queue.commandCount++] = c;
+}
+
+}  // namespace
+
+bool hasQueued(const Surface& s) { return queue.surface == &s; }
+
+void queueCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill) {
+  if (r < 0) return;
+  addCommand(s, {DrawKind::Circle, fill, c, {cx, cy, r}, 0, 0}, static_cast<int64_t>(cy) - r,
+             static_cast<int64_t>(cy) + r);
+}
+
+void queueRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                    Color c, bool fill) {
+  if (right <= left || bottom <= top) return;
+  addCommand(s, {DrawKind::Rectangle, fill, c, {left, top, right, bottom}, 0, 0}, top,
+             static_cast<int64_t>(bottom) - 1);
+}
+
+void queueTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
+                   int32_t y3, Color c, bool fill) {
+  addCommand(s, {DrawKind::Triangle, fill, c, {x1, y1, x2, y2, x3, y3}, 0, 0}, std::min({y1, y2, y3}),
+             std::max({y1, y2, y3}));
+}
+
+void queueLabel(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length, Color c) {
+  if (length <= 0) return;
+  const int64_t top = static_cast<int64_t>(y) - 1, bottom = top + textCellRows - 1;
+  if (queue.textUsed + length > textCapacity) flushQueue();
+  const int32_t at = queue.textUsed;
+  const int32_t before = queue.commandCount;
+  addCommand(s, {DrawKind::Label, false, c, {x, y, at, length}, 0, 0}, top, bottom);
+  if (queue.commandCount == before) return;  // off the surface
+  // addCommand may have drawn a full queue; the text then goes at the start.
+  const int32_t textAt = queue.commandCount == 1 ? 0 : at;
+  queue.commands[queue.commandCount - 1].v[2] = textAt;
+  std::memcpy(queue.text + textAt, utf8, static_cast<size_t>(length));
+  queue.textUsed = textAt + length;
+}
+
+void queueClear(Surface& s, Color c) {
+  queueFor(s);
+  // Whatever was queued would be cleared away.
+  Surface* keep = queue.surface;
+  const int32_t bandRows = queue.bandRows, bandCount = queue.bandCount;
+  emptyQueue();
+  queue.surface = keep;
+  queue.bandRows = bandRows;
+  queue.bandCount = bandCount;
+  queue.clearFirst = true;
+  queue.clearColor = c;
+}
+
+void dropQueue(const Surface& s) {
+  if (queue.surface == &s) emptyQueue();
+}
+
+void flushQueue() {
+  drawQueue([](int32_t, int32_t, bool) {});
+}
+
+void flushQueueOnto(Surface& dst, const Surface& src, Color clear) {
+  if (!hasQueued(src)) {
+    blendOverClearRows(dst, src, 0, 0, clear, 0, dst.height);
+    return;
+  }
+  // Over a band of fully clear pixels the blend leaves the clear colour.
+  const bool clearIsClear = src.hasAlpha && (queue.clearColor >> 24) == 0;
+  drawQueue([&](int32_t rowFrom, int32_t rowTo, bool clean) {
+    if (clean && clearIsClear) {
+      const int64_t from = std::min(rowFrom, dst.height), to = std::min(rowTo, dst.height);
+      std::fill(dst.pixels + from * dst.width, dst.pixels + to * dst.width, clear);
+      return;
+    }
+    blendOverClearRows(dst, src, 0, 0, clear, rowFrom, rowTo);
+  });
+  if (src.height < dst.height) blendOverClearRows(dst, src, 0, 0, clear, src.height, dst.height);
+}
+
+}  // namespace plat
