@@ -101,6 +101,55 @@ void clearBand(Surface& s, int32_t b, int32_t rowFrom, int32_t rowTo, Color c) {
   s.cleanColor = c;
 }
 
+// Whether the integer point (px, py) lies in the closed disc or triangle that
+// the rasteriser fills for c; worked out in 128 bits, as coordinates are any int32.
+bool discHolds(const DrawCommand& c, int64_t px, int64_t py) {
+  const __int128 dx = px - c.v[0], dy = py - c.v[1], r = c.v[2];
+  return dx * dx + dy * dy <= r * r + r;
+}
+
+__int128 cross(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t px, int64_t py) {
+  return static_cast<__int128>(bx - ax) * (py - ay) - static_cast<__int128>(by - ay) * (px - ax);
+}
+
+bool triangleHolds(const DrawCommand& c, int64_t px, int64_t py) {
+  const int32_t* v = c.v;
+  const __int128 a = cross(v[0], v[1], v[2], v[3], px, py), b = cross(v[2], v[3], v[4], v[5], px, py),
+                 d = cross(v[4], v[5], v[0], v[1], px, py);
+  return (a >= 0 && b >= 0 && d >= 0) || (a <= 0 && b <= 0 && d <= 0);
+}
+
+// Whether c, filled, covers every pixel of a band of rows rowFrom .. rowTo - 1
+// and width columns, so that nothing drawn on the band before it shows. Discs
+// and triangles are convex, so holding the band's four corners is enough; a
+// band at least two pixels each way keeps a flat triangle out of it.
+bool coversBand(const DrawCommand& c, int64_t width, int64_t rowFrom, int64_t rowTo) {
+  if (!c.fill || width < 2 || rowTo - rowFrom < 2) return false;
+  const int64_t right = width - 1, bottom = rowTo - 1;
+  switch (c.kind) {
+    case DrawKind::Rectangle:
+      return c.v[0] <= 0 && c.v[1] <= rowFrom && c.v[2] >= width && c.v[3] >= rowTo;
+    case DrawKind::Circle:
+      return discHolds(c, 0, rowFrom) && discHolds(c, right, rowFrom) && discHolds(c, 0, bottom) &&
+             discHolds(c, right, bottom);
+    case DrawKind::Triangle:
+      return triangleHolds(c, 0, rowFrom) && triangleHolds(c, right, rowFrom) &&
+             triangleHolds(c, 0, bottom) && triangleHolds(c, right, bottom);
+    case DrawKind::Label:
+      return false;
+  }
+  return false;
+}
+
+// Where drawing band b's commands (from .. to - 1) may start: after the last
+// one that covers the band whole, everything earlier is painted over.
+int32_t firstVisible(const Surface& band, int32_t from, int32_t to) {
+  for (int32_t k = to - 1; k >= from; --k) {
+    if (coversBand(queue.commands[queue.order[k]], band.width, band.clipTop, band.clipBottom)) return k;
+  }
+  return -1;
+}
+
 // Draws the queue band by band; afterBand(rowFrom, rowTo, clean) runs as each
 // band is done, clean when it holds nothing but the clear colour.
 template <typename AfterBand>
@@ -113,9 +162,14 @@ void drawQueue(AfterBand afterBand) {
     Surface band = s;
     band.clipTop = b * queue.bandRows;
     band.clipBottom = std::min(s.height, band.clipTop + queue.bandRows);
-    if (queue.clearFirst) clearBand(s, b, band.clipTop, band.clipBottom, queue.clearColor);
+    // A field of dots grown past the window's size would otherwise fill every
+    // band once per dot.
+    const int32_t covered = firstVisible(band, bandStart[b], bandStart[b + 1]);
+    if (queue.clearFirst && covered < 0) clearBand(s, b, band.clipTop, band.clipBottom, queue.clearColor);
     const bool drawn = bandStart[b] < bandStart[b + 1];
-    for (int32_t k = bandStart[b]; k < bandStart[b + 1]; ++k) drawCommand(band, queue.commands[queue.order[k]]);
+    for (int32_t k = covered < 0 ? bandStart[b] : covered; k < bandStart[b + 1]; ++k) {
+      drawCommand(band, queue.commands[queue.order[k]]);
+    }
     if (drawn) s.cleanBands &= ~(1ull << b);
     afterBand(band.clipTop, band.clipBottom, queue.clearFirst && !drawn);
   }

@@ -1,5 +1,5 @@
 // Drawing through the platform (queued, then drawn band by band, with the
-// clears of untouched bands skipped) against the same shapes drawn straight
+// clears of untouched bands and shapes hidden under larger ones skipped) against the same shapes drawn straight
 // away on plain surfaces, over frames that change the clear colour, leave
 // bands empty, and put shapes across band edges and far off the surface.
 #include <random>
@@ -55,7 +55,7 @@ class QueuedDrawing : public ToyTest {
     const Color ink = color | 0xFF000000u;
     const bool fill = between(0, 3) != 0;
     const int32_t x = coordinate(-60, 1340), y = coordinate(rowLow, rowHigh);
-    switch (between(0, 3)) {
+    switch (between(0, 4)) {
       case 0: {
         const int32_t r = between(0, 9) == 0 ? between(-2, 1500) : between(0, 30);
         drawCircle(x, y, r, color, fill);
@@ -73,6 +73,26 @@ class QueuedDrawing : public ToyTest {
         const int32_t x3 = coordinate(x - 90, x + 90), y3 = coordinate(y - 90, y + 90);
         drawTriangle(x, y, x2, y2, x3, y3, color, fill);
         plat::rasterTriangle(plain, x, y, x2, y2, x3, y3, ink, fill);
+        break;
+      }
+      case 3: {
+        // Shapes larger than the surface, which hide whatever a band held before.
+        const int32_t far = 5000, kind = between(0, 2);
+        if (kind == 0) {
+          const int32_t r = between(600, 3000);
+          drawCircle(x, y, r, color, fill);
+          plat::rasterCircle(plain, x, y, r, ink, fill);
+        } else if (kind == 1) {
+          const int32_t l = between(-far, 10), t = y - between(0, 300), r = between(1270, far);
+          const int32_t b = y + between(0, 300);
+          drawRectangle(l, t, r, b, color, fill);
+          plat::rasterRectangle(plain, l, t, r, b, ink, fill);
+        } else {
+          const int32_t x1 = between(-far, far), y1 = between(-far, 0), x2 = between(-far, 0);
+          const int32_t y2 = between(960, far), x3 = between(1280, far), y3 = between(-far, far);
+          drawTriangle(x1, y1, x2, y2, x3, y3, color, fill);
+          plat::rasterTriangle(plain, x1, y1, x2, y2, x3, y3, ink, fill);
+        }
         break;
       }
       default: {
@@ -124,6 +144,52 @@ TEST_F(QueuedDrawing, FramesMatchTheSameShapesDrawnStraightAway) {
     if (frame % 3 == 2) {
       ASSERT_EQ(firstDifference(canvas, expectedCanvas), "");
     }
+  }
+}
+
+// Shapes that just cover the surface, and the same just missing a corner
+// pixel or an edge, over a field of small shapes that must show there.
+TEST_F(QueuedDrawing, AShapeHidesWhatIsUnderItOnlyWhereItCoversEveryPixel) {
+  enum Kind { Disc, Box, Triangle };
+  struct Cover {
+    Kind kind;
+    int32_t v[6];
+  };
+  const Cover covers[] = {
+      {Box, {0, 0, 1280, 960}},        {Box, {0, 0, 1279, 960}},   {Box, {1, 0, 1280, 960}},
+      {Box, {0, 1, 1280, 960}},        {Box, {0, 0, 1280, 959}},   {Box, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}},
+      {Disc, {639, 479, 800}},         {Disc, {639, 479, 799}},    {Disc, {0, 0, INT32_MAX}},
+      {Disc, {600, -47, 700}},  // rows 0..127 lie within r^2 + 2r, but not within r^2 + r
+      {Triangle, {0, 0, 2558, 0, 0, 1918}},  {Triangle, {0, 0, 2557, 0, 0, 1917}},
+      {Triangle, {INT32_MIN, INT32_MIN, INT32_MAX, 0, INT32_MIN, INT32_MAX}},
+  };
+  SurfaceView v = viewSurface(canvas);
+  Plain expected(v.width, v.height, true);
+  setClearColor(255, 255, 255);
+  const Color clear = makeColor(255, 255, 255) & 0x00FFFFFFu;
+  const Color color = makeColor(10, 200, 30);
+  for (const Cover& c : covers) {
+    SCOPED_TRACE(std::to_string(c.kind) + ": " + std::to_string(c.v[0]) + ", " + std::to_string(c.v[1]) +
+                 ", " + std::to_string(c.v[2]) + ", " + std::to_string(c.v[3]));
+    setDrawTarget(canvas);
+    clearDrawTarget();
+    plat::clearSurface(expected.surface, clear);
+    const Color under = makeColor(90, 20, 150);
+    drawRectangle(0, 0, 1280, 960, under, 1);
+    plat::rasterRectangle(expected.surface, 0, 0, 1280, 960, under, true);
+    for (int32_t i = 0; i < 300; ++i) drawBoth(expected.surface, 0, 960);
+    const int32_t* p = c.v;
+    if (c.kind == Disc) {
+      drawCircle(p[0], p[1], p[2], color, 1);
+      plat::rasterCircle(expected.surface, p[0], p[1], p[2], color, true);
+    } else if (c.kind == Box) {
+      drawRectangle(p[0], p[1], p[2], p[3], color, 1);
+      plat::rasterRectangle(expected.surface, p[0], p[1], p[2], p[3], color, true);
+    } else {
+      drawTriangle(p[0], p[1], p[2], p[3], p[4], p[5], color, 1);
+      plat::rasterTriangle(expected.surface, p[0], p[1], p[2], p[3], p[4], p[5], color, true);
+    }
+    ASSERT_EQ(firstDifference(canvas, expected), "");
   }
 }
 
