@@ -44,6 +44,7 @@ struct DrawQueue {
   int32_t bandVisits = 0;
   int32_t textUsed = 0;
   int32_t perBand[bandCapacity] = {};  // commands meeting each band
+  uint64_t mayBeCovered = 0;           // bands met by a filled shape as wide as the surface
   DrawCommand commands[commandCapacity];
   uint16_t order[bandVisitCapacity];  // command numbers, band after band
   char text[textCapacity];
@@ -57,6 +58,7 @@ void emptyQueue() {
   queue.commandCount = 0;
   queue.bandVisits = 0;
   queue.textUsed = 0;
+  queue.mayBeCovered = 0;
   std::fill(queue.perBand, queue.perBand + bandCapacity, 0);
 }
 
@@ -95,8 +97,7 @@ void sortByBand(int32_t* bandStart) {
 void clearBand(Surface& s, int32_t b, int32_t rowFrom, int32_t rowTo, Color c) {
   const uint64_t bit = 1ull << b;
   if ((s.cleanBands & bit) && s.cleanColor == c) return;
-  std::fill(s.pixels + static_cast<int64_t>(rowFrom) * s.width,
-            s.pixels + static_cast<int64_t>(rowTo) * s.width, c);
+  fillPixels(rowStart(s, rowFrom), rowStart(s, rowTo), c);
   s.cleanBands = s.cleanColor == c ? s.cleanBands | bit : bit;
   s.cleanColor = c;
 }
@@ -144,6 +145,7 @@ bool coversBand(const DrawCommand& c, int64_t width, int64_t rowFrom, int64_t ro
 // Where drawing band b's commands (from .. to - 1) may start: after the last
 // one that covers the band whole, everything earlier is painted over.
 int32_t firstVisible(const Surface& band, int32_t from, int32_t to) {
+  if (!(queue.mayBeCovered >> (band.clipTop / queue.bandRows) & 1)) return -1;
   for (int32_t k = to - 1; k >= from; --k) {
     if (coversBand(queue.commands[queue.order[k]], band.width, band.clipTop, band.clipBottom)) return k;
   }
@@ -185,8 +187,9 @@ void queueFor(Surface& s) {
   queue.bandCount = (s.height + queue.bandRows - 1) / queue.bandRows;
 }
 
-// Adds a command that may touch rows top..bottom of s; off the surface it draws nothing.
-void addCommand(Surface& s, DrawCommand c, int64_t top, int64_t bottom) {
+// Adds a command that may touch rows top..bottom of s; off the surface it draws
+// nothing. wide: it is filled and may be as wide as the surface.
+void addCommand(Surface& s, DrawCommand c, int64_t top, int64_t bottom, bool wide = false) {
   top = std::max<int64_t>(top, 0);
   bottom = std::min<int64_t>(bottom, static_cast<int64_t>(s.height) - 1);
   if (top > bottom) return;
@@ -199,6 +202,7 @@ void addCommand(Surface& s, DrawCommand c, int64_t top, int64_t bottom) {
     queueFor(s);
   }
   for (int32_t b = c.firstBand; b <= c.lastBand; ++b) ++queue.perBand[b];
+  if (wide) queue.mayBeCovered |= (~0ull >> (63 - c.lastBand)) & (~0ull << c.firstBand);
   queue.bandVisits += visits;
   queue.commands[queue.commandCount++] = c;
 }
@@ -210,20 +214,21 @@ bool hasQueued(const Surface& s) { return queue.surface == &s; }
 void queueCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill) {
   if (r < 0) return;
   addCommand(s, {DrawKind::Circle, fill, c, {cx, cy, r}, 0, 0}, static_cast<int64_t>(cy) - r,
-             static_cast<int64_t>(cy) + r);
+             static_cast<int64_t>(cy) + r, fill && 2 * static_cast<int64_t>(r) + 3 >= s.width);
 }
 
 void queueRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom,
                     Color c, bool fill) {
   if (right <= left || bottom <= top) return;
   addCommand(s, {DrawKind::Rectangle, fill, c, {left, top, right, bottom}, 0, 0}, top,
-             static_cast<int64_t>(bottom) - 1);
+             static_cast<int64_t>(bottom) - 1, fill && left <= 0 && right >= s.width);
 }
 
 void queueTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
                    int32_t y3, Color c, bool fill) {
+  const int64_t across = static_cast<int64_t>(std::max({x1, x2, x3})) - std::min({x1, x2, x3});
   addCommand(s, {DrawKind::Triangle, fill, c, {x1, y1, x2, y2, x3, y3}, 0, 0}, std::min({y1, y2, y3}),
-             std::max({y1, y2, y3}));
+             std::max({y1, y2, y3}), fill && across >= s.width - 1);
 }
 
 void queueLabel(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length, Color c) {
@@ -262,22 +267,54 @@ void flushQueue() {
   drawQueue([](int32_t, int32_t, bool) {});
 }
 
+namespace {
+
+// Fills rows rowFrom .. rowTo - 1 of s (those it has) with c.
+void fillRows(Surface& s, int64_t rowFrom, int64_t rowTo, Color c) {
+  rowFrom = std::clamp<int64_t>(rowFrom, 0, s.height);
+  rowTo = std::clamp<int64_t>(rowTo, rowFrom, s.height);
+  fillPixels(rowStart(s, rowFrom), rowStart(s, rowTo), c);
+}
+
+// Shows the queued picture (a clear, then opaque shapes and labels) over dst
+// cleared to `clear`, without drawing the surface itself: where the picture
+// is clear the blend leaves dst's clear colour, and everywhere else the
+// shape's own opaque pixel, so each band of dst is cleared and the shapes
+// drawn straight onto it. The queue is kept; the surface's own pixels are
+// drawn only if they are asked for (a PNG snapshot).
+void showOnto(Surface& dst, Color clear) {
+  int32_t bandStart[bandCapacity + 1];
+  sortByBand(bandStart);
+  for (int32_t b = 0; b < queue.bandCount; ++b) {
+    Surface band = dst;
+    band.clipTop = b * queue.bandRows;
+    band.clipBottom = std::min(dst.height, band.clipTop + queue.bandRows);
+    const int32_t covered = firstVisible(band, bandStart[b], bandStart[b + 1]);
+    if (covered < 0) fillRows(dst, band.clipTop, band.clipBottom, clear);
+    for (int32_t k = covered < 0 ? bandStart[b] : covered; k < bandStart[b + 1]; ++k) {
+      drawCommand(band, queue.commands[queue.order[k]]);
+    }
+  }
+  dst.cleanBands = 0;
+}
+
+}  // namespace
+
 void flushQueueOnto(Surface& dst, const Surface& src, Color clear) {
   if (!hasQueued(src)) {
     blendOverClearRows(dst, src, 0, 0, clear, 0, dst.height);
     return;
   }
-  // Over a band of fully clear pixels the blend leaves the clear colour.
-  const bool clearIsClear = src.hasAlpha && (queue.clearColor >> 24) == 0;
-  drawQueue([&](int32_t rowFrom, int32_t rowTo, bool clean) {
-    if (clean && clearIsClear) {
-      const int64_t from = std::min(rowFrom, dst.height), to = std::min(rowTo, dst.height);
-      std::fill(dst.pixels + from * dst.width, dst.pixels + to * dst.width, clear);
-      return;
-    }
+  // Every queued shape is opaque; the clear colour has alpha 0 (clearDrawTarget's always has).
+  if (queue.clearFirst && src.hasAlpha && (queue.clearColor >> 24) == 0 && src.width == dst.width &&
+      src.height == dst.height) {
+    showOnto(dst, clear);
+    return;
+  }
+  drawQueue([&](int32_t rowFrom, int32_t rowTo, bool) {
     blendOverClearRows(dst, src, 0, 0, clear, rowFrom, rowTo);
   });
-  if (src.height < dst.height) blendOverClearRows(dst, src, 0, 0, clear, src.height, dst.height);
+  fillRows(dst, src.height, dst.height, clear);
 }
 
 }  // namespace plat

@@ -26,6 +26,9 @@ struct Surface {
   Color cleanColor = 0;
 };
 
+// The first pixel of row y of s.
+inline Color* rowStart(const Surface& s, int64_t y) { return s.pixels + y * static_cast<int64_t>(s.width); }
+
 inline int32_t firstDrawRow(const Surface& s) { return s.clipTop; }
 inline int32_t endDrawRow(const Surface& s) { return s.clipBottom < s.height ? s.clipBottom : s.height; }
 
@@ -53,6 +56,7 @@ void rasterTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, 
                     int32_t y3, Color c, bool fill);
 void rasterLine(Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color c);
 void clearSurface(Surface& s, Color c);
+void fillPixels(Color* from, Color* to, Color c);  // from .. to - 1
 void blendSurface(Surface& dst, const Surface& src, int32_t x, int32_t y);
 // clearSurface(dst, clear) then blendSurface(dst, src, x, y), in one pass that
 // does not read dst.

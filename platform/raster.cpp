@@ -61,8 +61,7 @@ void fillSpan64(Surface& s, int64_t y, int64_t x0, int64_t x1, Color c) {
   if (y < firstDrawRow(s) || y >= endDrawRow(s) || x1 < 0 || x0 >= s.width || x0 > x1) return;
   int32_t from = clampToInt(x0, 0, s.width - 1);
   int32_t to = clampToInt(x1, 0, s.width - 1);
-  std::fill(s.pixels + static_cast<int64_t>(y) * s.width + from,
-            s.pixels + static_cast<int64_t>(y) * s.width + to + 1, c);
+  std::fill(rowStart(s, y) + from, rowStart(s, y) + to + 1, c);
 }
 
 // Floor of num / den for den > 0; the quotient fits in 64 bits because it is
@@ -137,7 +136,7 @@ void fillSpan(Surface& s, int32_t y, int32_t x0, int32_t x1, Color c) {
 
 void plotPixel(Surface& s, int32_t x, int32_t y, Color c) {
   if (x < 0 || y < firstDrawRow(s) || x >= s.width || y >= endDrawRow(s)) return;
-  s.pixels[static_cast<int64_t>(y) * s.width + x] = c;
+  rowStart(s, y)[x] = c;
 }
 
 void rasterCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill) {
@@ -173,7 +172,7 @@ void rasterRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32
   if (xFrom > xTo) return;  // wholly left or right of the surface, outline sides included
   const bool leftSide = left >= 0, rightSide = lastX < s.width;
   for (int64_t y = yFrom; y <= yTo; ++y) {
-    Color* row = s.pixels + y * s.width;
+    Color* row = rowStart(s, y);
     if (fill || y == top || y == lastY) {
       std::fill(row + xFrom, row + xTo + 1, c);
     } else {
@@ -229,7 +228,7 @@ void rasterLine(Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Colo
   const int64_t sx = x < endX ? 1 : -1, sy = y < endY ? 1 : -1;
   int64_t err = dx + dy;
   for (;;) {
-    if (x >= 0 && y >= rowFrom && x < s.width && y < rowEnd) s.pixels[y * s.width + x] = c;
+    if (x >= 0 && y >= rowFrom && x < s.width && y < rowEnd) rowStart(s, y)[x] = c;
     if (x == endX && y == endY) break;
     const int64_t e2 = 2 * err;
     if (e2 >= dy) { err += dy; x += sx; }
@@ -258,8 +257,12 @@ void rasterTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, 
   }
 }
 
+void fillPixels(Color* from, Color* to, Color c) {
+  std::fill(from, to, c);
+}
+
 void clearSurface(Surface& s, Color c) {
-  std::fill(s.pixels, s.pixels + static_cast<int64_t>(s.width) * s.height, c);
+  fillPixels(s.pixels, s.pixels + static_cast<int64_t>(s.width) * s.height, c);
 }
 
 namespace {
@@ -342,14 +345,14 @@ void blendOverClearRows(Surface& dst, const Surface& src, int32_t x, int32_t y, 
   rowFrom = std::max<int64_t>(rowFrom, 0);
   rowTo = std::min<int64_t>(rowTo, dst.height);
   for (int64_t row = rowFrom; row < rowTo; ++row) {
-    Color* to = dst.pixels + row * dst.width;
+    Color* to = rowStart(dst, row);
     if (o.empty() || row < o.yFrom || row >= o.yTo) {
       std::fill(to, to + dst.width, clear);
       continue;
     }
     std::fill(to, to + o.xFrom, clear);
     std::fill(to + o.xTo, to + dst.width, clear);
-    const Color* from = src.pixels + (row - y) * src.width + (o.xFrom - x);
+    const Color* from = rowStart(src, row - y) + (o.xFrom - x);
     to += o.xFrom;
     const int64_t n = o.xTo - o.xFrom;
     if (!src.hasAlpha) {
@@ -364,8 +367,8 @@ void blendSurface(Surface& dst, const Surface& src, int32_t x, int32_t y) {
   const Overlap o = overlapOf(dst, src, x, y);
   if (o.empty()) return;
   for (int64_t row = o.yFrom; row < o.yTo; ++row) {
-    const Color* from = src.pixels + (row - y) * src.width + (o.xFrom - x);
-    Color* to = dst.pixels + row * dst.width + o.xFrom;
+    const Color* from = rowStart(src, row - y) + (o.xFrom - x);
+    Color* to = rowStart(dst, row) + o.xFrom;
     const int64_t n = o.xTo - o.xFrom;
     if (!src.hasAlpha) {
       std::copy(from, from + n, to);

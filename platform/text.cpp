@@ -94,6 +94,20 @@ struct Letter {
 };
 constexpr int32_t letterBatch = 64;  // letters drawn together
 
+constexpr int32_t numberLetterCount = 13;
+constexpr int32_t tripleCount = numberLetterCount * numberLetterCount * numberLetterCount;
+
+// Labels are nearly all number letters, drawn in one colour. Three of them in
+// a row are drawn as one made-up glyph, their bit rows OR-ed at their pens,
+// which sets exactly the pixels the three would: a label is then about four
+// rows of stores deep instead of eleven. Triples too wide for 32 columns stay
+// single letters.
+struct LabelTriples {
+  int8_t letterIndex[256];  // -1 for letters that are not number letters
+  Glyph glyphs[tripleCount];
+  bool usable[tripleCount];
+};
+
 struct DebugLine {
   uint32_t codepoints[debugLineBytes];
   int32_t count;
@@ -114,6 +128,7 @@ struct TextState {
   MaskStores stores = MaskStores::Bitwise;
   Letter letters[letterBatch] = {};
   int32_t letterCount = 0;
+  LabelTriples triples;
 };
 
 TextState* text = nullptr;  // made by openFonts, freed by closeFonts
@@ -228,11 +243,9 @@ const Glyph& findGlyph(GlyphCache& cache, uint32_t cp) {
 
 // --- Drawing letters -------------------------------------------------------------
 // The letters of a line are queued and drawn together. When the whole line
-// lies on the surface, the cache lines of its rows are asked for first (rows
-// lie far apart in memory, and waiting for them one by one is most of the
-// cost of a label), then, where the CPU has masked stores (AVX-512 or AVX2,
-// chosen at start-up), each row of a letter is one or two stores that write
-// exactly its set pixels. Elsewhere the line is OR-ed into 64-pixel words and
+// lies on the surface and the CPU has masked stores (AVX-512 or AVX2, chosen
+// at start-up), each row of a letter is one or two stores that write exactly
+// its set pixels. Elsewhere the line is OR-ed into 64-pixel words and
 // each word written bit by bit, so that the loops per pixel run over whole
 // rows of text instead of a few pixels of one letter.
 
@@ -243,15 +256,15 @@ void storeBitwise(Color* pixels, int64_t at, uint64_t bits, Color c) {
 
 #if BRISOMEL_X86_STORES
 // Bit rows rowFrom..rowTo of letters whose 32 columns lie on the surface,
-// bit i of a row landing at column pen - 1 + i of surface row top + row.
-[[gnu::target("avx512f")]] void storeLettersAvx512(Color* pixels, int64_t stride, int64_t top,
+// bit i of bit row rowFrom landing at column pen - 1 + i of the pixel row firstRow.
+[[gnu::target("avx512f")]] void storeLettersAvx512(Color* firstRow, int64_t stride,
                                                    int32_t rowFrom, int32_t rowTo,
                                                    const Letter* letters, int32_t count, Color c) {
   const __m512i color = _mm512_set1_epi32(static_cast<int>(c));
   for (int32_t i = 0; i < count; ++i) {
     const Glyph& g = *letters[i].glyph;
     const int32_t from = std::max(g.firstRow, rowFrom), to = std::min(g.lastRow, rowTo);
-    Color* at = pixels + (top + from) * stride + letters[i].pen - 1;
+    Color* at = firstRow + (from - rowFrom) * stride + letters[i].pen - 1;
     for (int32_t r = from; r <= to; ++r, at += stride) {
       const uint32_t bits = letters[i].rows[r];
       _mm512_mask_storeu_epi32(at, static_cast<__mmask16>(bits), color);
@@ -260,7 +273,7 @@ void storeBitwise(Color* pixels, int64_t at, uint64_t bits, Color c) {
   }
 }
 
-[[gnu::target("avx2")]] void storeLettersAvx2(Color* pixels, int64_t stride, int64_t top,
+[[gnu::target("avx2")]] void storeLettersAvx2(Color* firstRow, int64_t stride,
                                               int32_t rowFrom, int32_t rowTo,
                                               const Letter* letters, int32_t count, Color c) {
   const __m256i color = _mm256_set1_epi32(static_cast<int>(c));
@@ -268,7 +281,7 @@ void storeBitwise(Color* pixels, int64_t at, uint64_t bits, Color c) {
   for (int32_t i = 0; i < count; ++i) {
     const Glyph& g = *letters[i].glyph;
     const int32_t from = std::max(g.firstRow, rowFrom), to = std::min(g.lastRow, rowTo);
-    Color* at = pixels + (top + from) * stride + letters[i].pen - 1;
+    Color* at = firstRow + (from - rowFrom) * stride + letters[i].pen - 1;
     for (int32_t r = from; r <= to; ++r, at += stride) {
       const uint32_t bits = letters[i].rows[r];
       for (int32_t k = 0; k < 32 && (bits >> k) != 0; k += 8) {
@@ -309,7 +322,7 @@ void storeClipped(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint
   const auto rowTo =
       static_cast<int32_t>(std::clamp<int64_t>(endDrawRow(s) - 1 - top, -1, g.lastRow));
   for (int32_t r = rowFrom; r <= rowTo; ++r) {
-    storeBitwise(s.pixels, (top + r) * s.width + left, rows[r] & inside, c);
+    storeBitwise(rowStart(s, top + r), left, rows[r] & inside, c);
   }
 }
 
@@ -325,7 +338,7 @@ void flushMasks(Surface& s, int32_t y, Color c) {
     const int64_t row = static_cast<int64_t>(y) + r - 1;
     if (row < firstDrawRow(s) || row >= endDrawRow(s)) continue;
     for (int32_t w = 0; w < words; ++w) {
-      storeBitwise(s.pixels, row * s.width + m.left + 64 * w, m.bits[w][r] & inside[w], c);
+      storeBitwise(rowStart(s, row), m.left + 64 * w, m.bits[w][r] & inside[w], c);
     }
   }
   for (int32_t w = 0; w <= words; ++w) {
@@ -381,21 +394,13 @@ void drawQueuedLetters(Surface& s, int32_t y, Color c) {
   if (rowFrom > rowTo) return;  // above or below the surface
   // Within the surface's columns, every row on it is drawn without clipping.
   const bool inside = left >= 0 && right <= s.width;
-  if (inside) {
-    // The rows of a line lie far apart in memory; asking for all of them
-    // first lets their cache misses overlap.
-    for (int64_t row = top + rowFrom; row <= top + rowTo; ++row) {
-      const Color* p = s.pixels + row * s.width;
-      for (int64_t x = left; x < right - 16; x += 16) __builtin_prefetch(p + x, 1);
-    }
-  }
 #if BRISOMEL_X86_STORES
   if (inside && text->stores == MaskStores::Avx512) {
-    storeLettersAvx512(s.pixels, s.width, top, rowFrom, rowTo, letters, count, c);
+    storeLettersAvx512(rowStart(s, top + rowFrom), s.width, rowFrom, rowTo, letters, count, c);
     return;
   }
   if (inside && text->stores == MaskStores::Avx2) {
-    storeLettersAvx2(s.pixels, s.width, top, rowFrom, rowTo, letters, count, c);
+    storeLettersAvx2(rowStart(s, top + rowFrom), s.width, rowFrom, rowTo, letters, count, c);
     return;
   }
 #endif
@@ -445,6 +450,62 @@ void appendDebugChar(uint32_t cp, int32_t screenWidth, int32_t maxLines) {
 
 }  // namespace
 
+namespace {
+
+// The glyph of letters a, b and c side by side, if it fits in 32 columns.
+bool joinGlyphs(const Glyph& a, const Glyph& b, const Glyph& c, Glyph& out) {
+  const Glyph* parts[3] = {&a, &b, &c};
+  out = Glyph{};
+  out.used = true;
+  out.firstRow = cellRows;
+  int32_t shift = 0;
+  for (const Glyph* g : parts) {
+    for (int32_t r = g->firstRow; r <= g->lastRow; ++r) {
+      const uint64_t bits = static_cast<uint64_t>(g->fill[r]) << shift;
+      if (bits >> 32) return false;
+      out.fill[r] |= static_cast<uint32_t>(bits);
+    }
+    if (g->lastRow >= g->firstRow) {
+      out.firstRow = std::min(out.firstRow, g->firstRow);
+      out.lastRow = std::max(out.lastRow, g->lastRow);
+    }
+    shift += g->advance;
+    if (shift >= 32) return false;
+  }
+  out.advance = shift;
+  return true;
+}
+
+void makeLabelTriples() {
+  LabelTriples& t = text->triples;
+  std::fill(t.letterIndex, t.letterIndex + 256, static_cast<int8_t>(-1));
+  const Glyph* single[numberLetterCount];
+  for (int32_t i = 0; i < numberLetterCount; ++i) {
+    const auto letter = static_cast<unsigned char>(numberLetters[i]);
+    t.letterIndex[letter] = static_cast<int8_t>(i);
+    single[i] = &findGlyph(text->labelGlyphs, letter);
+  }
+  for (int32_t k = 0; k < tripleCount; ++k) {
+    const int32_t a = k / (numberLetterCount * numberLetterCount);
+    const int32_t b = k / numberLetterCount % numberLetterCount, c = k % numberLetterCount;
+    t.usable[k] = joinGlyphs(*single[a], *single[b], *single[c], t.glyphs[k]);
+  }
+}
+
+// The made-up glyph of the three letters at p, or null.
+const Glyph* labelTriple(const char* p, const char* end) {
+  if (end - p < 3) return nullptr;
+  const LabelTriples& t = text->triples;
+  const int32_t a = t.letterIndex[static_cast<unsigned char>(p[0])];
+  const int32_t b = t.letterIndex[static_cast<unsigned char>(p[1])];
+  const int32_t c = t.letterIndex[static_cast<unsigned char>(p[2])];
+  if ((a | b | c) < 0) return nullptr;
+  const int32_t k = (a * numberLetterCount + b) * numberLetterCount + c;
+  return t.usable[k] ? &t.glyphs[k] : nullptr;
+}
+
+}  // namespace
+
 bool openFonts() {
   text = new TextState();
   text->stores = pickMaskStores();
@@ -475,6 +536,7 @@ bool openFonts() {
     findGlyph(text->labelGlyphs, static_cast<unsigned char>(*p));
     findGlyph(text->debugGlyphs, static_cast<unsigned char>(*p));
   }
+  makeLabelTriples();
   return true;
 }
 
@@ -495,7 +557,14 @@ int32_t drawText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t len
   GlyphCache& cache = style == TextStyle::Label ? text->labelGlyphs : text->debugGlyphs;
   while (p < end) {
     const auto byte = static_cast<unsigned char>(*p);
-    const Glyph* g = byte < 0x80 ? cache.ascii[byte] : nullptr;  // labels: always, once warm
+    const Glyph* g = style == TextStyle::Label ? labelTriple(p, end) : nullptr;
+    if (g) {
+      p += 3;
+      queueLetter(s, pen, y, *g, g->fill, color);
+      pen += g->advance;
+      continue;
+    }
+    g = byte < 0x80 ? cache.ascii[byte] : nullptr;  // labels: always, once warm
     if (g) {
       ++p;
     } else {
