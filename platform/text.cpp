@@ -393,7 +393,7 @@ void drawQueuedLetters(Surface& s, int32_t y, Color c) {
   rowTo = static_cast<int32_t>(std::clamp<int64_t>(endDrawRow(s) - 1 - top, -1, rowTo));
   if (rowFrom > rowTo) return;  // above or below the surface
   // Within the surface's columns, every row on it is drawn without clipping.
-  const bool inside = left >= 0 && right <= s.width;
+  [[maybe_unused]] const bool inside = left >= 0 && right <= s.width;
 #if BRISOMEL_X86_STORES
   if (inside && text->stores == MaskStores::Avx512) {
     storeLettersAvx512(rowStart(s, top + rowFrom), s.width, rowFrom, rowTo, letters, count, c);
