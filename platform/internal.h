@@ -88,6 +88,11 @@ constexpr int32_t textCellRows = 18;
 enum class TextStyle { Label, Debug };  // Label: bold black; Debug: white with black edge
 bool openFonts();   // false with one line on stderr when no usable face is found
 void closeFonts();
+// How letters reach the pixels: picked for the CPU by openFonts; tests force
+// each one the CPU has to compare their pixels. False when the CPU or this
+// build lacks it.
+enum class LetterStores { Bitwise, Avx2, Avx512 };
+bool forceLetterStores(LetterStores stores);
 // Draws UTF-8 text with its top-left corner at (x, y); returns the pen advance.
 int32_t drawText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length,
                  TextStyle style, Color color);

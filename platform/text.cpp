@@ -83,8 +83,6 @@ struct RowMasks {
   uint64_t bits[maskWords + 1][cellRows] = {};
 };
 
-// How the words of a mask reach the pixels, chosen once for the CPU.
-enum class MaskStores { Bitwise, Avx2, Avx512 };
 
 // A letter of a line waiting to be drawn: its fill or edge rows at its pen.
 struct Letter {
@@ -125,7 +123,7 @@ struct TextState {
   int32_t lineCount = 0;   // lines in use, the current (last) one included
   bool textAdded = false;
   RowMasks masks;
-  MaskStores stores = MaskStores::Bitwise;
+  LetterStores stores = LetterStores::Bitwise;
   Letter letters[letterBatch] = {};
   int32_t letterCount = 0;
   LabelTriples triples;
@@ -294,13 +292,13 @@ void storeBitwise(Color* pixels, int64_t at, uint64_t bits, Color c) {
 }
 #endif
 
-MaskStores pickMaskStores() {
+LetterStores pickLetterStores() {
 #if BRISOMEL_X86_STORES
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return MaskStores::Avx512;
-  if (__builtin_cpu_supports("avx2")) return MaskStores::Avx2;
+  if (__builtin_cpu_supports("avx512f")) return LetterStores::Avx512;
+  if (__builtin_cpu_supports("avx2")) return LetterStores::Avx2;
 #endif
-  return MaskStores::Bitwise;
+  return LetterStores::Bitwise;
 }
 
 // The bits of a word whose column, first + bit, lies on the surface.
@@ -395,16 +393,16 @@ void drawQueuedLetters(Surface& s, int32_t y, Color c) {
   // Within the surface's columns, every row on it is drawn without clipping.
   [[maybe_unused]] const bool inside = left >= 0 && right <= s.width;
 #if BRISOMEL_X86_STORES
-  if (inside && text->stores == MaskStores::Avx512) {
+  if (inside && text->stores == LetterStores::Avx512) {
     storeLettersAvx512(rowStart(s, top + rowFrom), s.width, rowFrom, rowTo, letters, count, c);
     return;
   }
-  if (inside && text->stores == MaskStores::Avx2) {
+  if (inside && text->stores == LetterStores::Avx2) {
     storeLettersAvx2(rowStart(s, top + rowFrom), s.width, rowFrom, rowTo, letters, count, c);
     return;
   }
 #endif
-  if (text->stores == MaskStores::Bitwise) {
+  if (text->stores == LetterStores::Bitwise) {
     for (int32_t i = 0; i < count; ++i) addToMasks(s, letters[i].pen, y, *letters[i].glyph, letters[i].rows, c);
     flushMasks(s, y, c);
   } else {
@@ -508,7 +506,7 @@ const Glyph* labelTriple(const char* p, const char* end) {
 
 bool openFonts() {
   text = new TextState();
-  text->stores = pickMaskStores();
+  text->stores = pickLetterStores();
   if (FT_Init_FreeType(&text->library) != 0) {
     std::fprintf(stderr, "brisomel: FreeType could not start\n");
     closeFonts();
@@ -537,6 +535,21 @@ bool openFonts() {
     findGlyph(text->debugGlyphs, static_cast<unsigned char>(*p));
   }
   makeLabelTriples();
+  return true;
+}
+
+bool forceLetterStores(LetterStores stores) {
+  if (!text) return false;
+  if (stores != LetterStores::Bitwise) {
+#if BRISOMEL_X86_STORES
+    const bool has = stores == LetterStores::Avx512 ? __builtin_cpu_supports("avx512f")
+                                                     : __builtin_cpu_supports("avx2");
+    if (!has) return false;
+#else
+    return false;
+#endif
+  }
+  text->stores = stores;
   return true;
 }
 

@@ -193,4 +193,36 @@ TEST_F(QueuedDrawing, AShapeHidesWhatIsUnderItOnlyWhereItCoversEveryPixel) {
   }
 }
 
+// A full field with its labels and the help overlay, drawn with each way of
+// storing letters this CPU has; labels run off the right and bottom edges.
+TEST_F(QueuedDrawing, EveryWayOfStoringLettersDrawsTheSamePixels) {
+  passHolding({keyF7});
+  helpVisible = 1;
+  const float corners[][2] = {{1275.0f, 955.0f}, {0.0f, 0.0f}, {640.0f, 950.0f}, {1200.0f, -8.0f}};
+  for (int32_t i = 0; i < 4; ++i) {
+    dots[i].x = corners[i][0];
+    dots[i].y = corners[i][1];
+  }
+  std::vector<Color> firstBack, firstCanvas;
+  int32_t compared = 0;
+  for (plat::LetterStores stores :
+       {plat::LetterStores::Bitwise, plat::LetterStores::Avx2, plat::LetterStores::Avx512}) {
+    if (!plat::forceLetterStores(stores)) continue;  // not on this CPU or in this build
+    SCOPED_TRACE("letter stores " + std::to_string(static_cast<int>(stores)));
+    drawFrame();
+    const SurfaceView back = viewSurface(backBuffer), picture = viewSurface(canvas);
+    const size_t n = static_cast<size_t>(back.width) * back.height;
+    std::vector<Color> b(back.pixels, back.pixels + n), c(picture.pixels, picture.pixels + n);
+    if (firstBack.empty()) {
+      firstBack = b;
+      firstCanvas = c;
+      continue;
+    }
+    ++compared;
+    ASSERT_TRUE(b == firstBack);
+    ASSERT_TRUE(c == firstCanvas);
+  }
+  RecordProperty("paths compared with the bit-by-bit one", compared);
+}
+
 }  // namespace
