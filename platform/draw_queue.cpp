@@ -152,30 +152,28 @@ int32_t firstVisible(const Surface& band, int32_t from, int32_t to) {
   return -1;
 }
 
-// Draws the queue band by band; afterBand(rowFrom, rowTo, clean) runs as each
-// band is done, clean when it holds nothing but the clear colour.
+// Draws the queued commands band by band onto `onto` (the queued surface, or
+// one of its size), each band cleared to clearColor first when `clear` is set
+// and no shape covers it whole; afterBand(rowFrom, rowTo) runs as each band
+// is done.
 template <typename AfterBand>
-void drawQueue(AfterBand afterBand) {
-  if (!queue.surface) return;
-  Surface& s = *queue.surface;
+void drawBands(Surface& onto, bool clear, Color clearColor, AfterBand afterBand) {
   int32_t bandStart[bandCapacity + 1];
   sortByBand(bandStart);
   for (int32_t b = 0; b < queue.bandCount; ++b) {
-    Surface band = s;
+    Surface band = onto;
     band.clipTop = b * queue.bandRows;
-    band.clipBottom = std::min(s.height, band.clipTop + queue.bandRows);
+    band.clipBottom = std::min(onto.height, band.clipTop + queue.bandRows);
     // A field of dots grown past the window's size would otherwise fill every
     // band once per dot.
     const int32_t covered = firstVisible(band, bandStart[b], bandStart[b + 1]);
-    if (queue.clearFirst && covered < 0) clearBand(s, b, band.clipTop, band.clipBottom, queue.clearColor);
-    const bool drawn = bandStart[b] < bandStart[b + 1];
+    if (clear && covered < 0) clearBand(onto, b, band.clipTop, band.clipBottom, clearColor);
     for (int32_t k = covered < 0 ? bandStart[b] : covered; k < bandStart[b + 1]; ++k) {
       drawCommand(band, queue.commands[queue.order[k]]);
     }
-    if (drawn) s.cleanBands &= ~(1ull << b);
-    afterBand(band.clipTop, band.clipBottom, queue.clearFirst && !drawn);
+    if (bandStart[b] < bandStart[b + 1]) onto.cleanBands &= ~(1ull << b);
+    afterBand(band.clipTop, band.clipBottom);
   }
-  emptyQueue();
 }
 
 // Makes s the queued surface, drawing what another one has queued first.
@@ -264,7 +262,9 @@ void dropQueue(const Surface& s) {
 }
 
 void flushQueue() {
-  drawQueue([](int32_t, int32_t, bool) {});
+  if (!queue.surface) return;
+  drawBands(*queue.surface, queue.clearFirst, queue.clearColor, [](int32_t, int32_t) {});
+  emptyQueue();
 }
 
 namespace {
@@ -283,18 +283,9 @@ void fillRows(Surface& s, int64_t rowFrom, int64_t rowTo, Color c) {
 // drawn straight onto it. The queue is kept; the surface's own pixels are
 // drawn only if they are asked for (a PNG snapshot).
 void showOnto(Surface& dst, Color clear) {
-  int32_t bandStart[bandCapacity + 1];
-  sortByBand(bandStart);
-  for (int32_t b = 0; b < queue.bandCount; ++b) {
-    Surface band = dst;
-    band.clipTop = b * queue.bandRows;
-    band.clipBottom = std::min(dst.height, band.clipTop + queue.bandRows);
-    const int32_t covered = firstVisible(band, bandStart[b], bandStart[b + 1]);
-    if (covered < 0) fillRows(dst, band.clipTop, band.clipBottom, clear);
-    for (int32_t k = covered < 0 ? bandStart[b] : covered; k < bandStart[b + 1]; ++k) {
-      drawCommand(band, queue.commands[queue.order[k]]);
-    }
-  }
+  // dst (the back buffer) is written in many other ways and keeps no clean marks.
+  dst.cleanBands = 0;
+  drawBands(dst, true, clear, [](int32_t, int32_t) {});
   dst.cleanBands = 0;
 }
 
@@ -311,9 +302,10 @@ void flushQueueOnto(Surface& dst, const Surface& src, Color clear) {
     showOnto(dst, clear);
     return;
   }
-  drawQueue([&](int32_t rowFrom, int32_t rowTo, bool) {
+  drawBands(*queue.surface, queue.clearFirst, queue.clearColor, [&](int32_t rowFrom, int32_t rowTo) {
     blendOverClearRows(dst, src, 0, 0, clear, rowFrom, rowTo);
   });
+  emptyQueue();
   fillRows(dst, src.height, dst.height, clear);
 }
 

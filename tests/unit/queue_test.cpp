@@ -122,8 +122,10 @@ TEST_F(QueuedDrawing, FramesMatchTheSameShapesDrawnStraightAway) {
       setClearColor(r, g, b);
       clear = makeColor(r, g, b) & 0x00FFFFFFu;
     }
-    const int32_t rowLow = between(-40, 1000), rowHigh = rowLow + between(0, 200);
-    const int32_t shapes = frame % 5 == 0 ? 0 : between(1, 400);
+    int32_t rowLow = between(-40, 1000), rowHigh = rowLow + between(0, 200);
+    if (frame == 14) rowLow = 0, rowHigh = 900;
+    // Frame 14 holds more than the queue does, so it is drawn part-way through.
+    const int32_t shapes = frame == 14 ? 20000 : frame % 5 == 0 ? 0 : between(1, 400);
     SCOPED_TRACE("frame " + std::to_string(frame) + ", rows " + std::to_string(rowLow) + ".." +
                  std::to_string(rowHigh) + ", " + std::to_string(shapes) + " shapes");
     setDrawTarget(canvas);
@@ -132,8 +134,10 @@ TEST_F(QueuedDrawing, FramesMatchTheSameShapesDrawnStraightAway) {
     for (int32_t i = 0; i < shapes; ++i) drawBoth(expectedCanvas.surface, rowLow, rowHigh);
     setDrawTarget(backBuffer);
     clearDrawTarget();
-    ASSERT_EQ(drawSurface(0, 0, canvas, 1), 0);
-    plat::blendOverClear(expectedBack.surface, expectedCanvas.surface, 0, 0, clear);
+    // Frame 8 lays the canvas a little askew.
+    const int32_t at = frame == 8 ? 3 : 0;
+    ASSERT_EQ(drawSurface(at, -at, canvas, 1), 0);
+    plat::blendOverClear(expectedBack.surface, expectedCanvas.surface, at, -at, clear);
     // Now and then shapes straight on the back buffer as well.
     if (frame % 4 == 1) {
       for (int32_t i = between(1, 30); i > 0; --i) drawBoth(expectedBack.surface, rowLow, rowHigh);
