@@ -4,9 +4,12 @@
 // A full field's labels cover the canvas several times over and its shapes
 // once more, at random places: drawn as they come, nearly every row of every
 // letter waits on memory. Drawn band by band, in the order they came, the
-// band being drawn stays in the cache, and the canvas's clear and its blend
-// over the back buffer ride along with each band. Every band clips to its own
-// rows, so the pixels are exactly those of drawing each shape straight away.
+// band being drawn stays in the cache. Every band clips to its own rows, so
+// the pixels are exactly those of drawing each shape straight away.
+//
+// A frame's canvas is a clear and opaque shapes; laid over the cleared back
+// buffer, it is shown by drawing its queue straight onto the back buffer, and
+// the canvas's own pixels are only drawn when something asks for them.
 //
 // One surface at a time has a queue; drawing on another one, or reading the
 // pixels of the queued one, draws what is queued first.
@@ -22,7 +25,7 @@ constexpr int32_t commandCapacity = 16384;     // a full field's shapes and labe
 constexpr int32_t bandVisitCapacity = 65536;   // command-band pairs
 constexpr int32_t textCapacity = 256 * 1024;   // the labels' characters
 constexpr int32_t bandCapacity = 64;
-constexpr int32_t smallestBand = 128;           // rows; 64 rows of 1280 pixels are 320 KiB
+constexpr int32_t smallestBand = 128;          // rows; 128 rows of 1280 pixels are 640 KiB
 
 enum class DrawKind : uint8_t { Circle, Rectangle, Triangle, Label };
 
@@ -199,6 +202,7 @@ void addCommand(Surface& s, DrawCommand c, int64_t top, int64_t bottom, bool wid
     flushQueue();  // a full queue is drawn and starts again
     queueFor(s);
   }
+  c.color |= 0xFF000000u;  // queued shapes are opaque: showOnto relies on it
   for (int32_t b = c.firstBand; b <= c.lastBand; ++b) ++queue.perBand[b];
   if (wide) queue.mayBeCovered |= (~0ull >> (63 - c.lastBand)) & (~0ull << c.firstBand);
   queue.bandVisits += visits;

@@ -68,6 +68,7 @@ void blendOverClearRows(Surface& dst, const Surface& src, int32_t x, int32_t y, 
 // --- Drawing queue (draw_queue.cpp) -----------------------------------------------
 // Shapes and labels for one surface wait until its pixels are needed (findSurface
 // and drawTarget draw them), then are drawn band by band in the order they came.
+// They are drawn opaque, whatever alpha their colour has.
 void queueCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill);
 void queueRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom,
                     Color c, bool fill);
