@@ -77,13 +77,13 @@ Surface* settle(Surface* s) {
   return s;
 }
 
-}  // namespace
-
 // A surface whose pixels are handed out may be changed anywhere.
 Surface* handOut(Surface* s) {
   if (s) s->cleanBands = 0;
   return s;
 }
+
+}  // namespace
 
 Surface* findSurface(int32_t handle) { return handOut(settle(lookUpSurface(handle))); }
 

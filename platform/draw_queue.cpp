@@ -55,14 +55,19 @@ struct DrawQueue {
 
 DrawQueue queue;
 
-void emptyQueue() {
-  queue.surface = nullptr;
+// Forgets the clear and the commands, keeping the surface and its bands.
+void dropCommands() {
   queue.clearFirst = false;
   queue.commandCount = 0;
   queue.bandVisits = 0;
   queue.textUsed = 0;
   queue.mayBeCovered = 0;
   std::fill(queue.perBand, queue.perBand + bandCapacity, 0);
+}
+
+void emptyQueue() {
+  dropCommands();
+  queue.surface = nullptr;
 }
 
 void drawCommand(Surface& band, const DrawCommand& c) {
@@ -237,26 +242,19 @@ void queueLabel(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t leng
   if (length <= 0) return;
   const int64_t top = static_cast<int64_t>(y) - 1, bottom = top + textCellRows - 1;
   if (queue.textUsed + length > textCapacity) flushQueue();
-  const int32_t at = queue.textUsed;
   const int32_t before = queue.commandCount;
-  addCommand(s, {DrawKind::Label, false, c, {x, y, at, length}, 0, 0}, top, bottom);
+  addCommand(s, {DrawKind::Label, false, c, {x, y, 0, length}, 0, 0}, top, bottom);
   if (queue.commandCount == before) return;  // off the surface
-  // addCommand may have drawn a full queue; the text then goes at the start.
-  const int32_t textAt = queue.commandCount == 1 ? 0 : at;
-  queue.commands[queue.commandCount - 1].v[2] = textAt;
-  std::memcpy(queue.text + textAt, utf8, static_cast<size_t>(length));
-  queue.textUsed = textAt + length;
+  // Taken after addCommand, which may have drawn a full queue and started afresh.
+  const int32_t at = queue.textUsed;
+  queue.commands[queue.commandCount - 1].v[2] = at;
+  std::memcpy(queue.text + at, utf8, static_cast<size_t>(length));
+  queue.textUsed = at + length;
 }
 
 void queueClear(Surface& s, Color c) {
   queueFor(s);
-  // Whatever was queued would be cleared away.
-  Surface* keep = queue.surface;
-  const int32_t bandRows = queue.bandRows, bandCount = queue.bandCount;
-  emptyQueue();
-  queue.surface = keep;
-  queue.bandRows = bandRows;
-  queue.bandCount = bandCount;
+  dropCommands();  // whatever was queued would be cleared away
   queue.clearFirst = true;
   queue.clearColor = c;
 }

@@ -79,8 +79,9 @@ void queueClear(Surface& s, Color c);  // drops what s has queued; s is cleared 
 bool hasQueued(const Surface& s);            // a clear or shapes wait for s
 void dropQueue(const Surface& s);            // forgets what s has queued
 void flushQueue();                           // draws whatever is queued
-// Draws what src has queued and lays src, at (0, 0), over dst cleared to
-// `clear`, band by band while each band of src is still in the cache.
+// Lays src, at (0, 0), over dst cleared to `clear`. When src's queue holds its
+// whole picture, the queued shapes are drawn straight onto dst and kept for
+// src; otherwise src is drawn band by band, each band blended as it is done.
 void flushQueueOnto(Surface& dst, const Surface& src, Color clear);
 
 // --- Text (text.cpp) ---------------------------------------------------------------
