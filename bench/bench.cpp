@@ -126,6 +126,19 @@ void BM_FrameLabels(benchmark::State& state) {
   closeSession();
 }
 
+// A full pool grown large (a long F4 hold): every dot of radius range(0),
+// labels shown, nearly all of each dot hidden under later ones.
+void BM_FrameGrownDots(benchmark::State& state) {
+  if (!openSession(state)) return;
+  fillPool();
+  helpVisible = 1;
+  const auto radius = static_cast<int32_t>(state.range(0));
+  for (Dot& d : dots) d.life = (radius - 1) * 10000;
+  for (auto _ : state) drawFrame();
+  state.counters["dots/s"] = perSecond(liveDotCount());
+  closeSession();
+}
+
 void runPasses(benchmark::State& state, bool respawn) {
   if (!openSession(state)) return;
   fillPool();
@@ -299,6 +312,7 @@ void BM_EncodePngBare(benchmark::State& state) {
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameShapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameLabels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameGrownDots)->Arg(40)->Arg(111)->Arg(401)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassRespawn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveJpeg)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,11 @@
 // band being drawn stays in the cache. Every band clips to its own rows, so
 // the pixels are exactly those of drawing each shape straight away.
 //
+// Where large filled shapes are queued, a band's commands are first gone
+// through from the last back, and each is drawn only over the strips of rows
+// where it touches a column that nothing after it fills on every row: what
+// it would have painted there is painted over anyway.
+//
 // A frame's canvas is a clear and opaque shapes; laid over the cleared back
 // buffer, it is shown by drawing its queue straight onto the back buffer, and
 // the canvas's own pixels are only drawn when something asks for them.
@@ -14,6 +19,7 @@
 // One surface at a time has a queue; drawing on another one, or reading the
 // pixels of the queued one, draws what is queued first.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "internal.h"
@@ -26,6 +32,11 @@ constexpr int32_t bandVisitCapacity = 65536;   // command-band pairs
 constexpr int32_t textCapacity = 256 * 1024;   // the labels' characters
 constexpr int32_t bandCapacity = 64;
 constexpr int32_t smallestBand = 128;          // rows; 128 rows of 1280 pixels are 640 KiB
+// Hiding is worked out over strips of a band, each column by column.
+constexpr int32_t stripsPerBand = 8;
+constexpr int32_t hidingColumns = 4096;        // wider surfaces draw everything
+constexpr int32_t hidingWords = hidingColumns / 64;
+constexpr int64_t hiderSize = 32;              // a filled shape this tall and wide may hide others
 
 enum class DrawKind : uint8_t { Circle, Rectangle, Triangle, Label };
 
@@ -47,9 +58,10 @@ struct DrawQueue {
   int32_t bandVisits = 0;
   int32_t textUsed = 0;
   int32_t perBand[bandCapacity] = {};  // commands meeting each band
-  uint64_t mayBeCovered = 0;           // bands met by a filled shape as wide as the surface
+  uint64_t mayHide = 0;                // bands met by a filled shape that may hide others
   DrawCommand commands[commandCapacity];
   uint16_t order[bandVisitCapacity];  // command numbers, band after band
+  uint8_t shownStrips[bandVisitCapacity];  // per command of a band: the strips where it shows
   char text[textCapacity];
 };
 
@@ -61,7 +73,7 @@ void dropCommands() {
   queue.commandCount = 0;
   queue.bandVisits = 0;
   queue.textUsed = 0;
-  queue.mayBeCovered = 0;
+  queue.mayHide = 0;
   std::fill(queue.perBand, queue.perBand + bandCapacity, 0);
 }
 
@@ -110,54 +122,195 @@ void clearBand(Surface& s, int32_t b, int32_t rowFrom, int32_t rowTo, Color c) {
   s.cleanColor = c;
 }
 
-// Whether the integer point (px, py) lies in the closed disc or triangle that
-// the rasteriser fills for c; worked out in 128 bits, as coordinates are any int32.
-bool discHolds(const DrawCommand& c, int64_t px, int64_t py) {
-  const __int128 dx = px - c.v[0], dy = py - c.v[1], r = c.v[2];
-  return dx * dx + dy * dy <= r * r + r;
+// Columns from .. to of a surface (from > to when none).
+struct Columns {
+  int64_t from = 1, to = 0;
+  bool empty() const { return from > to; }
+};
+
+Columns onSurface(Columns c, int64_t width) {
+  return {std::max<int64_t>(c.from, 0), std::min<int64_t>(c.to, width - 1)};
 }
 
-__int128 cross(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t px, int64_t py) {
-  return static_cast<__int128>(bx - ax) * (py - ay) - static_cast<__int128>(by - ay) * (px - ax);
-}
-
-bool triangleHolds(const DrawCommand& c, int64_t px, int64_t py) {
+// The columns that c may touch on rows rowFrom .. rowTo - 1, or none.
+Columns reach(const DrawCommand& c, int64_t rowFrom, int64_t rowTo) {
   const int32_t* v = c.v;
-  const __int128 a = cross(v[0], v[1], v[2], v[3], px, py), b = cross(v[2], v[3], v[4], v[5], px, py),
-                 d = cross(v[4], v[5], v[0], v[1], px, py);
-  return (a >= 0 && b >= 0 && d >= 0) || (a <= 0 && b <= 0 && d <= 0);
-}
-
-// Whether c, filled, covers every pixel of a band of rows rowFrom .. rowTo - 1
-// and width columns, so that nothing drawn on the band before it shows. Discs
-// and triangles are convex, so holding the band's four corners is enough; a
-// band at least two pixels each way keeps a flat triangle out of it.
-bool coversBand(const DrawCommand& c, int64_t width, int64_t rowFrom, int64_t rowTo) {
-  if (!c.fill || width < 2 || rowTo - rowFrom < 2) return false;
-  const int64_t right = width - 1, bottom = rowTo - 1;
+  const int64_t last = rowTo - 1;
   switch (c.kind) {
+    case DrawKind::Circle: {
+      const int64_t top = std::max<int64_t>(rowFrom, static_cast<int64_t>(v[1]) - v[2]);
+      const int64_t bottom = std::min<int64_t>(last, static_cast<int64_t>(v[1]) + v[2]);
+      if (top > bottom) return {};
+      // The widest row is the one nearest the centre; an outline lies within the disc.
+      const int64_t nearest = std::clamp<int64_t>(v[1], top, bottom);
+      const int64_t h = discHalfWidth(v[2], nearest - v[1]);
+      return {v[0] - h, v[0] + h};
+    }
     case DrawKind::Rectangle:
-      return c.v[0] <= 0 && c.v[1] <= rowFrom && c.v[2] >= width && c.v[3] >= rowTo;
-    case DrawKind::Circle:
-      return discHolds(c, 0, rowFrom) && discHolds(c, right, rowFrom) && discHolds(c, 0, bottom) &&
-             discHolds(c, right, bottom);
-    case DrawKind::Triangle:
-      return triangleHolds(c, 0, rowFrom) && triangleHolds(c, right, rowFrom) &&
-             triangleHolds(c, 0, bottom) && triangleHolds(c, right, bottom);
-    case DrawKind::Label:
-      return false;
+      if (std::max<int64_t>(rowFrom, v[1]) > std::min<int64_t>(last, static_cast<int64_t>(v[3]) - 1)) return {};
+      return {v[0], static_cast<int64_t>(v[2]) - 1};
+    case DrawKind::Triangle: {
+      const int64_t top = std::max<int64_t>(rowFrom, std::min({v[1], v[3], v[5]}));
+      const int64_t bottom = std::min<int64_t>(last, std::max({v[1], v[3], v[5]}));
+      if (top > bottom) return {};
+      // An outline's lines keep within the corners' columns.
+      if (!c.fill) return {std::min({v[0], v[2], v[4]}), std::max({v[0], v[2], v[4]})};
+      // A filled row's ends move linearly between corners, so the outermost are
+      // on the first or last row or at a corner between them.
+      Columns out{INT64_MAX, INT64_MIN};
+      for (const int64_t y : {top, bottom}) {
+        int64_t left = 0, right = 0;
+        triangleRowSpan(v[0], v[1], v[2], v[3], v[4], v[5], y, left, right);
+        out = {std::min(out.from, left), std::max(out.to, right)};
+      }
+      for (int32_t k = 0; k < 6; k += 2) {
+        if (v[k + 1] >= top && v[k + 1] <= bottom) out = {std::min<int64_t>(out.from, v[k]), std::max<int64_t>(out.to, v[k])};
+      }
+      return out;
+    }
+    case DrawKind::Label: {
+      if (std::max<int64_t>(rowFrom, static_cast<int64_t>(v[1]) - 1) >
+          std::min<int64_t>(last, static_cast<int64_t>(v[1]) + textCellRows - 2)) {
+        return {};
+      }
+      int64_t least = 0, greatest = 0;
+      textPenRange(queue.text + v[2], v[3], TextStyle::Label, least, greatest);
+      return {v[0] + least - 1, v[0] + greatest + letterColumnsPastPen};
+    }
   }
-  return false;
+  return {};
 }
 
-// Where drawing band b's commands (from .. to - 1) may start: after the last
-// one that covers the band whole, everything earlier is painted over.
-int32_t firstVisible(const Surface& band, int32_t from, int32_t to) {
-  if (!(queue.mayBeCovered >> (band.clipTop / queue.bandRows) & 1)) return -1;
-  for (int32_t k = to - 1; k >= from; --k) {
-    if (coversBand(queue.commands[queue.order[k]], band.width, band.clipTop, band.clipBottom)) return k;
+// The columns that c fills on every one of rows rowFrom .. rowTo - 1, or none.
+Columns cover(const DrawCommand& c, int64_t rowFrom, int64_t rowTo) {
+  if (!c.fill) return {};
+  const int32_t* v = c.v;
+  const int64_t last = rowTo - 1;
+  switch (c.kind) {
+    case DrawKind::Circle: {
+      if (rowFrom < static_cast<int64_t>(v[1]) - v[2] || last > static_cast<int64_t>(v[1]) + v[2]) return {};
+      // The narrowest row is the one farthest from the centre: an end.
+      const int64_t h = std::min(discHalfWidth(v[2], rowFrom - v[1]), discHalfWidth(v[2], last - v[1]));
+      return {v[0] - h, v[0] + h};
+    }
+    case DrawKind::Rectangle:
+      if (rowFrom < v[1] || last > static_cast<int64_t>(v[3]) - 1) return {};
+      return {v[0], static_cast<int64_t>(v[2]) - 1};
+    case DrawKind::Triangle: {
+      if (rowFrom < std::min({v[1], v[3], v[5]}) || last > std::max({v[1], v[3], v[5]})) return {};
+      // The triangle is convex, and so is the rasteriser's rounding of it
+      // (each row's left end rounded up, right end down): the columns filled
+      // on both end rows are filled on every row between.
+      int64_t left1 = 0, right1 = 0, left2 = 0, right2 = 0;
+      triangleRowSpan(v[0], v[1], v[2], v[3], v[4], v[5], rowFrom, left1, right1);
+      triangleRowSpan(v[0], v[1], v[2], v[3], v[4], v[5], last, left2, right2);
+      return {std::max(left1, left2), std::min(right1, right2)};
+    }
+    case DrawKind::Label:
+      return {};
   }
-  return -1;
+  return {};
+}
+
+bool allSet(const uint64_t* mask, Columns c) {
+  const int64_t first = c.from >> 6, last = c.to >> 6;
+  const uint64_t head = ~0ull << (c.from & 63), tail = ~0ull >> (63 - (c.to & 63));
+  if (first == last) return (mask[first] & head & tail) == (head & tail);
+  if ((mask[first] & head) != head || (mask[last] & tail) != tail) return false;
+  for (int64_t w = first + 1; w < last; ++w) {
+    if (mask[w] != ~0ull) return false;
+  }
+  return true;
+}
+
+void setAll(uint64_t* mask, Columns c) {
+  const int64_t first = c.from >> 6, last = c.to >> 6;
+  const uint64_t head = ~0ull << (c.from & 63), tail = ~0ull >> (63 - (c.to & 63));
+  if (first == last) {
+    mask[first] |= head & tail;
+    return;
+  }
+  mask[first] |= head;
+  mask[last] |= tail;
+  for (int64_t w = first + 1; w < last; ++w) mask[w] = ~0ull;
+}
+
+// Which columns of each strip of a band later shapes fill on every row.
+struct Hidden {
+  int32_t strips = 0;
+  int32_t fullStrips = 0;
+  int64_t stripTop[stripsPerBand + 1] = {};
+  bool full[stripsPerBand] = {};
+  uint64_t columns[stripsPerBand][hidingWords] = {};
+};
+
+Hidden hidden;
+
+void startHidden(const Surface& band) {
+  const int32_t rows = band.clipBottom - band.clipTop;
+  const int32_t stripRows = (rows + stripsPerBand - 1) / stripsPerBand;
+  hidden.strips = (rows + stripRows - 1) / stripRows;
+  hidden.fullStrips = 0;
+  for (int32_t k = 0; k <= hidden.strips; ++k) {
+    hidden.stripTop[k] = std::min<int64_t>(band.clipTop + static_cast<int64_t>(k) * stripRows, band.clipBottom);
+  }
+  std::fill(hidden.full, hidden.full + stripsPerBand, false);
+  std::fill(&hidden.columns[0][0], &hidden.columns[0][0] + stripsPerBand * hidingWords, 0ull);
+}
+
+// The strips of the band where c shows: those where it touches a column that
+// nothing drawn after it fills on every row of the strip.
+uint8_t shownStrips(const DrawCommand& c, int64_t width) {
+  uint8_t shown = 0;
+  for (int32_t k = 0; k < hidden.strips; ++k) {
+    if (hidden.full[k]) continue;
+    const Columns touched = onSurface(reach(c, hidden.stripTop[k], hidden.stripTop[k + 1]), width);
+    if (!touched.empty() && !allSet(hidden.columns[k], touched)) shown |= static_cast<uint8_t>(1u << k);
+  }
+  return shown;
+}
+
+void addHider(const DrawCommand& c, int64_t width) {
+  for (int32_t k = 0; k < hidden.strips; ++k) {
+    if (hidden.full[k]) continue;
+    const Columns filled = onSurface(cover(c, hidden.stripTop[k], hidden.stripTop[k + 1]), width);
+    if (filled.empty()) continue;
+    setAll(hidden.columns[k], filled);
+    if (allSet(hidden.columns[k], {0, width - 1})) {
+      hidden.full[k] = true;
+      ++hidden.fullStrips;
+    }
+  }
+}
+
+// Goes through a band's commands (from .. to - 1) from the last back, noting
+// in queue.shownStrips the strips where each shows. Returns where drawing
+// may start: once every strip is filled whole (*whole), nothing before shows
+// and the band needs no clearing.
+int32_t markShown(const Surface& band, int32_t from, int32_t to, bool* whole) {
+  startHidden(band);
+  *whole = false;
+  for (int32_t k = to - 1; k >= from; --k) {
+    const DrawCommand& c = queue.commands[queue.order[k]];
+    queue.shownStrips[k] = shownStrips(c, band.width);
+    // A shape that shows nowhere fills nothing that is not filled already.
+    if (queue.shownStrips[k] == 0) continue;
+    addHider(c, band.width);
+    if (hidden.fullStrips == hidden.strips) {
+      *whole = true;
+      return k;
+    }
+  }
+  return from;
+}
+
+// Draws c on the band's rows from its first strip where it shows to its last.
+void drawShown(const Surface& band, const DrawCommand& c, uint32_t shown) {
+  if (shown == 0) return;
+  Surface rows = band;
+  rows.clipTop = static_cast<int32_t>(hidden.stripTop[std::countr_zero(shown)]);
+  rows.clipBottom = static_cast<int32_t>(hidden.stripTop[32 - std::countl_zero(shown)]);
+  drawCommand(rows, c);
 }
 
 // Draws the queued commands band by band onto `onto` (the queued surface, or
@@ -172,12 +325,19 @@ void drawBands(Surface& onto, bool clear, Color clearColor, AfterBand afterBand)
     Surface band = onto;
     band.clipTop = b * queue.bandRows;
     band.clipBottom = std::min(onto.height, band.clipTop + queue.bandRows);
-    // A field of dots grown past the window's size would otherwise fill every
-    // band once per dot.
-    const int32_t covered = firstVisible(band, bandStart[b], bandStart[b + 1]);
-    if (clear && covered < 0) clearBand(onto, b, band.clipTop, band.clipBottom, clearColor);
-    for (int32_t k = covered < 0 ? bandStart[b] : covered; k < bandStart[b + 1]; ++k) {
-      drawCommand(band, queue.commands[queue.order[k]]);
+    // A field of large dots would otherwise fill every pixel of a band many
+    // times over, nearly all of it painted over again.
+    const bool hides = (queue.mayHide >> b & 1) && onto.width <= hidingColumns;
+    bool whole = false;
+    const int32_t first = hides ? markShown(band, bandStart[b], bandStart[b + 1], &whole) : bandStart[b];
+    if (clear && !whole) clearBand(onto, b, band.clipTop, band.clipBottom, clearColor);
+    for (int32_t k = first; k < bandStart[b + 1]; ++k) {
+      const DrawCommand& c = queue.commands[queue.order[k]];
+      if (hides) {
+        drawShown(band, c, queue.shownStrips[k]);
+      } else {
+        drawCommand(band, c);
+      }
     }
     if (bandStart[b] < bandStart[b + 1]) onto.cleanBands &= ~(1ull << b);
     afterBand(band.clipTop, band.clipBottom);
@@ -194,8 +354,8 @@ void queueFor(Surface& s) {
 }
 
 // Adds a command that may touch rows top..bottom of s; off the surface it draws
-// nothing. wide: it is filled and may be as wide as the surface.
-void addCommand(Surface& s, DrawCommand c, int64_t top, int64_t bottom, bool wide = false) {
+// nothing. hider: it is filled and large enough to hide others.
+void addCommand(Surface& s, DrawCommand c, int64_t top, int64_t bottom, bool hider = false) {
   top = std::max<int64_t>(top, 0);
   bottom = std::min<int64_t>(bottom, static_cast<int64_t>(s.height) - 1);
   if (top > bottom) return;
@@ -209,7 +369,7 @@ void addCommand(Surface& s, DrawCommand c, int64_t top, int64_t bottom, bool wid
   }
   c.color |= 0xFF000000u;  // queued shapes are opaque: showOnto relies on it
   for (int32_t b = c.firstBand; b <= c.lastBand; ++b) ++queue.perBand[b];
-  if (wide) queue.mayBeCovered |= (~0ull >> (63 - c.lastBand)) & (~0ull << c.firstBand);
+  if (hider) queue.mayHide |= (~0ull >> (63 - c.lastBand)) & (~0ull << c.firstBand);
   queue.bandVisits += visits;
   queue.commands[queue.commandCount++] = c;
 }
@@ -221,21 +381,24 @@ bool hasQueued(const Surface& s) { return queue.surface == &s; }
 void queueCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill) {
   if (r < 0) return;
   addCommand(s, {DrawKind::Circle, fill, c, {cx, cy, r}, 0, 0}, static_cast<int64_t>(cy) - r,
-             static_cast<int64_t>(cy) + r, fill && 2 * static_cast<int64_t>(r) + 3 >= s.width);
+             static_cast<int64_t>(cy) + r, fill && 2 * static_cast<int64_t>(r) + 1 >= hiderSize);
 }
 
 void queueRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom,
                     Color c, bool fill) {
   if (right <= left || bottom <= top) return;
+  const bool hider = fill && static_cast<int64_t>(right) - left >= hiderSize &&
+                     static_cast<int64_t>(bottom) - top >= hiderSize;
   addCommand(s, {DrawKind::Rectangle, fill, c, {left, top, right, bottom}, 0, 0}, top,
-             static_cast<int64_t>(bottom) - 1, fill && left <= 0 && right >= s.width);
+             static_cast<int64_t>(bottom) - 1, hider);
 }
 
 void queueTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
                    int32_t y3, Color c, bool fill) {
   const int64_t across = static_cast<int64_t>(std::max({x1, x2, x3})) - std::min({x1, x2, x3});
+  const int64_t tall = static_cast<int64_t>(std::max({y1, y2, y3})) - std::min({y1, y2, y3});
   addCommand(s, {DrawKind::Triangle, fill, c, {x1, y1, x2, y2, x3, y3}, 0, 0}, std::min({y1, y2, y3}),
-             std::max({y1, y2, y3}), fill && across >= s.width - 1);
+             std::max({y1, y2, y3}), fill && across >= hiderSize && tall >= hiderSize);
 }
 
 void queueLabel(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length, Color c) {

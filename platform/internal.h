@@ -54,6 +54,13 @@ void rasterRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32
                      Color c, bool fill);
 void rasterTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
                     int32_t y3, Color c, bool fill);
+// What the filled shapes above fill on one row, for working out which shapes
+// hide others: the disc's half-width on the row dy from its centre (-1 off
+// it), and the columns left..right of the triangle's row y (left > right when
+// the row misses it).
+int64_t discHalfWidth(int64_t r, int64_t dy);
+void triangleRowSpan(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+                     int64_t y, int64_t& left, int64_t& right);
 void rasterLine(Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color c);
 void clearSurface(Surface& s, Color c);
 void fillPixels(Color* from, Color* to, Color c);  // from .. to - 1
@@ -98,6 +105,10 @@ bool forceLetterStores(LetterStores stores);
 // Draws UTF-8 text with its top-left corner at (x, y); returns the pen advance.
 int32_t drawText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length,
                  TextStyle style, Color color);
+// The least and greatest pen offsets (from x) at which drawText would put a
+// letter of the text; its pixels lie within columns x + least - 1 .. x + greatest + 30.
+void textPenRange(const char* utf8, int32_t length, TextStyle style, int64_t& least, int64_t& greatest);
+constexpr int32_t letterColumnsPastPen = 30;
 void resetDebugText();             // drops every line and the "text added" mark
 void appendDebugText(const char* utf8, int32_t length, int32_t screenWidth, int32_t maxLines);
 void drawDebugText(Surface& s);    // when text was added since the last reset

@@ -41,7 +41,8 @@ constexpr HalfWidths makeHalfWidths() {
 
 constexpr HalfWidths smallHalfWidths = makeHalfWidths();
 
-// Half-width of the disc of radius r on the row dy from its centre, or -1 off it.
+}  // namespace
+
 // A pixel is inside when dx^2 + dy^2 <= r^2 + r: the disc is 2r + 1 across and
 // rounder than the plain r^2 test at small radii.
 int64_t discHalfWidth(int64_t r, int64_t dy) {
@@ -56,6 +57,8 @@ int64_t discHalfWidth(int64_t r, int64_t dy) {
   while ((h + 1) * (h + 1) <= limit) ++h;
   return h;
 }
+
+namespace {
 
 void fillSpan64(Surface& s, int64_t y, int64_t x0, int64_t x1, Color c) {
   if (y < firstDrawRow(s) || y >= endDrawRow(s) || x1 < 0 || x0 >= s.width || x0 > x1) return;
@@ -129,6 +132,15 @@ void meetEdge(EdgeStep& e, int64_t y, int64_t& left, int64_t& right) {
 }
 
 }  // namespace
+
+void triangleRowSpan(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+                     int64_t y, int64_t& left, int64_t& right) {
+  EdgeStep edges[3] = {startEdge(x1, y1, x2, y2, y, y), startEdge(x2, y2, x3, y3, y, y),
+                       startEdge(x3, y3, x1, y1, y, y)};
+  left = INT64_MAX;
+  right = INT64_MIN;
+  for (EdgeStep& e : edges) meetEdge(e, y, left, right);
+}
 
 void fillSpan(Surface& s, int32_t y, int32_t x0, int32_t x1, Color c) {
   fillSpan64(s, y, x0, x1, c);

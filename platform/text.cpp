@@ -590,6 +590,28 @@ int32_t drawText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t len
   return static_cast<int32_t>(pen - x);
 }
 
+void textPenRange(const char* utf8, int32_t length, TextStyle style, int64_t& least, int64_t& greatest) {
+  // Letter by letter: a label's run of three number letters advances as far
+  // as the three and starts where the first does.
+  GlyphCache& cache = style == TextStyle::Label ? text->labelGlyphs : text->debugGlyphs;
+  const char* p = utf8;
+  const char* end = utf8 + length;
+  int64_t pen = 0;
+  least = greatest = 0;
+  while (p < end) {
+    const auto byte = static_cast<unsigned char>(*p);
+    const Glyph* g = byte < 0x80 ? cache.ascii[byte] : nullptr;
+    if (g) {
+      ++p;
+    } else {
+      g = &findGlyph(cache, decodeUtf8(p, end));
+    }
+    least = std::min(least, pen);
+    greatest = std::max(greatest, pen);
+    pen += g->advance;
+  }
+}
+
 void resetDebugText() {
   text->lineCount = 0;
   text->textAdded = false;

@@ -1,6 +1,6 @@
 // Drawing through the platform (queued, then drawn band by band, with the
-// clears of untouched bands and shapes hidden under larger ones skipped) against the same shapes drawn straight
-// away on plain surfaces, over frames that change the clear colour, leave
+// clears of untouched bands and what larger shapes hide skipped) against the
+// same shapes drawn straight away on plain surfaces, over frames that change the clear colour, leave
 // bands empty, and put shapes across band edges and far off the surface.
 #include <random>
 #include <vector>
@@ -194,6 +194,95 @@ TEST_F(QueuedDrawing, AShapeHidesWhatIsUnderItOnlyWhereItCoversEveryPixel) {
       plat::rasterTriangle(expected.surface, p[0], p[1], p[2], p[3], p[4], p[5], color, true);
     }
     ASSERT_EQ(firstDifference(canvas, expected), "");
+  }
+}
+
+// Fields of large shapes, most of each hidden under later ones strip by
+// strip, with outlines, labels and small dots among them: what shows must be
+// exactly what drawing everything shows, on the back buffer and the canvas.
+TEST_F(QueuedDrawing, LargeShapesHideOnlyWhatTheyPaintOver) {
+  SurfaceView v = viewSurface(canvas);
+  Plain expectedCanvas(v.width, v.height, true), expectedBack(v.width, v.height, false);
+  setClearColor(255, 255, 255);
+  const Color clear = makeColor(255, 255, 255) & 0x00FFFFFFu;
+  for (int32_t frame = 0; frame < 12; ++frame) {
+    const int32_t shapes = between(50, 1500), largest = frame < 4 ? 60 : frame < 8 ? 250 : 700;
+    SCOPED_TRACE("frame " + std::to_string(frame) + ", " + std::to_string(shapes) + " shapes");
+    setDrawTarget(canvas);
+    clearDrawTarget();
+    plat::clearSurface(expectedCanvas.surface, clear);
+    for (int32_t i = 0; i < shapes; ++i) {
+      const Color color = makeColor(between(0, 255), between(0, 255), between(0, 255));
+      const Color ink = color | 0xFF000000u;
+      const bool fill = between(0, 5) != 0;
+      const int32_t x = between(-150, 1430), y = between(-150, 1110), size = between(16, largest);
+      switch (between(0, 4)) {
+        case 0:
+          drawCircle(x, y, size, color, fill);
+          plat::rasterCircle(expectedCanvas.surface, x, y, size, ink, fill);
+          break;
+        case 1: {
+          const int32_t right = x + between(1, 2 * size), bottom = y + between(1, 2 * size);
+          drawRectangle(x, y, right, bottom, color, fill);
+          plat::rasterRectangle(expectedCanvas.surface, x, y, right, bottom, ink, fill);
+          break;
+        }
+        case 2: {
+          const int32_t x2 = x + between(-2 * size, 2 * size), y2 = y + between(-2 * size, 2 * size);
+          const int32_t x3 = x + between(-2 * size, 2 * size), y3 = y + between(-2 * size, 2 * size);
+          drawTriangle(x, y, x2, y2, x3, y3, color, fill);
+          plat::rasterTriangle(expectedCanvas.surface, x, y, x2, y2, x3, y3, ink, fill);
+          break;
+        }
+        case 3: {
+          const int32_t r = between(0, 12);
+          drawCircle(x, y, r, color, fill);
+          plat::rasterCircle(expectedCanvas.surface, x, y, r, ink, fill);
+          break;
+        }
+        default: {
+          const int32_t a = between(-99999, 999999), b = between(0, 9);
+          drawFormattedText(x, y, color, "%d, %d", a, b);
+          char text[64];
+          const int32_t args[2] = {a, b};
+          const int32_t length = plat::formatInts(text, sizeof text, "%d, %d", args, 2);
+          plat::drawText(expectedCanvas.surface, x, y, text, length, plat::TextStyle::Label, ink);
+          break;
+        }
+      }
+    }
+    setDrawTarget(backBuffer);
+    clearDrawTarget();
+    ASSERT_EQ(drawSurface(0, 0, canvas, 1), 0);
+    plat::blendOverClear(expectedBack.surface, expectedCanvas.surface, 0, 0, clear);
+    ASSERT_EQ(firstDifference(backBuffer, expectedBack), "");
+    ASSERT_EQ(firstDifference(canvas, expectedCanvas), "");
+  }
+}
+
+// A triangle whose corner pokes out sideways between the first and last rows
+// of a strip, under a box that covers the rest of it there: the corner shows.
+TEST_F(QueuedDrawing, ACornerPokingOutFromUnderABoxShows) {
+  SurfaceView v = viewSurface(canvas);
+  Plain expected(v.width, v.height, true);
+  setClearColor(255, 255, 255);
+  const Color clear = makeColor(255, 255, 255) & 0x00FFFFFFu;
+  const Color corner = makeColor(200, 30, 30), box = makeColor(30, 30, 200);
+  struct Case { int32_t tri[6]; int32_t box[4]; };
+  const Case cases[] = {
+      {{100, 8, 300, -100, 300, 116}, {105, -10, 400, 200}},   // pointing left
+      {{900, 40, 700, -60, 700, 140}, {600, -10, 895, 200}},   // pointing right
+  };
+  for (const Case& c : cases) {
+    setDrawTarget(canvas);
+    clearDrawTarget();
+    plat::clearSurface(expected.surface, clear);
+    const int32_t* t = c.tri;
+    drawTriangle(t[0], t[1], t[2], t[3], t[4], t[5], corner, 1);
+    plat::rasterTriangle(expected.surface, t[0], t[1], t[2], t[3], t[4], t[5], corner, true);
+    drawRectangle(c.box[0], c.box[1], c.box[2], c.box[3], box, 1);
+    plat::rasterRectangle(expected.surface, c.box[0], c.box[1], c.box[2], c.box[3], box, true);
+    ASSERT_EQ(firstDifference(canvas, expected), "") << "corner at " << t[0] << ", " << t[1];
   }
 }
 
