@@ -44,7 +44,9 @@ struct DrawCommand {
   DrawKind kind;
   bool fill;
   Color color;
-  int32_t v[6];  // circle x, y, r; rectangle l, t, r, b; triangle corners; label x, y, text at, length
+  // circle x, y, r; rectangle l, t, r, b; triangle corners; label x, y, text at,
+  // length and its least and greatest pen offsets (1, 0 until measured)
+  int32_t v[6];
   int32_t firstBand, lastBand;
 };
 
@@ -173,9 +175,7 @@ Columns reach(const DrawCommand& c, int64_t rowFrom, int64_t rowTo) {
           std::min<int64_t>(last, static_cast<int64_t>(v[1]) + textCellRows - 2)) {
         return {};
       }
-      int64_t least = 0, greatest = 0;
-      textPenRange(queue.text + v[2], v[3], TextStyle::Label, least, greatest);
-      return {v[0] + least - 1, v[0] + greatest + letterColumnsPastPen};
+      return {static_cast<int64_t>(v[0]) + v[4] - 1, static_cast<int64_t>(v[0]) + v[5] + letterColumnsPastPen};
     }
   }
   return {};
@@ -283,6 +283,15 @@ void addHider(const DrawCommand& c, int64_t width) {
   }
 }
 
+// Works out where a label's letters go, the first time it is needed.
+void measureLabel(DrawCommand& c) {
+  if (c.kind != DrawKind::Label || c.v[4] <= c.v[5]) return;
+  int64_t least = 0, greatest = 0;
+  textPenRange(queue.text + c.v[2], c.v[3], TextStyle::Label, least, greatest);
+  c.v[4] = static_cast<int32_t>(std::max<int64_t>(least, INT32_MIN));
+  c.v[5] = static_cast<int32_t>(std::min<int64_t>(greatest, INT32_MAX));
+}
+
 // Goes through a band's commands (from .. to - 1) from the last back, noting
 // in queue.shownStrips the strips where each shows. Returns where drawing
 // may start: once every strip is filled whole (*whole), nothing before shows
@@ -291,7 +300,8 @@ int32_t markShown(const Surface& band, int32_t from, int32_t to, bool* whole) {
   startHidden(band);
   *whole = false;
   for (int32_t k = to - 1; k >= from; --k) {
-    const DrawCommand& c = queue.commands[queue.order[k]];
+    DrawCommand& c = queue.commands[queue.order[k]];
+    measureLabel(c);
     queue.shownStrips[k] = shownStrips(c, band.width);
     // A shape that shows nowhere fills nothing that is not filled already.
     if (queue.shownStrips[k] == 0) continue;
@@ -406,7 +416,7 @@ void queueLabel(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t leng
   const int64_t top = static_cast<int64_t>(y) - 1, bottom = top + textCellRows - 1;
   if (queue.textUsed + length > textCapacity) flushQueue();
   const int32_t before = queue.commandCount;
-  addCommand(s, {DrawKind::Label, false, c, {x, y, 0, length}, 0, 0}, top, bottom);
+  addCommand(s, {DrawKind::Label, false, c, {x, y, 0, length, 1, 0}, 0, 0}, top, bottom);
   if (queue.commandCount == before) return;  // off the surface
   // Taken after addCommand, which may have drawn a full queue and started afresh.
   const int32_t at = queue.textUsed;

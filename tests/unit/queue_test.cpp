@@ -106,6 +106,50 @@ class QueuedDrawing : public ToyTest {
       }
     }
   }
+
+  // One large shape (16 .. largest across its middle), a small dot or a
+  // label, around and over a surface of plain's size.
+  void drawLargeBoth(plat::Surface& plain, int32_t largest) {
+    const Color color = makeColor(between(0, 255), between(0, 255), between(0, 255));
+    const Color ink = color | 0xFF000000u;
+    const bool fill = between(0, 5) != 0;
+    const int32_t x = between(-150, plain.width + 150), y = between(-150, plain.height + 150);
+    const int32_t size = between(16, largest);
+    switch (between(0, 4)) {
+      case 0:
+        drawCircle(x, y, size, color, fill);
+        plat::rasterCircle(plain, x, y, size, ink, fill);
+        break;
+      case 1: {
+        const int32_t right = x + between(1, 2 * size), bottom = y + between(1, 2 * size);
+        drawRectangle(x, y, right, bottom, color, fill);
+        plat::rasterRectangle(plain, x, y, right, bottom, ink, fill);
+        break;
+      }
+      case 2: {
+        const int32_t x2 = x + between(-2 * size, 2 * size), y2 = y + between(-2 * size, 2 * size);
+        const int32_t x3 = x + between(-2 * size, 2 * size), y3 = y + between(-2 * size, 2 * size);
+        drawTriangle(x, y, x2, y2, x3, y3, color, fill);
+        plat::rasterTriangle(plain, x, y, x2, y2, x3, y3, ink, fill);
+        break;
+      }
+      case 3: {
+        const int32_t r = between(0, 12);
+        drawCircle(x, y, r, color, fill);
+        plat::rasterCircle(plain, x, y, r, ink, fill);
+        break;
+      }
+      default: {
+        const int32_t a = between(-99999, 999999), b = between(0, 9);
+        drawFormattedText(x, y, color, "%d, %d", a, b);
+        char text[64];
+        const int32_t args[2] = {a, b};
+        const int32_t length = plat::formatInts(text, sizeof text, "%d, %d", args, 2);
+        plat::drawText(plain, x, y, text, length, plat::TextStyle::Label, ink);
+        break;
+      }
+    }
+  }
 };
 
 TEST_F(QueuedDrawing, FramesMatchTheSameShapesDrawnStraightAway) {
@@ -199,7 +243,8 @@ TEST_F(QueuedDrawing, AShapeHidesWhatIsUnderItOnlyWhereItCoversEveryPixel) {
 
 // Fields of large shapes, most of each hidden under later ones strip by
 // strip, with outlines, labels and small dots among them: what shows must be
-// exactly what drawing everything shows, on the back buffer and the canvas.
+// exactly what drawing everything shows, on the back buffer and the canvas,
+// and on a surface whose size cuts bands, strips and column words unevenly.
 TEST_F(QueuedDrawing, LargeShapesHideOnlyWhatTheyPaintOver) {
   SurfaceView v = viewSurface(canvas);
   Plain expectedCanvas(v.width, v.height, true), expectedBack(v.width, v.height, false);
@@ -211,52 +256,31 @@ TEST_F(QueuedDrawing, LargeShapesHideOnlyWhatTheyPaintOver) {
     setDrawTarget(canvas);
     clearDrawTarget();
     plat::clearSurface(expectedCanvas.surface, clear);
-    for (int32_t i = 0; i < shapes; ++i) {
-      const Color color = makeColor(between(0, 255), between(0, 255), between(0, 255));
-      const Color ink = color | 0xFF000000u;
-      const bool fill = between(0, 5) != 0;
-      const int32_t x = between(-150, 1430), y = between(-150, 1110), size = between(16, largest);
-      switch (between(0, 4)) {
-        case 0:
-          drawCircle(x, y, size, color, fill);
-          plat::rasterCircle(expectedCanvas.surface, x, y, size, ink, fill);
-          break;
-        case 1: {
-          const int32_t right = x + between(1, 2 * size), bottom = y + between(1, 2 * size);
-          drawRectangle(x, y, right, bottom, color, fill);
-          plat::rasterRectangle(expectedCanvas.surface, x, y, right, bottom, ink, fill);
-          break;
-        }
-        case 2: {
-          const int32_t x2 = x + between(-2 * size, 2 * size), y2 = y + between(-2 * size, 2 * size);
-          const int32_t x3 = x + between(-2 * size, 2 * size), y3 = y + between(-2 * size, 2 * size);
-          drawTriangle(x, y, x2, y2, x3, y3, color, fill);
-          plat::rasterTriangle(expectedCanvas.surface, x, y, x2, y2, x3, y3, ink, fill);
-          break;
-        }
-        case 3: {
-          const int32_t r = between(0, 12);
-          drawCircle(x, y, r, color, fill);
-          plat::rasterCircle(expectedCanvas.surface, x, y, r, ink, fill);
-          break;
-        }
-        default: {
-          const int32_t a = between(-99999, 999999), b = between(0, 9);
-          drawFormattedText(x, y, color, "%d, %d", a, b);
-          char text[64];
-          const int32_t args[2] = {a, b};
-          const int32_t length = plat::formatInts(text, sizeof text, "%d, %d", args, 2);
-          plat::drawText(expectedCanvas.surface, x, y, text, length, plat::TextStyle::Label, ink);
-          break;
-        }
-      }
-    }
+    for (int32_t i = 0; i < shapes; ++i) drawLargeBoth(expectedCanvas.surface, largest);
     setDrawTarget(backBuffer);
     clearDrawTarget();
     ASSERT_EQ(drawSurface(0, 0, canvas, 1), 0);
     plat::blendOverClear(expectedBack.surface, expectedCanvas.surface, 0, 0, clear);
     ASSERT_EQ(firstDifference(backBuffer, expectedBack), "");
     ASSERT_EQ(firstDifference(canvas, expectedCanvas), "");
+  }
+  // 150 rows: a last band of 22 rows in strips of 3 (the last one short);
+  // 1000 columns: a last word of 40, where a dot shows past a box over the rest.
+  const int32_t odd = makeSurface(1000, 150, 1);
+  ASSERT_GE(odd, 0);
+  Plain expectedOdd(1000, 150, true);
+  for (int32_t frame = 0; frame < 6; ++frame) {
+    SCOPED_TRACE("odd surface, frame " + std::to_string(frame));
+    setDrawTarget(odd);
+    clearDrawTarget();
+    plat::clearSurface(expectedOdd.surface, clear);
+    for (int32_t i = between(50, 600); i > 0; --i) drawLargeBoth(expectedOdd.surface, 40 + 60 * frame);
+    const Color dot = makeColor(250, 0, 0), box = makeColor(0, 0, 250);
+    drawCircle(992, 20 * frame + 10, 5, dot, 1);
+    plat::rasterCircle(expectedOdd.surface, 992, 20 * frame + 10, 5, dot, true);
+    drawRectangle(-5, -5, 985, 160, box, 1);
+    plat::rasterRectangle(expectedOdd.surface, -5, -5, 985, 160, box, true);
+    ASSERT_EQ(firstDifference(odd, expectedOdd), "");
   }
 }
 
