@@ -239,6 +239,17 @@ const Glyph& findGlyph(GlyphCache& cache, uint32_t cp) {
   return cache.slots[at];  // full: a wrong glyph rather than a crash
 }
 
+// The glyph of the letter at p, which moves past it; ASCII letters, always
+// warm for labels, skip the lookup.
+const Glyph& nextLetter(GlyphCache& cache, const char*& p, const char* end) {
+  const auto byte = static_cast<unsigned char>(*p);
+  if (byte < 0x80 && cache.ascii[byte]) {
+    ++p;
+    return *cache.ascii[byte];
+  }
+  return findGlyph(cache, decodeUtf8(p, end));
+}
+
 // --- Drawing letters -------------------------------------------------------------
 // The letters of a line are queued and drawn together. When the whole line
 // lies on the surface and the CPU has masked stores (AVX-512 or AVX2, chosen
@@ -569,19 +580,11 @@ int32_t drawText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t len
   int64_t pen = x;
   GlyphCache& cache = style == TextStyle::Label ? text->labelGlyphs : text->debugGlyphs;
   while (p < end) {
-    const auto byte = static_cast<unsigned char>(*p);
     const Glyph* g = style == TextStyle::Label ? labelTriple(p, end) : nullptr;
     if (g) {
       p += 3;
-      queueLetter(s, pen, y, *g, g->fill, color);
-      pen += g->advance;
-      continue;
-    }
-    g = byte < 0x80 ? cache.ascii[byte] : nullptr;  // labels: always, once warm
-    if (g) {
-      ++p;
     } else {
-      g = &findGlyph(cache, decodeUtf8(p, end));
+      g = &nextLetter(cache, p, end);
     }
     queueLetter(s, pen, y, *g, g->fill, color);
     pen += g->advance;
@@ -599,16 +602,9 @@ void textPenRange(const char* utf8, int32_t length, TextStyle style, int64_t& le
   int64_t pen = 0;
   least = greatest = 0;
   while (p < end) {
-    const auto byte = static_cast<unsigned char>(*p);
-    const Glyph* g = byte < 0x80 ? cache.ascii[byte] : nullptr;
-    if (g) {
-      ++p;
-    } else {
-      g = &findGlyph(cache, decodeUtf8(p, end));
-    }
     least = std::min(least, pen);
     greatest = std::max(greatest, pen);
-    pen += g->advance;
+    pen += nextLetter(cache, p, end).advance;
   }
 }
 

@@ -48,60 +48,70 @@ class QueuedDrawing : public ToyTest {
     return between(low, high);
   }
 
+  // Each draws through the platform on its target and straight away on plain
+  // (in the opaque colour that queued shapes are drawn in).
+  void circleBoth(plat::Surface& plain, int32_t x, int32_t y, int32_t r, Color c, bool fill) {
+    drawCircle(x, y, r, c, fill);
+    plat::rasterCircle(plain, x, y, r, c | 0xFF000000u, fill);
+  }
+  void rectangleBoth(plat::Surface& plain, int32_t l, int32_t t, int32_t r, int32_t b, Color c, bool fill) {
+    drawRectangle(l, t, r, b, c, fill);
+    plat::rasterRectangle(plain, l, t, r, b, c | 0xFF000000u, fill);
+  }
+  void triangleBoth(plat::Surface& plain, const int32_t (&p)[6], Color c, bool fill) {
+    drawTriangle(p[0], p[1], p[2], p[3], p[4], p[5], c, fill);
+    plat::rasterTriangle(plain, p[0], p[1], p[2], p[3], p[4], p[5], c | 0xFF000000u, fill);
+  }
+  void labelBoth(plat::Surface& plain, int32_t x, int32_t y, Color c, const char* format, int32_t a, int32_t b) {
+    drawFormattedText(x, y, c, format, a, b);
+    char text[64];
+    const int32_t args[2] = {a, b};
+    const int32_t length = plat::formatInts(text, sizeof text, format, args, 2);
+    plat::drawText(plain, x, y, text, length, plat::TextStyle::Label, c | 0xFF000000u);
+  }
+
   // One random shape or label, drawn through the platform on its target and
   // straight away on `plain`; rows keeps it within those rows (mostly).
   void drawBoth(plat::Surface& plain, int32_t rowLow, int32_t rowHigh) {
     const Color color = makeColor(between(0, 255), between(0, 255), between(0, 255));
-    const Color ink = color | 0xFF000000u;
     const bool fill = between(0, 3) != 0;
     const int32_t x = coordinate(-60, 1340), y = coordinate(rowLow, rowHigh);
     switch (between(0, 4)) {
       case 0: {
         const int32_t r = between(0, 9) == 0 ? between(-2, 1500) : between(0, 30);
-        drawCircle(x, y, r, color, fill);
-        plat::rasterCircle(plain, x, y, r, ink, fill);
+        circleBoth(plain, x, y, r, color, fill);
         break;
       }
       case 1: {
         const int32_t right = coordinate(x - 5, x + 80), bottom = coordinate(y - 5, y + 80);
-        drawRectangle(x, y, right, bottom, color, fill);
-        plat::rasterRectangle(plain, x, y, right, bottom, ink, fill);
+        rectangleBoth(plain, x, y, right, bottom, color, fill);
         break;
       }
       case 2: {
         const int32_t x2 = coordinate(x - 90, x + 90), y2 = coordinate(y - 90, y + 90);
         const int32_t x3 = coordinate(x - 90, x + 90), y3 = coordinate(y - 90, y + 90);
-        drawTriangle(x, y, x2, y2, x3, y3, color, fill);
-        plat::rasterTriangle(plain, x, y, x2, y2, x3, y3, ink, fill);
+        triangleBoth(plain, {x, y, x2, y2, x3, y3}, color, fill);
         break;
       }
       case 3: {
         // Shapes larger than the surface, which hide whatever a band held before.
         const int32_t far = 5000, kind = between(0, 2);
         if (kind == 0) {
-          const int32_t r = between(600, 3000);
-          drawCircle(x, y, r, color, fill);
-          plat::rasterCircle(plain, x, y, r, ink, fill);
+          circleBoth(plain, x, y, between(600, 3000), color, fill);
         } else if (kind == 1) {
           const int32_t l = between(-far, 10), t = y - between(0, 300), r = between(1270, far);
           const int32_t b = y + between(0, 300);
-          drawRectangle(l, t, r, b, color, fill);
-          plat::rasterRectangle(plain, l, t, r, b, ink, fill);
+          rectangleBoth(plain, l, t, r, b, color, fill);
         } else {
           const int32_t x1 = between(-far, far), y1 = between(-far, 0), x2 = between(-far, 0);
           const int32_t y2 = between(960, far), x3 = between(1280, far), y3 = between(-far, far);
-          drawTriangle(x1, y1, x2, y2, x3, y3, color, fill);
-          plat::rasterTriangle(plain, x1, y1, x2, y2, x3, y3, ink, fill);
+          triangleBoth(plain, {x1, y1, x2, y2, x3, y3}, color, fill);
         }
         break;
       }
       default: {
         const int32_t a = between(INT32_MIN, INT32_MAX), b = between(-5, 300000);
-        drawFormattedText(x, y, color, "%d,%d ", a, b);
-        char text[64];
-        const int32_t args[2] = {a, b};
-        const int32_t length = plat::formatInts(text, sizeof text, "%d,%d ", args, 2);
-        plat::drawText(plain, x, y, text, length, plat::TextStyle::Label, ink);
+        labelBoth(plain, x, y, color, "%d,%d ", a, b);
         break;
       }
     }
@@ -111,41 +121,30 @@ class QueuedDrawing : public ToyTest {
   // label, around and over a surface of plain's size.
   void drawLargeBoth(plat::Surface& plain, int32_t largest) {
     const Color color = makeColor(between(0, 255), between(0, 255), between(0, 255));
-    const Color ink = color | 0xFF000000u;
     const bool fill = between(0, 5) != 0;
     const int32_t x = between(-150, plain.width + 150), y = between(-150, plain.height + 150);
     const int32_t size = between(16, largest);
     switch (between(0, 4)) {
       case 0:
-        drawCircle(x, y, size, color, fill);
-        plat::rasterCircle(plain, x, y, size, ink, fill);
+        circleBoth(plain, x, y, size, color, fill);
         break;
       case 1: {
         const int32_t right = x + between(1, 2 * size), bottom = y + between(1, 2 * size);
-        drawRectangle(x, y, right, bottom, color, fill);
-        plat::rasterRectangle(plain, x, y, right, bottom, ink, fill);
+        rectangleBoth(plain, x, y, right, bottom, color, fill);
         break;
       }
       case 2: {
         const int32_t x2 = x + between(-2 * size, 2 * size), y2 = y + between(-2 * size, 2 * size);
         const int32_t x3 = x + between(-2 * size, 2 * size), y3 = y + between(-2 * size, 2 * size);
-        drawTriangle(x, y, x2, y2, x3, y3, color, fill);
-        plat::rasterTriangle(plain, x, y, x2, y2, x3, y3, ink, fill);
+        triangleBoth(plain, {x, y, x2, y2, x3, y3}, color, fill);
         break;
       }
-      case 3: {
-        const int32_t r = between(0, 12);
-        drawCircle(x, y, r, color, fill);
-        plat::rasterCircle(plain, x, y, r, ink, fill);
+      case 3:
+        circleBoth(plain, x, y, between(0, 12), color, fill);
         break;
-      }
       default: {
         const int32_t a = between(-99999, 999999), b = between(0, 9);
-        drawFormattedText(x, y, color, "%d, %d", a, b);
-        char text[64];
-        const int32_t args[2] = {a, b};
-        const int32_t length = plat::formatInts(text, sizeof text, "%d, %d", args, 2);
-        plat::drawText(plain, x, y, text, length, plat::TextStyle::Label, ink);
+        labelBoth(plain, x, y, color, "%d, %d", a, b);
         break;
       }
     }
@@ -223,19 +222,15 @@ TEST_F(QueuedDrawing, AShapeHidesWhatIsUnderItOnlyWhereItCoversEveryPixel) {
     clearDrawTarget();
     plat::clearSurface(expected.surface, clear);
     const Color under = makeColor(90, 20, 150);
-    drawRectangle(0, 0, 1280, 960, under, 1);
-    plat::rasterRectangle(expected.surface, 0, 0, 1280, 960, under, true);
+    rectangleBoth(expected.surface, 0, 0, 1280, 960, under, true);
     for (int32_t i = 0; i < 300; ++i) drawBoth(expected.surface, 0, 960);
     const int32_t* p = c.v;
     if (c.kind == Disc) {
-      drawCircle(p[0], p[1], p[2], color, 1);
-      plat::rasterCircle(expected.surface, p[0], p[1], p[2], color, true);
+      circleBoth(expected.surface, p[0], p[1], p[2], color, true);
     } else if (c.kind == Box) {
-      drawRectangle(p[0], p[1], p[2], p[3], color, 1);
-      plat::rasterRectangle(expected.surface, p[0], p[1], p[2], p[3], color, true);
+      rectangleBoth(expected.surface, p[0], p[1], p[2], p[3], color, true);
     } else {
-      drawTriangle(p[0], p[1], p[2], p[3], p[4], p[5], color, 1);
-      plat::rasterTriangle(expected.surface, p[0], p[1], p[2], p[3], p[4], p[5], color, true);
+      triangleBoth(expected.surface, c.v, color, true);
     }
     ASSERT_EQ(firstDifference(canvas, expected), "");
   }
@@ -276,10 +271,8 @@ TEST_F(QueuedDrawing, LargeShapesHideOnlyWhatTheyPaintOver) {
     plat::clearSurface(expectedOdd.surface, clear);
     for (int32_t i = between(50, 600); i > 0; --i) drawLargeBoth(expectedOdd.surface, 40 + 60 * frame);
     const Color dot = makeColor(250, 0, 0), box = makeColor(0, 0, 250);
-    drawCircle(992, 20 * frame + 10, 5, dot, 1);
-    plat::rasterCircle(expectedOdd.surface, 992, 20 * frame + 10, 5, dot, true);
-    drawRectangle(-5, -5, 985, 160, box, 1);
-    plat::rasterRectangle(expectedOdd.surface, -5, -5, 985, 160, box, true);
+    circleBoth(expectedOdd.surface, 992, 20 * frame + 10, 5, dot, true);
+    rectangleBoth(expectedOdd.surface, -5, -5, 985, 160, box, true);
     ASSERT_EQ(firstDifference(odd, expectedOdd), "");
   }
 }
@@ -301,12 +294,9 @@ TEST_F(QueuedDrawing, ACornerPokingOutFromUnderABoxShows) {
     setDrawTarget(canvas);
     clearDrawTarget();
     plat::clearSurface(expected.surface, clear);
-    const int32_t* t = c.tri;
-    drawTriangle(t[0], t[1], t[2], t[3], t[4], t[5], corner, 1);
-    plat::rasterTriangle(expected.surface, t[0], t[1], t[2], t[3], t[4], t[5], corner, true);
-    drawRectangle(c.box[0], c.box[1], c.box[2], c.box[3], box, 1);
-    plat::rasterRectangle(expected.surface, c.box[0], c.box[1], c.box[2], c.box[3], box, true);
-    ASSERT_EQ(firstDifference(canvas, expected), "") << "corner at " << t[0] << ", " << t[1];
+    triangleBoth(expected.surface, c.tri, corner, true);
+    rectangleBoth(expected.surface, c.box[0], c.box[1], c.box[2], c.box[3], box, true);
+    ASSERT_EQ(firstDifference(canvas, expected), "") << "corner at " << c.tri[0] << ", " << c.tri[1];
   }
 }
 
