@@ -1,6 +1,7 @@
 # make run   - install what is missing, build the toy and start it
 # make test  - build the tests plain and with ASan + UBSan, run both through CTest
-# make bench - build and run the benchmarks (Release): medians and a table of the targets
+# make bench - build and run the benchmarks (Release): medians and a table of the
+#              targets, then the real window under Xvfb, both ways of presenting
 # make soak  - a long random soak run under the sanitizers: SOAK_PASSES passes
 #              in all, split over SOAK_JOBS processes with seeds of their own
 
@@ -38,9 +39,12 @@ test-asan:
 
 bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) -j $(JOBS) --target brisomel_bench
+	cmake --build $(BUILD) -j $(JOBS) --target brisomel_bench brisomel_window_bench
 	$(BUILD)/bench/brisomel_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
-		--benchmark_report_aggregates_only=true
+		--benchmark_report_aggregates_only=true \
+		--benchmark_out=$(BUILD)/bench/headless.json --benchmark_out_format=json
+	$(BUILD)/bench/brisomel_window_bench --toy=$(BUILD)/brisomel \
+		--counter-lib=$(BUILD)/bench/libbrisomel_present_counter.so --headless=$(BUILD)/bench/headless.json
 
 soak: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISOMEL_SANITIZE=ON -DBRISOMEL_BENCH=OFF

@@ -17,8 +17,11 @@ constexpr int32_t surfaceCapacity = 8;
 struct PlatformState {
   WindowSettings settings;
   bool started = false;
-  Color transparentColor = 0;
-  Color clearColor = 0;  // RGB of the clear colour, alpha 0
+  PixelOrder order = PixelOrder::Rgba;
+  // Red, green and blue as given: a colour made from them follows the pixel
+  // order, which is only known once the window is open.
+  int32_t transparentRgb[3] = {};
+  int32_t clearRgb[3] = {};
   uint64_t randomState = 0;
   Surface back;
   std::unique_ptr<Color[]> backPixels;
@@ -44,12 +47,26 @@ uint32_t nextRandom() {
   return (xorshifted >> rot) | (xorshifted << ((0u - rot) & 31u));
 }
 
+// The clear colour at alpha 0, in the current pixel order.
+Color clearColor() {
+  return makeColor(state.clearRgb[0], state.clearRgb[1], state.clearRgb[2]) & 0x00FFFFFFu;
+}
+
 bool allocateSurface(Surface& s, std::unique_ptr<Color[]>& storage, int32_t w, int32_t h,
                      bool alpha) {
   storage.reset(new (std::nothrow) Color[static_cast<size_t>(w) * static_cast<size_t>(h)]);
   if (!storage) return false;
   s = Surface{storage.get(), w, h, alpha};
-  clearSurface(s, state.clearColor);
+  clearSurface(s, clearColor());
+  return true;
+}
+
+// The back buffer in the memory the backend gave, or in memory of its own.
+bool placeBackBuffer(Color* home) {
+  const WindowSettings& ws = state.settings;
+  if (!home) return allocateSurface(state.back, state.backPixels, ws.width, ws.height, false);
+  state.back = Surface{home, ws.width, ws.height, false};
+  clearSurface(state.back, clearColor());
   return true;
 }
 
@@ -65,6 +82,8 @@ Surface* lookUpSurface(int32_t handle) {
 Surface* settleClear(Surface* s) {
   if (s == &state.back && state.backClearPending) {
     clearSurface(state.back, state.backClearColor);
+    state.back.cleanBands = ~0ull;
+    state.back.cleanColor = state.backClearColor;
     state.backClearPending = false;
   }
   return s;
@@ -90,6 +109,14 @@ Surface* findSurface(int32_t handle) { return handOut(settle(lookUpSurface(handl
 Surface* drawTarget() { return handOut(settle(state.target)); }
 
 const WindowSettings& windowSettings() { return state.settings; }
+
+void moveBackBuffer(Color* pixels) {
+  Surface* back = findSurface(backBuffer);  // carries out what is put off first
+  if (!back || back->pixels == pixels) return;
+  std::copy(back->pixels, back->pixels + static_cast<int64_t>(back->width) * back->height, pixels);
+  back->pixels = pixels;
+  state.backPixels.reset();
+}
 
 }  // namespace plat
 
@@ -124,14 +151,16 @@ int32_t setScreenMode(int32_t width, int32_t height, int32_t colorBits, int32_t 
 int32_t initPlatform() {
   if (state.started) return -1;
   if (!openFonts()) return -1;
-  const WindowSettings& ws = state.settings;
-  if (!allocateSurface(state.back, state.backPixels, ws.width, ws.height, false)) {
-    std::fprintf(stderr, "brisomel: out of memory for the %dx%d back buffer\n", ws.width, ws.height);
+  BackBufferHome home;
+  if (!backendOpen(home)) {
     closeFonts();
     return -1;
   }
-  if (!backendOpen()) {
-    state.backPixels.reset();
+  state.order = home.order;
+  if (!placeBackBuffer(home.pixels)) {
+    const WindowSettings& ws = state.settings;
+    std::fprintf(stderr, "brisomel: out of memory for the %dx%d back buffer\n", ws.width, ws.height);
+    backendClose();
     closeFonts();
     return -1;
   }
@@ -166,7 +195,9 @@ int32_t endPlatform() {
 }
 
 int32_t setTransparentColor(int32_t red, int32_t green, int32_t blue) {
-  state.transparentColor = makeColor(red, green, blue) & 0x00FFFFFFu;
+  state.transparentRgb[0] = red;  // the canvas's alpha does the keying; kept for the record
+  state.transparentRgb[1] = green;
+  state.transparentRgb[2] = blue;
   return 0;
 }
 
@@ -185,14 +216,19 @@ int32_t makeSurface(int32_t width, int32_t height, int32_t withAlpha) {
 }
 
 int32_t setClearColor(int32_t red, int32_t green, int32_t blue) {
-  state.clearColor = makeColor(red, green, blue) & 0x00FFFFFFu;
+  state.clearRgb[0] = red;
+  state.clearRgb[1] = green;
+  state.clearRgb[2] = blue;
   return 0;
 }
 
 Color makeColor(int32_t red, int32_t green, int32_t blue) {
-  return (static_cast<uint32_t>(red) & 0xFFu) | (static_cast<uint32_t>(green) & 0xFFu) << 8 |
-         (static_cast<uint32_t>(blue) & 0xFFu) << 16 | 0xFF000000u;
+  const uint32_t low = state.order == PixelOrder::Rgba ? static_cast<uint32_t>(red) : static_cast<uint32_t>(blue);
+  const uint32_t high = state.order == PixelOrder::Rgba ? static_cast<uint32_t>(blue) : static_cast<uint32_t>(red);
+  return (low & 0xFFu) | (static_cast<uint32_t>(green) & 0xFFu) << 8 | (high & 0xFFu) << 16 | 0xFF000000u;
 }
+
+PixelOrder pixelOrder() { return state.order; }
 
 int32_t randomInt(int32_t n) {
   if (n <= 0) return 0;
@@ -213,9 +249,9 @@ int32_t clearDrawTarget() {
   if (state.target == &state.back) {
     dropQueue(state.back);
     state.backClearPending = true;
-    state.backClearColor = state.clearColor;
+    state.backClearColor = clearColor();
   } else {
-    queueClear(*state.target, state.clearColor);
+    queueClear(*state.target, clearColor());
   }
   return 0;
 }
@@ -261,6 +297,7 @@ int32_t drawSurface(int32_t x, int32_t y, int32_t surface, int32_t transparent) 
     if (x == 0 && y == 0) {
       flushQueueOnto(state.back, *src, state.backClearColor);
     } else {
+      state.back.cleanBands = 0;
       blendOverClear(state.back, *settle(src), x, y, state.backClearColor);
     }
     state.backClearPending = false;
@@ -273,7 +310,9 @@ int32_t drawSurface(int32_t x, int32_t y, int32_t surface, int32_t transparent) 
 
 int32_t flipScreen() {
   if (!state.started) return -1;
-  drawDebugText(*drawTarget());
+  // On the back buffer the help overlay forgets the clean marks of its own
+  // rows only, so the bands below it can stay clean from frame to frame.
+  drawDebugText(state.target == &state.back ? *settle(&state.back) : *drawTarget());
   backendPresent(*settle(&state.back));
   return 0;
 }
@@ -313,5 +352,5 @@ int32_t readPointer(int32_t* x, int32_t* y) {
 SurfaceView viewSurface(int32_t handle) {
   Surface* s = findSurface(handle);
   if (!s) return {};
-  return {s->pixels, s->width, s->height, s->hasAlpha};
+  return {s->pixels, s->width, s->height, s->hasAlpha, state.order};
 }

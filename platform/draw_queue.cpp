@@ -359,7 +359,7 @@ void queueFor(Surface& s) {
   if (queue.surface == &s) return;
   flushQueue();
   queue.surface = &s;
-  queue.bandRows = std::max(smallestBand, (s.height + bandCapacity - 1) / bandCapacity);
+  queue.bandRows = bandRowsOf(s);
   queue.bandCount = (s.height + queue.bandRows - 1) / queue.bandRows;
 }
 
@@ -387,6 +387,17 @@ void addCommand(Surface& s, DrawCommand c, int64_t top, int64_t bottom, bool hid
 }  // namespace
 
 bool hasQueued(const Surface& s) { return queue.surface == &s; }
+
+int32_t bandRowsOf(const Surface& s) {
+  return std::max(smallestBand, (s.height + bandCapacity - 1) / bandCapacity);
+}
+
+void forgetCleanRows(Surface& s, int64_t top, int64_t bottom) {
+  top = std::max<int64_t>(top, 0);
+  bottom = std::min<int64_t>(bottom, static_cast<int64_t>(s.height) - 1);
+  const int32_t rows = bandRowsOf(s);
+  for (int64_t b = top / rows; top <= bottom && b <= bottom / rows; ++b) s.cleanBands &= ~(1ull << b);
+}
 
 void queueCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill) {
   if (r < 0) return;
@@ -456,25 +467,23 @@ void fillRows(Surface& s, int64_t rowFrom, int64_t rowTo, Color c) {
 // is clear the blend leaves dst's clear colour, and everywhere else the
 // shape's own opaque pixel, so each band of dst is cleared and the shapes
 // drawn straight onto it. The queue is kept; the surface's own pixels are
-// drawn only if they are asked for (a PNG snapshot).
-void showOnto(Surface& dst, Color clear) {
-  // dst (the back buffer) is written in many other ways and keeps no clean marks.
-  dst.cleanBands = 0;
-  drawBands(dst, true, clear, [](int32_t, int32_t) {});
-  dst.cleanBands = 0;
-}
+// drawn only if they are asked for (a PNG snapshot). dst's bands that get
+// nothing keep (or gain) their clean mark: an empty field is neither cleared
+// again nor sent to the screen again.
+void showOnto(Surface& dst, Color clear) { drawBands(dst, true, clear, [](int32_t, int32_t) {}); }
 
 }  // namespace
 
 void flushQueueOnto(Surface& dst, const Surface& src, Color clear) {
-  if (!hasQueued(src)) {
-    blendOverClearRows(dst, src, 0, 0, clear, 0, dst.height);
+  // Every queued shape is opaque; the clear colour has alpha 0 (clearDrawTarget's always has).
+  if (hasQueued(src) && queue.clearFirst && src.hasAlpha && (queue.clearColor >> 24) == 0 &&
+      src.width == dst.width && src.height == dst.height) {
+    showOnto(dst, clear);
     return;
   }
-  // Every queued shape is opaque; the clear colour has alpha 0 (clearDrawTarget's always has).
-  if (queue.clearFirst && src.hasAlpha && (queue.clearColor >> 24) == 0 && src.width == dst.width &&
-      src.height == dst.height) {
-    showOnto(dst, clear);
+  dst.cleanBands = 0;  // written below band by band, without marks
+  if (!hasQueued(src)) {
+    blendOverClearRows(dst, src, 0, 0, clear, 0, dst.height);
     return;
   }
   drawBands(*queue.surface, queue.clearFirst, queue.clearColor, [&](int32_t rowFrom, int32_t rowTo) {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "platform.h"
+
 void headlessSetSeed(uint64_t seed);                  // used by the next initPlatform
 void headlessSetKey(int32_t scanCode, bool held);     // PC scan-code set 1
 void headlessReleaseAll();                             // keys and buttons
@@ -16,3 +18,7 @@ void headlessRequestQuit();                           // pumpMessages returns -1
 void headlessFailMakeSurface(bool fail);              // makeSurface returns -1 while set
 void headlessFailStart(bool fail);                    // initPlatform returns -1 while set
 int64_t headlessFlipCount();                          // frames presented since initPlatform
+void headlessSetPixelOrder(PixelOrder order);         // used by the next initPlatform (Rgba by default)
+// The back buffer's bands (of bandRows each) that the last present called
+// clean, all of them *color: the desktop backend sends only the others.
+uint64_t headlessPresentedCleanBands(Color* color);

@@ -17,7 +17,10 @@ struct HeadlessState {
   bool quit = false;
   bool failMakeSurface = false;
   bool failStart = false;
+  PixelOrder order = PixelOrder::Rgba;
   int64_t flips = 0;
+  uint64_t presentedCleanBands = 0;
+  Color presentedCleanColor = 0;
 };
 
 HeadlessState headless;
@@ -45,16 +48,23 @@ void headlessRequestQuit() { headless.quit = true; }
 void headlessFailMakeSurface(bool fail) { headless.failMakeSurface = fail; }
 void headlessFailStart(bool fail) { headless.failStart = fail; }
 int64_t headlessFlipCount() { return headless.flips; }
+void headlessSetPixelOrder(PixelOrder order) { headless.order = order; }
+
+uint64_t headlessPresentedCleanBands(Color* color) {
+  if (color) *color = headless.presentedCleanColor;
+  return headless.presentedCleanBands;
+}
 
 namespace plat {
 
-bool backendOpen() {
+bool backendOpen(BackBufferHome& home) {
   if (headless.failStart) {
     std::fprintf(stderr, "brisomel: the platform could not start (headless start failure)\n");
     return false;
   }
   headless.quit = false;
   headless.flips = 0;
+  home.order = headless.order;
   return true;
 }
 
@@ -62,7 +72,11 @@ void backendClose() {}
 
 int32_t backendPump() { return headless.quit ? -1 : 0; }
 
-void backendPresent(const Surface&) { ++headless.flips; }
+void backendPresent(const Surface& back) {
+  ++headless.flips;
+  headless.presentedCleanBands = back.cleanBands;
+  headless.presentedCleanColor = back.cleanColor;
+}
 
 void backendReadKeys(uint8_t* keys) { std::memcpy(keys, headless.keys, keyCount); }
 

@@ -12,9 +12,10 @@
 // defaults print and end the process, which a failed snapshot must never do.
 //
 // Rows go to the encoders straight from the surface, whose pixels are R, G,
-// B, A bytes in memory: libjpeg-turbo reads them as RGBX, libpng strips the
-// fourth byte itself when the surface has no alpha. A save copies no pixels
-// and allocates only what the encoders allocate.
+// B, A or B, G, R, A bytes in memory (the pixel order): libjpeg-turbo reads
+// them as RGBX or BGRX, libpng swaps red and blue itself and strips the
+// fourth byte when the surface has no alpha. A save copies no pixels and
+// allocates only what the encoders allocate.
 #include <fcntl.h>     // Required for: O_CLOEXEC, AT_FDCWD, AT_EACCESS
 #include <sys/stat.h>  // Required for: fchmod, umask, lstat
 #include <unistd.h>    // Required for: fsync, unlink, close, faccessat
@@ -38,7 +39,7 @@
 #endif
 
 static_assert(std::endian::native == std::endian::little,
-              "surface pixels are handed to the encoders as R, G, B, A bytes");
+              "surface pixels are handed to the encoders as bytes in the pixel order");
 
 namespace {
 
@@ -193,7 +194,8 @@ bool encodeJpeg(JpegWriter& w, FILE* file, const Surface& s, const Rect& r, int3
   cinfo.image_width = static_cast<JDIMENSION>(r.width());
   cinfo.image_height = static_cast<JDIMENSION>(r.height());
   cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_EXT_RGBX;  // the alpha byte is skipped
+  // The alpha byte is skipped.
+  cinfo.in_color_space = pixelOrder() == PixelOrder::Bgra ? JCS_EXT_BGRX : JCS_EXT_RGBX;
   // Defaults: baseline JFIF, 8-bit YCbCr, luma sampled 2 x 2, standard Huffman tables.
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);  // baseline tables: 100 makes every entry 1
@@ -243,6 +245,7 @@ bool encodePng(PngWriter& w, FILE* file, const Surface& s, const Rect& r, Failur
   png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
   png_write_info(w.png, w.info);  // IHDR only: the info carries no other chunk
   if (!s.hasAlpha) png_set_filler(w.png, 0, PNG_FILLER_AFTER);
+  if (pixelOrder() == PixelOrder::Bgra) png_set_bgr(w.png);
   for (int32_t y = 0; y < r.height(); ++y) png_write_row(w.png, rowBytes(s, r, y));
   png_write_end(w.png, nullptr);
   png_destroy_write_struct(&w.png, &w.info);

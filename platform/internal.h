@@ -84,6 +84,8 @@ void queueTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, i
 void queueLabel(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length, Color c);
 void queueClear(Surface& s, Color c);  // drops what s has queued; s is cleared first
 bool hasQueued(const Surface& s);            // a clear or shapes wait for s
+int32_t bandRowsOf(const Surface& s);        // rows in each band of s (cleanBands' unit)
+void forgetCleanRows(Surface& s, int64_t top, int64_t bottom);  // rows top..bottom were drawn on
 void dropQueue(const Surface& s);            // forgets what s has queued
 void flushQueue();                           // draws whatever is queued
 // Lays src, at (0, 0), over dst cleared to `clear`. When src's queue holds its
@@ -120,8 +122,38 @@ int32_t debugLineText(int32_t k, uint32_t* out, int32_t capacity);
 int32_t formatInts(char* out, int32_t capacity, const char* format, const int32_t* args,
                    int32_t argCount);
 
+// --- Choosing how the window presents (present_path.cpp) ---------------------------
+// Gpu: an SDL renderer shows the back buffer through a streaming texture,
+// locked to vsync. Framebuffer: the back buffer lives in the window's own
+// framebuffer memory and one call presents it. A GPU that is really a
+// software rasteriser costs several times the drawing itself, so it loses.
+enum class PresentPath { Gpu, Framebuffer };
+struct PresentChoice {
+  PresentPath first = PresentPath::Framebuffer;  // tried first
+  PresentPath second = PresentPath::Gpu;         // tried when the first does not start
+  bool forced = false;                           // the user's setting decided
+  bool unknownSetting = false;                   // a setting that names no path (ignored)
+};
+// The OpenGL renderer string names a software rasteriser (llvmpipe, softpipe, swrast...).
+bool isSoftwareRenderer(const char* glRenderer);
+// setting: BRISOMEL_PRESENT ("gpu", "framebuffer"; null or "auto": guess);
+// glRenderer: the display's OpenGL renderer string, null when it has no OpenGL.
+PresentChoice choosePresentPaths(const char* setting, const char* glRenderer);
+
 // --- Backend hooks (sdl_backend.cpp or headless_backend.cpp) -----------------------
-bool backendOpen();                 // false with one line on stderr
+// Where the back buffer lives: memory the backend gives (the window's own
+// framebuffer: width * height pixels, no row padding, valid until backendClose
+// or moveBackBuffer), or null for memory of the platform's own; and the byte
+// order its pixels take, which every surface and colour then follows.
+struct BackBufferHome {
+  Color* pixels = nullptr;
+  PixelOrder order = PixelOrder::Rgba;
+};
+bool backendOpen(BackBufferHome& home);  // false with one line on stderr
+// For the backend, when the memory it gave is about to go away (the window's
+// framebuffer is remade): copies the back buffer's pixels to `pixels` (the
+// backend's, width * height) and draws there from then on.
+void moveBackBuffer(Color* pixels);
 void backendClose();
 int32_t backendPump();              // 0 go on, -1 quit
 void backendPresent(const Surface& back);

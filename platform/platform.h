@@ -7,16 +7,25 @@
 // headless.h). Drawing, text and image files are shared by both.
 //
 // Handles are signed 32-bit ints; -1 means failure, backBuffer (-2) names the
-// window's back buffer. Surfaces are RGBA8 arrays in memory. Every shape and
-// letter replaces the pixels it covers at alpha 255 (no blending) and is
-// clipped to the target surface.
+// window's back buffer. Surfaces are arrays of 32-bit pixels in memory, in the
+// byte order of the display's framebuffer (see PixelOrder), so the window can
+// show the back buffer without converting it. Every shape and letter replaces
+// the pixels it covers at alpha 255 (no blending) and is clipped to the target
+// surface.
 //
 // Single-threaded: call everything from the main loop's thread.
 #pragma once
 
 #include <cstdint>
 
-using Color = uint32_t;  // R | G << 8 | B << 16 | A << 24: RGBA bytes in memory
+// A pixel as the surfaces hold it: red, green and blue in the bytes that the
+// pixel order gives them, alpha always in the top byte. Make colours with
+// makeColor, which follows the order that initPlatform chose.
+using Color = uint32_t;
+enum class PixelOrder {
+  Rgba,  // R | G << 8 | B << 16 | A << 24: bytes R, G, B, A in memory
+  Bgra,  // B | G << 8 | R << 16 | A << 24: bytes B, G, R, A (X11's usual framebuffer)
+};
 
 constexpr int32_t backBuffer = -2;     // target code of the window's back buffer
 constexpr int32_t invalidHandle = -1;  // a failed handle
@@ -37,7 +46,8 @@ int32_t endPlatform();    // frees every surface and the window
 int32_t setTransparentColor(int32_t red, int32_t green, int32_t blue);
 int32_t makeSurface(int32_t width, int32_t height, int32_t withAlpha);  // handle or -1
 int32_t setClearColor(int32_t red, int32_t green, int32_t blue);
-Color makeColor(int32_t red, int32_t green, int32_t blue);   // low 8 bits of each count
+Color makeColor(int32_t red, int32_t green, int32_t blue);   // low 8 bits of each count, opaque
+PixelOrder pixelOrder();   // the surfaces' byte order (Rgba until initPlatform picks one)
 int32_t randomInt(int32_t n);                                 // 0..n inclusive, even spread
 
 // --- Drawing (onto the current draw target) --------------------------------
@@ -82,5 +92,6 @@ struct SurfaceView {
   int32_t width = 0;
   int32_t height = 0;
   bool hasAlpha = false;
+  PixelOrder order = PixelOrder::Rgba;
 };
 SurfaceView viewSurface(int32_t handle);  // backBuffer or a surface; pixels null if unknown

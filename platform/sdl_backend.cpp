@@ -1,16 +1,28 @@
-// sdl_backend.cpp - the desktop backend: an SDL2 window whose renderer shows
-// the back buffer through one streaming texture, keyboard scan codes mapped
-// to PC set-1 numbers, and the mouse in client-area pixels.
+// sdl_backend.cpp - the desktop backend: an SDL2 window, keyboard scan codes
+// mapped to PC set-1 numbers, and the mouse in client-area pixels.
+//
+// The back buffer reaches the screen one of two ways (present_path.cpp picks):
+// - Framebuffer: the back buffer is the window's own framebuffer memory (SDL's
+//   window surface, MIT-SHM on X11) in the display's byte order, and one call
+//   presents it. Where it cannot live there (a depth other than 24 or 32 bits,
+//   a scaled window, a framebuffer remade after a forced resize) it is a
+//   staging surface of our own that SDL converts into the framebuffer.
+// - Gpu: an SDL renderer draws the back buffer from one streaming texture,
+//   locked to vsync.
 //
 // LIMITATIONS: SDL may claim vsync and not wait (seen with Xvfb); the flip
 // measures how fast presents return and, when they do not wait, paces itself
-// to the display's refresh (60 Hz when unknown).
-#include <SDL.h>  // Required for: window, renderer, events, input
+// to the display's refresh (60 Hz when unknown). The framebuffer never waits
+// for the retrace, so that path paces itself from the start and may tear.
+#include <SDL.h>  // Required for: window, renderer, window surface, events, input
 #include <time.h>  // Required for: clock_nanosleep
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "internal.h"
 
@@ -19,8 +31,20 @@ namespace {
 
 struct DesktopState {
   SDL_Window* window = nullptr;
+  PresentPath path = PresentPath::Framebuffer;
+  PixelOrder order = PixelOrder::Rgba;
+  // Gpu path.
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
+  // Framebuffer path: the window's surface, and the back buffer's own surface
+  // when it does not live in the window's (null while it does).
+  SDL_Surface* frame = nullptr;
+  SDL_Surface* staging = nullptr;
+  std::unique_ptr<Color[]> stagingPixels;
+  // The back buffer's clean bands when it was last shown: a band clean then
+  // and now, in the same colour, is on the screen already.
+  uint64_t shownCleanBands = 0;
+  Color shownCleanColor = 0;
   bool quit = false;
   uint8_t scanCodeOf[SDL_NUM_SCANCODES] = {};  // SDL scancode -> PC set-1 code, 0 = none
   int64_t periodNs = 1000000000 / 60;
@@ -31,6 +55,8 @@ struct DesktopState {
 };
 
 DesktopState desk;
+
+constexpr Uint32 inactivePollMs = 25;
 
 struct KeyPair {
   SDL_Scancode sdl;
@@ -98,6 +124,13 @@ void sleepUntil(int64_t ns) {
   }
 }
 
+// The SDL pixel format whose bytes in memory are those of the pixel order,
+// alpha (or an unused byte) last.
+Uint32 sdlFormatOf(PixelOrder order, bool alpha) {
+  if (order == PixelOrder::Bgra) return alpha ? SDL_PIXELFORMAT_BGRA32 : SDL_PIXELFORMAT_RGB888;
+  return alpha ? SDL_PIXELFORMAT_RGBA32 : SDL_PIXELFORMAT_BGR888;
+}
+
 // The toy's own icon: a circle, a square and a triangle on white, drawn with
 // the rasteriser at start-up.
 void setIcon() {
@@ -107,8 +140,8 @@ void setIcon() {
   rasterCircle(icon, 10, 10, 7, makeColor(230, 60, 60), true);
   rasterRectangle(icon, 17, 4, 29, 16, makeColor(60, 110, 230), true);
   rasterTriangle(icon, 16, 17, 6, 30, 26, 30, makeColor(40, 170, 80), true);
-  SDL_Surface* surface =
-      SDL_CreateRGBSurfaceWithFormatFrom(pixels, 32, 32, 32, 32 * 4, SDL_PIXELFORMAT_RGBA32);
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, 32, 32, 32, 32 * 4,
+                                                            sdlFormatOf(pixelOrder(), true));
   if (!surface) return;
   SDL_SetWindowIcon(desk.window, surface);
   SDL_FreeSurface(surface);
@@ -125,13 +158,213 @@ bool isActive() {
   return (flags & SDL_WINDOW_INPUT_FOCUS) && !(flags & SDL_WINDOW_MINIMIZED);
 }
 
+// --- Presenting through the GPU renderer ------------------------------------
+
+bool openGpu(BackBufferHome& home) {
+  const WindowSettings& ws = windowSettings();
+  desk.renderer = SDL_CreateRenderer(desk.window, -1, SDL_RENDERER_PRESENTVSYNC);
+  if (!desk.renderer) return false;
+  home.order = PixelOrder::Rgba;
+  desk.texture = SDL_CreateTexture(desk.renderer, sdlFormatOf(home.order, true),
+                                   SDL_TEXTUREACCESS_STREAMING, ws.width, ws.height);
+  if (!desk.texture) return false;
+  // The back buffer's alpha is not part of the picture.
+  return SDL_SetTextureBlendMode(desk.texture, SDL_BLENDMODE_NONE) == 0;
+}
+
+void closeGpu() {
+  if (desk.texture) SDL_DestroyTexture(desk.texture);
+  if (desk.renderer) SDL_DestroyRenderer(desk.renderer);
+  desk.texture = nullptr;
+  desk.renderer = nullptr;
+}
+
+// --- Presenting from the window's framebuffer ----------------------------------
+
+// The order of a framebuffer the back buffer can be drawn in as it is: four
+// bytes a pixel, red and blue in the low three, and no alpha the screen would use.
+bool drawableOrder(const SDL_Surface& frame, PixelOrder& order) {
+  if (frame.format->format == SDL_PIXELFORMAT_RGB888) {
+    order = PixelOrder::Bgra;
+    return true;
+  }
+  if (frame.format->format == SDL_PIXELFORMAT_BGR888) {
+    order = PixelOrder::Rgba;
+    return true;
+  }
+  return false;
+}
+
+// The back buffer in memory of our own (pixels copied from `from` when given),
+// which presenting converts into the framebuffer.
+bool makeStaging(const Color* from) {
+  const WindowSettings& ws = windowSettings();
+  const size_t count = static_cast<size_t>(ws.width) * static_cast<size_t>(ws.height);
+  desk.stagingPixels.reset(new (std::nothrow) Color[count]);
+  if (!desk.stagingPixels) return false;
+  if (from) std::memcpy(desk.stagingPixels.get(), from, count * sizeof(Color));
+  desk.staging = SDL_CreateRGBSurfaceWithFormatFrom(desk.stagingPixels.get(), ws.width, ws.height, 32,
+                                                    ws.width * 4, sdlFormatOf(desk.order, false));
+  if (!desk.staging) return false;
+  return SDL_SetSurfaceBlendMode(desk.staging, SDL_BLENDMODE_NONE) == 0;
+}
+
+bool openFramebuffer(BackBufferHome& home) {
+  // Without this SDL backs the window surface with a texture of a renderer.
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+  desk.frame = SDL_GetWindowSurface(desk.window);
+  if (!desk.frame) return false;
+  const WindowSettings& ws = windowSettings();
+  const bool inPlace = drawableOrder(*desk.frame, desk.order) && desk.frame->w == ws.width &&
+                       desk.frame->h == ws.height && desk.frame->pitch == ws.width * 4;
+  if (!inPlace) {
+    desk.order = PixelOrder::Bgra;
+    if (!makeStaging(nullptr)) return false;
+  }
+  home.order = desk.order;
+  home.pixels = inPlace ? static_cast<Color*>(desk.frame->pixels) : desk.stagingPixels.get();
+  desk.selfPaced = true;  // a window surface never waits for the retrace
+  return true;
+}
+
+void closeFramebuffer() {
+  if (desk.staging) SDL_FreeSurface(desk.staging);
+  desk.staging = nullptr;
+  desk.stagingPixels.reset();
+  desk.frame = nullptr;  // the window owns it
+  desk.shownCleanBands = 0;
+}
+
+// The window changed size: SDL remakes its framebuffer at the next look, so
+// the back buffer moves out of it first and is converted into the new one.
+void onFramebufferResized() {
+  if (desk.path != PresentPath::Framebuffer || !desk.window) return;
+  if (!desk.staging) {
+    if (!makeStaging(nullptr)) {
+      std::fprintf(stderr, "brisomel: out of memory for the window's picture; it stays as it was\n");
+      desk.frame = nullptr;
+      return;
+    }
+    moveBackBuffer(desk.stagingPixels.get());
+  }
+  desk.frame = SDL_GetWindowSurface(desk.window);
+  desk.shownCleanBands = 0;
+}
+
+// Shows the whole back buffer again (the window was exposed, or it is converted).
+void showWholeFramebuffer() {
+  if (!desk.frame) return;
+  if (desk.staging) SDL_BlitScaled(desk.staging, nullptr, desk.frame, nullptr);
+  SDL_UpdateWindowSurface(desk.window);
+}
+
+// Sends the X server only the bands that may differ from what it shows: on
+// an empty field that is the help overlay's rows alone.
+void showChangedBands(const Surface& back) {
+  if (!desk.frame) return;
+  if (desk.staging) {
+    showWholeFramebuffer();
+    return;
+  }
+  const uint64_t same = back.cleanColor == desk.shownCleanColor ? back.cleanBands & desk.shownCleanBands : 0;
+  const int32_t bandRows = bandRowsOf(back);
+  SDL_Rect rects[64];
+  int count = 0;
+  for (int32_t top = 0, b = 0; top < back.height && b < 64; top += bandRows, ++b) {
+    if (same >> b & 1) continue;
+    const int rows = std::min(bandRows, back.height - top);
+    if (count > 0 && rects[count - 1].y + rects[count - 1].h == top) {
+      rects[count - 1].h += rows;
+    } else {
+      rects[count++] = SDL_Rect{0, top, back.width, rows};
+    }
+  }
+  SDL_UpdateWindowSurfaceRects(desk.window, rects, count);
+  desk.shownCleanBands = back.cleanBands;
+  desk.shownCleanColor = back.cleanColor;
+}
+
+// --- Choosing the path -------------------------------------------------------------
+
+// The display's OpenGL renderer string, read from a context on a window that
+// is never shown; false when the display has no OpenGL.
+bool probeGlRenderer(char* out, size_t capacity) {
+  SDL_Window* probe = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (!probe) return false;
+  bool found = false;
+  if (SDL_GLContext context = SDL_GL_CreateContext(probe)) {
+    using GetString = const unsigned char* (*)(unsigned int);
+    constexpr unsigned int glRendererName = 0x1F01;  // GL_RENDERER
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = getString ? getString(glRendererName) : nullptr;
+    if (name) found = std::snprintf(out, capacity, "%s", reinterpret_cast<const char*>(name)) >= 0;
+    SDL_GL_DeleteContext(context);
+  }
+  SDL_DestroyWindow(probe);
+  return found;
+}
+
+PresentChoice choosePath() {
+  const char* setting = SDL_getenv("BRISOMEL_PRESENT");
+  PresentChoice choice = choosePresentPaths(setting, nullptr);
+  if (!choice.forced) {
+    char glRenderer[256] = "";
+    choice = choosePresentPaths(setting, probeGlRenderer(glRenderer, sizeof glRenderer) ? glRenderer : nullptr);
+  }
+  if (choice.unknownSetting) {
+    std::fprintf(stderr, "brisomel: BRISOMEL_PRESENT='%s' names no way to show the window "
+                 "(gpu, framebuffer or auto); choosing by the display\n", setting);
+  }
+  return choice;
+}
+
+const char* pathName(PresentPath path) { return path == PresentPath::Gpu ? "gpu" : "framebuffer"; }
+
+bool openPath(PresentPath path, BackBufferHome& home) {
+  desk.path = path;
+  home = BackBufferHome{};
+  const bool opened = path == PresentPath::Gpu ? openGpu(home) : openFramebuffer(home);
+  if (!opened) {
+    closeGpu();
+    closeFramebuffer();
+  }
+  return opened;
+}
+
+// The first way that starts, of the two the choice gives; one line on stderr
+// when neither does, and a note when the one the user forced did not start.
+bool openPresenting(BackBufferHome& home) {
+  const PresentChoice choice = choosePath();
+  if (openPath(choice.first, home)) return true;
+  char firstError[200];
+  std::snprintf(firstError, sizeof firstError, "%s", SDL_GetError());
+  if (openPath(choice.second, home)) {
+    if (choice.forced) {
+      std::fprintf(stderr, "brisomel: BRISOMEL_PRESENT=%s did not start (%s); showing the window through %s\n",
+                   pathName(choice.first), firstError, pathName(choice.second));
+    }
+    return true;
+  }
+  std::fprintf(stderr, "brisomel: cannot show the window: %s: %s; %s: %s\n", pathName(choice.first),
+               firstError, pathName(choice.second), SDL_GetError());
+  return false;
+}
+
+// --- Events and pacing -------------------------------------------------------------
+
 void handleEvent(const SDL_Event& e) {
   if (e.type == SDL_QUIT) desk.quit = true;
-  if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) desk.quit = true;
-  if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-    // Show the last frame again; the texture still holds it.
-    SDL_RenderCopy(desk.renderer, desk.texture, nullptr, nullptr);
-    SDL_RenderPresent(desk.renderer);
+  if (e.type != SDL_WINDOWEVENT) return;
+  if (e.window.event == SDL_WINDOWEVENT_CLOSE) desk.quit = true;
+  if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) onFramebufferResized();
+  if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+    // Show the last frame again; the back buffer (or the texture) still holds it.
+    if (desk.path == PresentPath::Framebuffer) {
+      showWholeFramebuffer();
+    } else {
+      SDL_RenderCopy(desk.renderer, desk.texture, nullptr, nullptr);
+      SDL_RenderPresent(desk.renderer);
+    }
   }
 }
 
@@ -146,9 +379,18 @@ void notePresentInterval(int64_t now) {
   }
 }
 
+// Sleeps until one refresh after the last present (or now, when far behind).
+void waitForNextRefresh() {
+  int64_t now = nowNs();
+  desk.deadlineNs = (desk.deadlineNs == 0 || now > desk.deadlineNs + desk.periodNs)
+                        ? now
+                        : desk.deadlineNs + desk.periodNs;
+  sleepUntil(desk.deadlineNs);
+}
+
 }  // namespace
 
-bool backendOpen() {
+bool backendOpen(BackBufferHome& home) {
   const char* driver = SDL_getenv("SDL_VIDEODRIVER");
   const char* x11 = SDL_getenv("DISPLAY");
   const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
@@ -178,38 +420,37 @@ bool backendOpen() {
   const WindowSettings& ws = windowSettings();
   const int w = static_cast<int>(ws.width * ws.xRate);
   const int h = static_cast<int>(ws.height * ws.yRate);
-  // Hidden until the renderer exists: the OpenGL renderer replaces the window
+  // Hidden until presenting is set up: the OpenGL renderer replaces the window
   // with a new one, and a window shown before that flashes up, is destroyed
   // while the window manager may still be taking it on, and leaves a stale id.
   desk.window = SDL_CreateWindow(ws.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                  SDL_WINDOW_HIDDEN);
   if (!desk.window) return fail("cannot open the window");
+  desk.selfPaced = false;
+  desk.quickPresents = 0;
+  if (!openPresenting(home)) {
+    backendClose();
+    return false;
+  }
+  desk.order = home.order;
   if (ws.iconId != 0) setIcon();
-  desk.renderer = SDL_CreateRenderer(desk.window, -1, SDL_RENDERER_PRESENTVSYNC);
-  if (!desk.renderer) desk.renderer = SDL_CreateRenderer(desk.window, -1, SDL_RENDERER_SOFTWARE);
-  if (!desk.renderer) return fail("no renderer for the window");
-  desk.texture = SDL_CreateTexture(desk.renderer, SDL_PIXELFORMAT_RGBA32,
-                                   SDL_TEXTUREACCESS_STREAMING, ws.width, ws.height);
-  if (!desk.texture) return fail("cannot make the window's texture");
-  // The back buffer's alpha is not part of the picture.
-  SDL_SetTextureBlendMode(desk.texture, SDL_BLENDMODE_NONE);
   for (const KeyPair& k : keyTable) desk.scanCodeOf[k.sdl] = k.pc;
   SDL_DisplayMode mode{};
   int display = SDL_GetWindowDisplayIndex(desk.window);
   int hz = (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) ? mode.refresh_rate : 0;
   desk.periodNs = 1000000000 / (hz > 0 ? hz : 60);
   desk.quit = false;
+  desk.lastPresentNs = 0;
+  desk.deadlineNs = 0;
   SDL_ShowWindow(desk.window);
   SDL_RaiseWindow(desk.window);
   return true;
 }
 
 void backendClose() {
-  if (desk.texture) SDL_DestroyTexture(desk.texture);
-  if (desk.renderer) SDL_DestroyRenderer(desk.renderer);
+  closeGpu();
+  closeFramebuffer();
   if (desk.window) SDL_DestroyWindow(desk.window);
-  desk.texture = nullptr;
-  desk.renderer = nullptr;
   desk.window = nullptr;
   SDL_Quit();
 }
@@ -217,10 +458,13 @@ void backendClose() {
 int32_t backendPump() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) handleEvent(e);
-  // Inactive or minimised: wait on events without spinning until the window
-  // is active again or closed.
+  // Inactive or minimised: look for events a few times a second, doing
+  // nothing else, until the window is active again or closed. Not
+  // SDL_WaitEventTimeout: to end a wait SDL sends an event to the window over
+  // a second X connection, and a close that ends the wait may destroy the
+  // window first; the X error that follows ends the process with status 1.
   while (!desk.quit && !isActive()) {
-    if (SDL_WaitEventTimeout(&e, 500)) handleEvent(e);
+    SDL_Delay(inactivePollMs);
     while (!desk.quit && SDL_PollEvent(&e)) handleEvent(e);
     desk.lastPresentNs = 0;
     desk.deadlineNs = 0;
@@ -229,17 +473,17 @@ int32_t backendPump() {
 }
 
 void backendPresent(const Surface& back) {
-  if (!desk.renderer) return;
-  SDL_UpdateTexture(desk.texture, nullptr, back.pixels, back.width * 4);
-  SDL_RenderCopy(desk.renderer, desk.texture, nullptr, nullptr);
-  if (desk.selfPaced) {
-    int64_t now = nowNs();
-    desk.deadlineNs = (desk.deadlineNs == 0 || now > desk.deadlineNs + desk.periodNs)
-                          ? now
-                          : desk.deadlineNs + desk.periodNs;
-    sleepUntil(desk.deadlineNs);
+  if (!desk.window) return;
+  if (desk.path == PresentPath::Gpu) {
+    SDL_UpdateTexture(desk.texture, nullptr, back.pixels, back.width * 4);
+    SDL_RenderCopy(desk.renderer, desk.texture, nullptr, nullptr);
   }
-  SDL_RenderPresent(desk.renderer);
+  if (desk.selfPaced) waitForNextRefresh();
+  if (desk.path == PresentPath::Gpu) {
+    SDL_RenderPresent(desk.renderer);
+  } else {
+    showChangedBands(back);
+  }
   int64_t now = nowNs();
   notePresentInterval(now);
   desk.lastPresentNs = now;
@@ -277,6 +521,12 @@ void backendPointer(int32_t* x, int32_t* y) {
 }
 
 uint64_t backendSeed() {
+  // BRISOMEL_SEED (a decimal number) gives the same dots again, run after run.
+  if (const char* seed = SDL_getenv("BRISOMEL_SEED")) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(seed, &end, 10);
+    if (*seed != '\0' && *end == '\0') return value;
+  }
   using namespace std::chrono;
   return static_cast<uint64_t>(
       duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());

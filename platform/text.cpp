@@ -630,6 +630,8 @@ void appendDebugText(const char* utf8, int32_t length, int32_t screenWidth, int3
 
 void drawDebugText(Surface& s) {
   if (!text->textAdded) return;
+  // Line k is drawn at y = 16k, touching rows 16k - 1 .. 16k - 2 + textCellRows.
+  forgetCleanRows(s, -1, 16 * static_cast<int64_t>(text->lineCount - 1) + textCellRows - 2);
   // Every edge goes down before any letter, so no edge covers a neighbouring
   // letter, on its own line or the next.
   for (int pass = 0; pass < 2; ++pass) {

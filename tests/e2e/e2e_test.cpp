@@ -784,6 +784,32 @@ TEST_F(RealWindow, F11AndASaveWhatTheWindowAndTheCanvasShow) {
   EXPECT_EQ(listing(work_), "x.jpg x.png") << "files left by the run";
 }
 
+TEST_F(RealWindow, BothWaysOfPresentingShowTheSamePixels) {
+  if (std::getenv("BRISOMEL_PRESENT")) GTEST_SKIP() << "this case forces each way itself";
+  // The same seed, motion frozen and the cost rate 0: the same field in both.
+  const char* paths[] = {"framebuffer", "gpu"};
+  Image help[2], field[2];
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(paths[i]);
+    freshWorkDir();
+    e2e::ToyOptions options;
+    options.setEnv = {{"BRISOMEL_PRESENT", paths[i]}, {"BRISOMEL_SEED", "20261215"}};
+    ASSERT_NO_FATAL_FAILURE(startToy(options));
+    help[i] = shot(std::string("help-") + paths[i]);
+    ASSERT_NO_FATAL_FAILURE(zeroCost());
+    ASSERT_NO_FATAL_FAILURE(pressBlind("F2"));
+    ASSERT_NO_FATAL_FAILURE(fill());
+    ASSERT_TRUE(standsStill("frozen")) << "F2 did not freeze the field before F7 filled it";
+    field[i] = shot(std::string("field-") + paths[i]);
+    EXPECT_EQ(closeToy(), 0);
+  }
+  EXPECT_EQ(differing(help[0], help[1], counterBox), 0)
+      << "the help overlay differs between the framebuffer and the GPU renderer";
+  EXPECT_EQ(differing(field[0], field[1], counterBox), 0)
+      << "the full field differs between the framebuffer and the GPU renderer";
+  EXPECT_GT(colouredInField(field[0]) * 10, fieldArea) << "expected a filled field to compare";
+}
+
 TEST_F(RealWindow, WaitsWithoutCpuWhileInactiveAndMovesOnWhenActiveAgain) {
   ASSERT_NO_FATAL_FAILURE(startToy());
   ASSERT_NO_FATAL_FAILURE(fill());

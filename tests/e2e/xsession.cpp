@@ -511,10 +511,12 @@ void Toy::kill() {
   pid_ = -1;
 }
 
-long Toy::cpuTicks() const {
-  if (pid_ <= 0) return -1;
+long Toy::cpuTicks() const { return processCpuTicks(pid_); }
+
+long processCpuTicks(pid_t pid) {
+  if (pid <= 0) return -1;
   std::string stat;
-  if (!readFile("/proc/" + std::to_string(pid_) + "/stat", stat)) return -1;
+  if (!readFile("/proc/" + std::to_string(pid) + "/stat", stat)) return -1;
   // Fields after the command name (which may hold spaces): state is field 3,
   // utime field 14, stime field 15.
   size_t close = stat.rfind(')');

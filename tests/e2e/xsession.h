@@ -61,6 +61,9 @@ CommandResult runCommand(const std::vector<std::string>& argv, double timeoutSec
 double nowSeconds();  // monotonic clock
 void sleepSeconds(double seconds);
 
+// utime + stime of a process, all its threads, from /proc, in clock ticks; -1 if unreadable.
+long processCpuTicks(pid_t pid);
+
 // A helper program left running in the background (output thrown away), and its end.
 pid_t startBackground(const std::vector<std::string>& argv);
 void stopBackground(pid_t& pid);
@@ -79,6 +82,7 @@ class VirtualDisplay {
   bool start(std::string& error);
   void stop();
   const std::string& name() const { return name_; }  // ":N"
+  pid_t serverPid() const { return server_; }         // the Xvfb process
 
  private:
   pid_t server_ = -1;

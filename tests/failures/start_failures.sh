@@ -8,8 +8,9 @@
 #               offscreen or dummy driver, DISPLAY naming a server that is not
 #               there. Needs nothing.
 #   xvfb        a display that works but lacks something: no Japanese font
-#               (a fontconfig configuration that finds none), no renderer (an
-#               8-bit X screen, which no SDL renderer draws on), and SDL told
+#               (a fontconfig configuration that finds none), no way to show
+#               the window (an 8-bit X screen, which neither SDL's framebuffer
+#               nor its renderers draw on), and SDL told
 #               to go offscreen although a display is there. Starts its own
 #               Xvfb servers; a control run first shows that the toy does start
 #               there when nothing is missing.
@@ -44,6 +45,26 @@ start_xvfb() {
   done
   [ -s "$fd_file" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
   display=":$(head -n1 "$fd_file")"
+}
+
+# expect_runs NAME ENV... : the toy runs in an empty directory until told to
+# quit, says nothing and writes nothing.
+expect_runs() {
+  local name=$1
+  shift
+  cases=$((cases + 1))
+  rm -rf "$work/control"
+  mkdir "$work/control"
+  (cd "$work/control" && env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$@" \
+     timeout -s TERM 3 "$toy" >/dev/null 2>"$work/err" </dev/null)
+  local status=$?
+  if [ "$status" -ne 124 ] || [ -s "$work/err" ] || [ -n "$(ls -A "$work/control")" ]; then
+    echo "FAIL: control: $name: status $status (124 = ran until stopped)"
+    cat "$work/err"
+    failures=$((failures + 1))
+  else
+    echo "ok: control: $name"
+  fi
 }
 
 # expect NAME EXPECTED-STDERR-LINE ENV... : runs the toy in an empty directory.
@@ -100,19 +121,11 @@ case "$mode" in
     start_xvfb 24
     screen=$display
     # Control: with nothing missing the toy starts, runs until told to quit,
-    # and ends with 0.
-    mkdir "$work/control"
-    cases=$((cases + 1))
-    (cd "$work/control" && env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY="$screen" \
-       timeout -s TERM 3 "$toy" >/dev/null 2>"$work/err" </dev/null)
-    status=$?
-    if [ "$status" -ne 124 ] || [ -s "$work/err" ] || [ -n "$(ls -A "$work/control")" ]; then
-      echo "FAIL: control run on $screen: status $status (124 = ran until stopped)"
-      cat "$work/err"
-      failures=$((failures + 1))
-    else
-      echo "ok: control: the toy runs on $screen"
-    fi
+    # and ends with 0. A 16-bit screen too: its framebuffer takes a
+    # conversion of the back buffer at each present.
+    expect_runs "the toy runs on $screen" DISPLAY="$screen"
+    start_xvfb 16
+    expect_runs "the toy runs on a 16-bit screen" DISPLAY="$display"
 
     mkdir "$work/nofonts" "$work/fccache"
     cat >"$work/fonts.conf" <<EOF
@@ -131,9 +144,12 @@ EOF
       DISPLAY="$screen" SDL_VIDEODRIVER=offscreen
     start_xvfb 8
     palette=$display
-    expect_failure "no renderer (8-bit screen)" \
-      "brisomel: no renderer for the window: Couldn't find matching render driver" \
+    expect_failure "no way to show the window (8-bit screen)" \
+      "brisomel: cannot show the window: framebuffer: Unknown window pixel format; gpu: Couldn't find matching render driver" \
       DISPLAY="$palette"
+    expect_failure "no way to show the window, the GPU forced (8-bit screen)" \
+      "brisomel: cannot show the window: gpu: Couldn't find matching render driver; framebuffer: Unknown window pixel format" \
+      DISPLAY="$palette" BRISOMEL_PRESENT=gpu
     ;;
   *)
     echo "usage: start_failures.sh BRISOMEL no-display|xvfb" >&2

@@ -243,3 +243,47 @@ TEST_F(SnapshotTest, F11AndATogetherWriteOnlyTheJpeg) {
   EXPECT_TRUE(isRegularFile("x.jpg"));
 }
 
+
+// The window's framebuffer picks the surfaces' byte order (R, G, B or B, G,
+// R); a picture is the same either way: on the back buffer and in both files.
+TEST_F(SnapshotTest, EitherPixelOrderGivesTheSamePictureAndFiles) {
+  struct Taken {
+    std::vector<Color> back;  // as R, G, B, A bytes
+    PngImage png;
+    JpegImage jpeg;
+  };
+  struct OrderReset {
+    ~OrderReset() { headlessSetPixelOrder(PixelOrder::Rgba); }
+  } reset;
+  const PixelOrder orders[] = {PixelOrder::Rgba, PixelOrder::Bgra};
+  Taken taken[2];
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "RGBA" : "BGRA");
+    headlessSetPixelOrder(orders[i]);
+    restart(777);
+    ASSERT_EQ(pixelOrder(), orders[i]);
+    // A colour with three different channels shows which byte holds which.
+    const Color c = makeColor(0x11, 0x22, 0x33);
+    EXPECT_EQ(c, i == 0 ? 0xFF332211u : 0xFF112233u);
+    fillPool();
+    passHolding({keyA});
+    openDebounce();
+    passHolding({keyF11});
+    SurfaceView v = viewSurface(backBuffer);
+    ASSERT_EQ(v.order, orders[i]);
+    for (int64_t k = 0; k < int64_t{v.width} * v.height; ++k) {
+      const Color p = v.pixels[k];
+      taken[i].back.push_back(i == 0 ? p : (p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16);
+    }
+    taken[i].png = decodePng("x.png");
+    taken[i].jpeg = decodeJpeg("x.jpg", false);
+    ASSERT_TRUE(taken[i].png.ok);
+    ASSERT_TRUE(taken[i].jpeg.ok);
+  }
+  EXPECT_TRUE(taken[0].back == taken[1].back) << "the back buffers differ once put in one order";
+  EXPECT_TRUE(taken[0].png.samples == taken[1].png.samples) << "x.png differs";
+  EXPECT_TRUE(taken[0].jpeg.samples == taken[1].jpeg.samples) << "x.jpg differs";
+  // Not all white: the dots are in the files.
+  EXPECT_NE(std::count(taken[0].jpeg.samples.begin(), taken[0].jpeg.samples.end(), uint8_t{255}),
+            static_cast<std::ptrdiff_t>(taken[0].jpeg.samples.size()));
+}

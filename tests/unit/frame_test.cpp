@@ -161,6 +161,51 @@ TEST_F(FrameTest, HiddenHelpLeavesAnEmptyPoolPlainWhite) {
   EXPECT_EQ(boxOf(backBuffer, makeColor(255, 255, 255)).count, 1280 * 960);
 }
 
+// The desktop backend sends the screen only the bands that may have changed:
+// those not clean (one colour throughout) both now and at the last present.
+// So a band called clean must hold nothing but its colour, through every way
+// a frame can change; and on an empty field the bands below the help are clean.
+TEST_F(FrameTest, BandsCalledCleanAtAPresentHoldOnlyTheirColour) {
+  constexpr uint64_t belowHelp = 0xFCu, all = 0xFFu;  // the 8 bands of 128 rows
+  struct Step {
+    const char* name;
+    void (*before)();  // changes to the pool or settings, or null
+    int32_t key;       // held for one pass (then one pass with none); 0: none
+    uint64_t mustBeClean;  // bands that must be called clean after it
+  };
+  const Step steps[] = {
+      {"empty field, help shown", nullptr, 0, belowHelp},
+      {"one dot low in the field",
+       [] {
+         dots[0] = Dot{};
+         dots[0].alive = 1, dots[0].x = 640.0f, dots[0].y = 900.0f, dots[0].life = 50000;
+         dots[0].shape = 1, dots[0].color = red, dots[0].filled = 1;
+       },
+       0, 0x3Cu},  // the dot (radius 50) and its label reach bands 6 and 7
+      {"the dot gone again", [] { dots[0].alive = 0; }, 0, belowHelp},
+      {"a full field", nullptr, keyF7, 0},
+      {"cleared", nullptr, keyF8, belowHelp},
+      {"help hidden", [] { helpVisible = -1; }, 0, all},
+      {"help shown again", [] { helpVisible = 1; }, 0, belowHelp},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.before) step.before();
+    if (step.key != 0) passHolding({static_cast<ScanCode>(step.key)});
+    if (step.key != keyF7) passHolding({});
+    Color clean = 0;
+    const uint64_t bands = headlessPresentedCleanBands(&clean);
+    EXPECT_EQ(bands & step.mustBeClean, step.mustBeClean) << std::hex << "bands called clean: " << bands;
+    SurfaceView v = viewSurface(backBuffer);
+    for (int32_t y = 0; y < v.height; ++y) {
+      if (!(bands >> (y / 128) & 1)) continue;
+      for (int32_t x = 0; x < v.width; ++x) {
+        ASSERT_EQ(v.pixels[int64_t{y} * v.width + x], clean) << "at (" << x << ", " << y << ")";
+      }
+    }
+  }
+}
+
 TEST_F(FrameTest, WithoutACanvasDotsLandOnTheBackBuffer) {
   stop();
   resetSimulation();
