@@ -1,10 +1,13 @@
-# Removes every file listed in MANIFEST (what the last `cmake --install` wrote,
-# DESTDIR included), then the toy's own documentation directory if left empty.
+# Removes every file listed in MANIFEST (what an install wrote, as paths under
+# the prefix, DESTDIR not included) from under $ENV{DESTDIR}, then the toy's
+# own documentation directory if it is left empty.
+#   DESTDIR=... cmake -DMANIFEST=build/install_manifest.txt -P data/uninstall.cmake
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "Nothing to uninstall: ${MANIFEST} is missing (run make install first)")
 endif()
 file(STRINGS "${MANIFEST}" files)
-foreach(file IN LISTS files)
+foreach(listed IN LISTS files)
+  set(file "$ENV{DESTDIR}${listed}")
   if(EXISTS "${file}" OR IS_SYMLINK "${file}")
     message(STATUS "Removing ${file}")
     file(REMOVE "${file}")
