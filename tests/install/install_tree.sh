@@ -33,7 +33,8 @@ fi
 expected="$prefix/bin/brisomel
 $prefix/share/applications/$id.desktop
 $prefix/share/doc/brisomel/changelog.gz
-$prefix/share/doc/brisomel/copyright"
+$prefix/share/doc/brisomel/copyright
+$prefix/share/man/man1/brisomel.1.gz"
 for size in 16 32 48 64 128 256; do
   expected+=$'\n'"$prefix/share/icons/hicolor/${size}x$size/apps/$id.png"
 done
