@@ -4,28 +4,36 @@
 #              targets, then the real window under Xvfb, both ways of presenting
 # make soak  - a long random soak run under the sanitizers: SOAK_PASSES passes
 #              in all, split over SOAK_JOBS processes with seeds of their own
+# make install [PREFIX=/usr/local] [DESTDIR=] - the toy, its menu entry, icons
+#              and metadata; make uninstall (same DESTDIR) removes them again
+# make package - the Debian package build/brisomel_<version>_amd64.deb
 
 JOBS ?= 2
 SOAK_PASSES ?= 1000000
 SOAK_JOBS ?= $(JOBS)
+PREFIX ?= /usr/local
+DESTDIR ?=
 BUILD := build
 ASAN_BUILD := build/asan
 
-.PHONY: all deps build run test test-plain test-asan bench soak clean
+.PHONY: all deps test-deps build run test test-plain test-asan bench soak install uninstall package clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
+test-deps:
+	@scripts/install-deps test
+
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) -j $(JOBS) --target brisomel
+	cmake --build $(BUILD) -j $(JOBS) --target brisomel brisomel_data
 
 run: build
 	@scripts/run-toy $(BUILD)/brisomel
 
-test: deps test-plain test-asan
+test: test-deps test-plain test-asan
 
 test-plain:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -35,7 +43,7 @@ test-plain:
 test-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISOMEL_SANITIZE=ON -DBRISOMEL_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE e2e
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE 'e2e|install'
 
 bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -50,6 +58,16 @@ soak: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISOMEL_SANITIZE=ON -DBRISOMEL_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target brisomel_soak
 	scripts/soak $(ASAN_BUILD)/tests/soak/brisomel_soak $(SOAK_PASSES) $(SOAK_JOBS)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD)/install_manifest.txt -P data/uninstall.cmake
+
+package: build
+	@scripts/install-deps package
+	cd $(BUILD) && cpack
 
 clean:
 	rm -rf $(BUILD)

@@ -72,6 +72,11 @@ void blendOverClear(Surface& dst, const Surface& src, int32_t x, int32_t y, Colo
 void blendOverClearRows(Surface& dst, const Surface& src, int32_t x, int32_t y, Color clear,
                         int64_t rowFrom, int64_t rowTo);
 
+// --- The toy's icon (icon.cpp) ---------------------------------------------------
+// Draws the icon over the whole of s, which must be square: the window's 32 px
+// icon and the installed menu icons at 16 .. 256 px.
+void drawIcon(Surface& s);
+
 // --- Drawing queue (draw_queue.cpp) -----------------------------------------------
 // Shapes and labels for one surface wait until its pixels are needed (findSurface
 // and drawTarget draw them), then are drawn band by band in the order they came.

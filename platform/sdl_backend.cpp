@@ -136,10 +136,7 @@ Uint32 sdlFormatOf(PixelOrder order, bool alpha) {
 void setIcon() {
   static Color pixels[32 * 32];
   Surface icon{pixels, 32, 32, true};
-  clearSurface(icon, makeColor(255, 255, 255));
-  rasterCircle(icon, 10, 10, 7, makeColor(230, 60, 60), true);
-  rasterRectangle(icon, 17, 4, 29, 16, makeColor(60, 110, 230), true);
-  rasterTriangle(icon, 16, 17, 6, 30, 26, 30, makeColor(40, 170, 80), true);
+  drawIcon(icon);  // in the colours' current order, which the SDL format names
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, 32, 32, 32, 32 * 4,
                                                             sdlFormatOf(pixelOrder(), true));
   if (!surface) return;
@@ -403,6 +400,11 @@ bool backendOpen(BackBufferHome& home) {
   if (!driver) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, !wayland ? "x11" : !x11 ? "wayland" : "x11,wayland");
   }
+  // The window's class (X11 WM_CLASS) and Wayland app id name the installed
+  // desktop entry, so the desktop ties the window to its menu entry and icon.
+  // SDL 2.26 takes them from the environment only, not from a hint.
+  SDL_setenv("SDL_VIDEO_X11_WMCLASS", BRISOMEL_APP_ID, 1);
+  SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", BRISOMEL_APP_ID, 1);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     char what[160] = "cannot open the display (DISPLAY is not set)";
     if (x11 || wayland) {
