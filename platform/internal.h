@@ -46,6 +46,10 @@ struct WindowSettings {
 };
 const WindowSettings& windowSettings();
 
+// SIGHUP, SIGINT or SIGTERM came since initPlatform: the toy is to end as if
+// its window were closed.
+bool quitRequestedBySignal();
+
 // --- Rasteriser (raster.cpp): clipped to the surface, no blending ---------------------
 void fillSpan(Surface& s, int32_t y, int32_t x0, int32_t x1, Color c);  // x0..x1 inclusive
 void plotPixel(Surface& s, int32_t x, int32_t y, Color c);

@@ -219,7 +219,7 @@ int32_t backendPump() {
   while (SDL_PollEvent(&e)) handleEvent(e);
   // Inactive or minimised: wait on events without spinning until the window
   // is active again or closed.
-  while (!desk.quit && !isActive()) {
+  while (!desk.quit && !quitRequestedBySignal() && !isActive()) {
     if (SDL_WaitEventTimeout(&e, 500)) handleEvent(e);
     while (!desk.quit && SDL_PollEvent(&e)) handleEvent(e);
     desk.lastPresentNs = 0;
