@@ -114,6 +114,20 @@ void setIcon() {
   SDL_FreeSurface(surface);
 }
 
+// Where the window goes: centred on the work area along an axis where it
+// fits, else at the area's start, so that the top-left corner and the title
+// bar (the window manager puts the frame's corner there) stay on the screen.
+SDL_Point windowPosition(int width, int height) {
+  SDL_Rect area{};
+  if (SDL_GetDisplayUsableBounds(0, &area) != 0) {
+    return {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED};
+  }
+  auto place = [](int size, int start, int length) {
+    return size <= length ? start + (length - size) / 2 : start;
+  };
+  return {place(width, area.x, area.w), place(height, area.y, area.h)};
+}
+
 bool fail(const char* what) {
   std::fprintf(stderr, "brisomel: %s: %s\n", what, SDL_GetError());
   backendClose();
@@ -181,8 +195,8 @@ bool backendOpen() {
   // Hidden until the renderer exists: the OpenGL renderer replaces the window
   // with a new one, and a window shown before that flashes up, is destroyed
   // while the window manager may still be taking it on, and leaves a stale id.
-  desk.window = SDL_CreateWindow(ws.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                 SDL_WINDOW_HIDDEN);
+  const SDL_Point at = windowPosition(w, h);
+  desk.window = SDL_CreateWindow(ws.title, at.x, at.y, w, h, SDL_WINDOW_HIDDEN);
   if (!desk.window) return fail("cannot open the window");
   if (ws.iconId != 0) setIcon();
   desk.renderer = SDL_CreateRenderer(desk.window, -1, SDL_RENDERER_PRESENTVSYNC);
