@@ -3,8 +3,11 @@
 // later start works. And a canvas that cannot be made: the toy runs on,
 // drawing straight onto the back buffer, snapshots included. And faces that
 // fontconfig finds but that are damaged: the line names the file.
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -229,6 +232,37 @@ TEST_F(StartFailureTest, APlatformThatCannotStartEndsTheProgramWithMinusOne) {
   EXPECT_EQ(canvas, -1) << "no canvas is made after a failed start";
   headlessFailStart(false);
   expectAStartThatWorks();
+}
+
+// Started with standard descriptors closed, the toy opens /dev/null onto them
+// before anything else, so the next file or connection gets a number of its
+// own and a line meant for stderr never goes into it. Run in a child process.
+TEST(StandardStreams, ClosedOnesAreOpenedOntoDevNull) {
+  const std::vector<std::vector<int>> cases = {{0}, {1}, {2}, {0, 2}, {0, 1, 2}};
+  struct stat devNull{};
+  ASSERT_EQ(stat("/dev/null", &devNull), 0);
+  for (const std::vector<int>& closed : cases) {
+    SCOPED_TRACE(::testing::PrintToString(closed));
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      // Exit 10 + fd: fd is not /dev/null afterwards; 20: a later file took 0..2.
+      for (int fd : closed) close(fd);
+      if (!openMissingStandardStreams()) _exit(1);
+      for (int fd : closed) {
+        struct stat st{};
+        if (fstat(fd, &st) != 0 || st.st_rdev != devNull.st_rdev || !S_ISCHR(st.st_mode)) {
+          _exit(10 + fd);
+        }
+      }
+      const int next = open("/dev/null", O_RDONLY);
+      _exit(next > 2 ? 0 : 20);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 // makeSurface fails at start-up: the toy draws every frame straight onto the
