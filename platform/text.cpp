@@ -5,8 +5,9 @@
 // Glyphs are 16 px, monochrome and of fixed pitch (8 px half-width, 16 px
 // full-width with IPAGothic). Labels are emboldened by one pixel, black, with
 // no edge; debug text is regular weight, white, with a one-pixel black edge.
-// A glyph is rendered the first time it is drawn and kept for the whole run;
-// after that drawing text allocates nothing.
+// At start-up the face is checked to draw every letter the toy draws; those
+// glyphs are rendered then and kept for the whole run (any other letter the
+// first time it is drawn), so drawing text allocates nothing.
 //
 // NOTE: debug-text lines count bytes as the toy's original Shift-JIS text
 // would (1 for ASCII, 2 for the rest), so lines break where they always did.
