@@ -105,9 +105,9 @@ int directoryLength(const char* path) {
   return slash ? static_cast<int>(slash + 1 - path) : 0;
 }
 
-bool setPath(char (&out)[PATH_MAX], const char* directory, int directoryLength, const char* rest,
-             Failure& f) {
-  const int n = std::snprintf(out, sizeof out, "%.*s%s", directoryLength, directory, rest);
+// out = the first `keep` characters of `start`, then `rest`.
+bool setPath(char (&out)[PATH_MAX], const char* start, int keep, const char* rest, Failure& f) {
+  const int n = std::snprintf(out, sizeof out, "%.*s%s", keep, start, rest);
   if (n >= 0 && static_cast<size_t>(n) < sizeof out) return true;
   fail(f, std::strerror(ENAMETOOLONG));
   return false;
