@@ -1,4 +1,7 @@
 // main.cpp - the entry point. The command line is not read.
 #include "app.h"
 
-int main() { return runBrisomel(); }
+int main() {
+  if (!openMissingStandardStreams()) return -1;
+  return runBrisomel();
+}

@@ -2,9 +2,17 @@
 // settings, the surface table, colours, random numbers, drawing and text.
 // The window, presenting and input are the backends' (backend hooks in
 // internal.h).
+//
+// SIGHUP, SIGINT and SIGTERM end the toy the way closing the window does: the
+// handler only marks a quit, the pass under way (a save included) finishes,
+// and pumpMessages returns -1. A signal that was ignored when the toy started
+// (nohup, a background job) stays ignored.
+#include <signal.h>  // Required for: sigaction
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "internal.h"
@@ -37,6 +45,33 @@ struct PlatformState {
 };
 
 PlatformState state;
+
+constexpr int quitSignals[] = {SIGHUP, SIGINT, SIGTERM};
+struct sigaction previousActions[std::size(quitSignals)];
+volatile sig_atomic_t quitSignalled = 0;
+
+void onQuitSignal(int) { quitSignalled = 1; }
+
+// Installed before the backend starts, so SDL, which takes only signals
+// left at their default, leaves SIGINT and SIGTERM to this handler too.
+void catchQuitSignals() {
+  quitSignalled = 0;
+  for (size_t i = 0; i < std::size(quitSignals); ++i) {
+    sigaction(quitSignals[i], nullptr, &previousActions[i]);
+    if (previousActions[i].sa_handler != SIG_DFL) continue;
+    struct sigaction action{};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;  // a write of the snapshot goes on
+    sigaction(quitSignals[i], &action, nullptr);
+  }
+}
+
+void restoreQuitSignals() {
+  for (size_t i = 0; i < std::size(quitSignals); ++i) {
+    sigaction(quitSignals[i], &previousActions[i], nullptr);
+  }
+}
 
 // PCG-XSH-RR 32-bit output from a 64-bit state.
 uint32_t nextRandom() {
@@ -118,6 +153,8 @@ void moveBackBuffer(Color* pixels) {
   state.backPixels.reset();
 }
 
+bool quitRequestedBySignal() { return quitSignalled != 0; }
+
 }  // namespace plat
 
 using namespace plat;
@@ -151,8 +188,10 @@ int32_t setScreenMode(int32_t width, int32_t height, int32_t colorBits, int32_t 
 int32_t initPlatform() {
   if (state.started) return -1;
   if (!openFonts()) return -1;
+  catchQuitSignals();
   BackBufferHome home;
   if (!backendOpen(home)) {
+    restoreQuitSignals();
     closeFonts();
     return -1;
   }
@@ -161,6 +200,7 @@ int32_t initPlatform() {
     const WindowSettings& ws = state.settings;
     std::fprintf(stderr, "brisomel: out of memory for the %dx%d back buffer\n", ws.width, ws.height);
     backendClose();
+    restoreQuitSignals();
     closeFonts();
     return -1;
   }
@@ -174,11 +214,16 @@ int32_t initPlatform() {
   return 0;
 }
 
-int32_t pumpMessages() { return state.started ? backendPump() : -1; }
+int32_t pumpMessages() {
+  if (!state.started) return -1;
+  const int32_t result = backendPump();
+  return quitRequestedBySignal() ? -1 : result;
+}
 
 int32_t endPlatform() {
   if (!state.started) return -1;
   backendClose();
+  restoreQuitSignals();
   for (int32_t i = 0; i < surfaceCapacity; ++i) {
     dropQueue(state.surfaces[i]);  // nothing may point at a surface that is gone
     state.surfaces[i] = Surface{};

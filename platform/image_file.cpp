@@ -1,24 +1,29 @@
 // image_file.cpp - SaveDrawScreen: a rectangle of the draw target saved as a
 // JPEG (libjpeg) or a PNG (libpng).
 //
-// A save never touches the named file until the new picture is complete. The
-// picture is encoded into a temporary file beside it (".<name>.XXXXXX" in the
-// same directory, so the rename stays on one file system), flushed to the
-// disk, and renamed over the name; a symbolic link of that name is replaced,
-// never followed, and a file of that name that may not be written is left
-// alone (the save fails). Any failure removes the temporary file, leaves the
-// previous picture as it was, prints one line on stderr and returns -1;
-// nothing is retried. Both libraries' error handlers are replaced: their
-// defaults print and end the process, which a failed snapshot must never do.
+// A save never touches the picture's file until the new picture is complete.
+// The picture is encoded into a temporary file beside it (".<name>.XXXXXX" in
+// the same directory, so the rename stays on one file system), flushed to the
+// disk, and renamed over the file. A symbolic link of the name is followed as
+// opening the name would follow it, so the picture lands where the link
+// points and the link stays a link; in a sticky world-writable directory
+// (/tmp) a link of another user is not followed, as the kernel's
+// protected-symlinks rule has it. A file that may not be written is left
+// alone (the save fails). Only where the directory forbids new files but the
+// picture's file may be written is that file truncated and written in place.
+// Any failure removes the temporary file, leaves the previous picture as it
+// was, prints one line on stderr and returns -1; nothing is retried. Both
+// libraries' error handlers are replaced: their defaults print and end the
+// process, which a failed snapshot must never do.
 //
 // Rows go to the encoders straight from the surface, whose pixels are R, G,
 // B, A or B, G, R, A bytes in memory (the pixel order): libjpeg-turbo reads
 // them as RGBX or BGRX, libpng swaps red and blue itself and strips the
 // fourth byte when the surface has no alpha. A save copies no pixels and
 // allocates only what the encoders allocate.
-#include <fcntl.h>     // Required for: O_CLOEXEC, AT_FDCWD, AT_EACCESS
-#include <sys/stat.h>  // Required for: fchmod, umask, lstat
-#include <unistd.h>    // Required for: fsync, unlink, close, faccessat
+#include <fcntl.h>     // Required for: open, O_CLOEXEC, AT_FDCWD, AT_EACCESS
+#include <sys/stat.h>  // Required for: fchmod, umask, lstat, stat
+#include <unistd.h>    // Required for: fsync, unlink, close, faccessat, readlink, ftruncate
 
 #include <algorithm>
 #include <bit>
@@ -86,22 +91,97 @@ bool rectangleFits(const Surface& target, const Rect& r) {
          r.bottom <= h;
 }
 
-// --- The temporary file ---------------------------------------------------------
+// --- Where the picture goes ----------------------------------------------------
+
+constexpr int maxLinkHops = 40;  // as many links as the kernel follows in a row
+
+// The file a save writes: the name itself, or where its links lead.
+struct Destination {
+  char path[PATH_MAX] = "";
+};
+
+// Characters of path up to and including its last '/': its directory.
+int directoryLength(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? static_cast<int>(slash + 1 - path) : 0;
+}
+
+// out = the first `keep` characters of `start`, then `rest`.
+bool setPath(char (&out)[PATH_MAX], const char* start, int keep, const char* rest, Failure& f) {
+  const int n = std::snprintf(out, sizeof out, "%.*s%s", keep, start, rest);
+  if (n >= 0 && static_cast<size_t>(n) < sizeof out) return true;
+  fail(f, std::strerror(ENAMETOOLONG));
+  return false;
+}
+
+// The kernel's protected-symlinks rule, applied whatever fs.protected_symlinks
+// says, since a link followed by its text escapes the kernel's own check: in
+// a sticky world-writable directory only a link of our own or of the
+// directory's owner is followed, so another user cannot point our picture at
+// a file of ours there.
+bool mayFollow(const char* linkPath, const struct stat& link, Failure& f) {
+  char directory[PATH_MAX];
+  const int length = directoryLength(linkPath);
+  if (!setPath(directory, length ? linkPath : ".", length ? length : 1, "", f)) return false;
+  struct stat dir{};
+  if (stat(directory, &dir) != 0) {
+    fail(f, std::strerror(errno));
+    return false;
+  }
+  const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+  if (!shared || link.st_uid == geteuid() || link.st_uid == dir.st_uid) return true;
+  fail(f, "a link of another user in a sticky world-writable directory is not followed");
+  return false;
+}
+
+// Follows the name's symbolic links, a relative one from its own directory,
+// to the file they lead to, which need not exist yet.
+bool findDestination(const char* name, Destination& d, Failure& f) {
+  if (!setPath(d.path, "", 0, name, f)) return false;
+  for (int hops = 0;; ++hops) {
+    struct stat st{};
+    if (lstat(d.path, &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (hops == maxLinkHops) {
+      fail(f, std::strerror(ELOOP));
+      return false;
+    }
+    if (!mayFollow(d.path, st, f)) return false;
+    char target[PATH_MAX];
+    const ssize_t n = readlink(d.path, target, sizeof target);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof target) {
+      fail(f, std::strerror(n < 0 ? errno : ENAMETOOLONG));
+      return false;
+    }
+    target[n] = '\0';
+    const int keep = target[0] == '/' ? 0 : directoryLength(d.path);
+    char next[PATH_MAX];
+    if (!setPath(next, d.path, keep, target, f)) return false;
+    std::memcpy(d.path, next, sizeof next);
+  }
+  const size_t length = std::strlen(d.path);
+  if (length == 0 || d.path[length - 1] == '/') {
+    fail(f, std::strerror(EISDIR));
+    return false;
+  }
+  return true;
+}
 
 // The rename would replace a file that may not be written, which opening it
-// for writing would refuse: a picture made read-only stays as it is. A link
-// of that name is replaced, so only what the name itself is counts.
-bool mayReplace(const char* name, Failure& f) {
+// for writing would refuse: a picture made read-only stays as it is.
+bool mayReplace(const char* path, Failure& f) {
   struct stat st{};
-  if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) return true;
-  if (faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) == 0) return true;
+  if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0) return true;
   fail(f, std::strerror(errno));
   return false;
 }
 
+// --- The temporary file ---------------------------------------------------------
+
 struct TempFile {
   char path[PATH_MAX] = "";
   FILE* file = nullptr;
+  int createErrno = 0;  // why mkostemp could not make it; 0 if it did
 };
 
 // Permissions a file created with fopen would get: 0666 less the umask.
@@ -111,17 +191,18 @@ mode_t newFileMode() {
   return 0666 & ~mask;
 }
 
-bool openTemp(const char* fileName, TempFile& t, Failure& f) {
-  const char* slash = std::strrchr(fileName, '/');
-  const char* base = slash ? slash + 1 : fileName;
-  const int dirLength = static_cast<int>(base - fileName);
-  const int n = std::snprintf(t.path, sizeof t.path, "%.*s.%s.XXXXXX", dirLength, fileName, base);
+bool openTemp(const char* path, TempFile& t, Failure& f) {
+  const int dirLength = directoryLength(path);
+  const int n = std::snprintf(t.path, sizeof t.path, "%.*s.%s.XXXXXX", dirLength, path,
+                              path + dirLength);
   if (n < 0 || static_cast<size_t>(n) >= sizeof t.path) {
     fail(f, std::strerror(ENAMETOOLONG));
+    t.path[0] = '\0';
     return false;
   }
   const int fd = mkostemp(t.path, O_CLOEXEC);
   if (fd == -1) {
+    t.createErrno = errno;
     fail(f, std::strerror(errno));
     t.path[0] = '\0';
     return false;
@@ -135,12 +216,12 @@ bool openTemp(const char* fileName, TempFile& t, Failure& f) {
   return true;
 }
 
-// Everything written reaches the disk before the file may take the name.
-bool closeTemp(TempFile& t, Failure& f) {
-  bool ok = std::fflush(t.file) == 0 && fsync(fileno(t.file)) == 0;
+// Everything written reaches the disk before the file is done with.
+bool flushAndClose(FILE*& file, Failure& f) {
+  bool ok = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
   if (!ok) fail(f, std::strerror(errno));
-  const bool closed = std::fclose(t.file) == 0;
-  t.file = nullptr;
+  const bool closed = std::fclose(file) == 0;
+  file = nullptr;
   if (ok && !closed) fail(f, std::strerror(errno));
   return ok && closed;
 }
@@ -149,6 +230,28 @@ void discardTemp(TempFile& t) {
   if (t.file) std::fclose(t.file);  // the save failed already; its reason stands
   t.file = nullptr;
   if (t.path[0] != '\0') unlink(t.path);
+}
+
+// No temporary file may be made because the directory forbids new files, yet
+// the picture's own file is there and may be written: a plain save would work.
+bool mayWriteInPlace(const char* path, const TempFile& t) {
+  struct stat st{};
+  return (t.createErrno == EACCES || t.createErrno == EPERM) && lstat(path, &st) == 0 &&
+         S_ISREG(st.st_mode) && faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
+}
+
+// Opens the picture's own file to be truncated and written: a regular file
+// only (the links were followed already), never waiting on a FIFO.
+FILE* openInPlace(const char* path, Failure& f) {
+  const int fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st{};
+  FILE* file = nullptr;
+  if (fd != -1 && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) errno = EINVAL;
+  if (fd != -1 && S_ISREG(st.st_mode) && ftruncate(fd, 0) == 0) file = fdopen(fd, "wb");
+  if (file) return file;
+  fail(f, std::strerror(errno));
+  if (fd != -1) close(fd);
+  return nullptr;
 }
 
 // --- JPEG -------------------------------------------------------------------------
@@ -263,6 +366,29 @@ bool encode(FILE* file, const Surface& s, const Rect& r, ImageFormat format, int
   return encodePng(w, file, s, r, f);
 }
 
+// Encodes the picture into a temporary file and renames it over path, or,
+// where the directory allows no temporary file, into path itself.
+bool writePicture(const char* path, const Surface& s, const Rect& r, ImageFormat format,
+                  int32_t quality, Failure& f) {
+  TempFile temp;
+  if (openTemp(path, temp, f)) {
+    bool ok = encode(temp.file, s, r, format, quality, f) && flushAndClose(temp.file, f);
+    if (ok && std::rename(temp.path, path) != 0) {
+      fail(f, std::strerror(errno));
+      ok = false;
+    }
+    if (!ok) discardTemp(temp);
+    return ok;
+  }
+  discardTemp(temp);
+  if (!mayWriteInPlace(path, temp)) return false;
+  FILE* file = openInPlace(path, f);
+  if (!file) return false;
+  if (encode(file, s, r, format, quality, f) && flushAndClose(file, f)) return true;
+  if (file) std::fclose(file);
+  return false;
+}
+
 }  // namespace
 
 int32_t SaveDrawScreen(int32_t left, int32_t top, int32_t right, int32_t bottom,
@@ -271,7 +397,7 @@ int32_t SaveDrawScreen(int32_t left, int32_t top, int32_t right, int32_t bottom,
   const Surface* target = plat::drawTarget();
   const Rect r{left, top, right, bottom};
   Failure f;
-  TempFile temp;
+  Destination destination;
   bool ok = false;
   if (!target) {
     fail(f, "the platform is not running");
@@ -281,15 +407,10 @@ int32_t SaveDrawScreen(int32_t left, int32_t top, int32_t right, int32_t bottom,
     std::snprintf(f.reason, reasonCapacity, "the rectangle (%d, %d)-(%d, %d) is not on the screen",
                   left, top, right, bottom);
   } else {
-    ok = mayReplace(name, f) && openTemp(name, temp, f) &&
-         encode(temp.file, *target, r, format, jpegQuality, f) && closeTemp(temp, f);
-    if (ok && std::rename(temp.path, name) != 0) {
-      fail(f, std::strerror(errno));
-      ok = false;
-    }
+    ok = findDestination(name, destination, f) && mayReplace(destination.path, f) &&
+         writePicture(destination.path, *target, r, format, jpegQuality, f);
   }
   if (ok) return 0;
-  discardTemp(temp);
   std::fprintf(stderr, "brisomel: cannot save %s: %s\n", name, f.reason);
   return -1;
 }

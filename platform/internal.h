@@ -46,6 +46,10 @@ struct WindowSettings {
 };
 const WindowSettings& windowSettings();
 
+// SIGHUP, SIGINT or SIGTERM came since initPlatform: the toy is to end as if
+// its window were closed.
+bool quitRequestedBySignal();
+
 // --- Rasteriser (raster.cpp): clipped to the surface, no blending ---------------------
 void fillSpan(Surface& s, int32_t y, int32_t x0, int32_t x1, Color c);  // x0..x1 inclusive
 void plotPixel(Surface& s, int32_t x, int32_t y, Color c);
@@ -102,7 +106,11 @@ void flushQueueOnto(Surface& dst, const Surface& src, Color clear);
 // Text drawn at y touches rows y - 1 .. y - 2 + textCellRows (its black edge included).
 constexpr int32_t textCellRows = 18;
 enum class TextStyle { Label, Debug };  // Label: bold black; Debug: white with black edge
-bool openFonts();   // false with one line on stderr when no usable face is found
+// The face is checked to draw each letter of lettersDrawn (UTF-8): false with
+// one line on stderr when no Japanese face is found, or when the face found
+// cannot be read or draws one of them empty (the line names its file).
+bool openFonts();
+extern const char lettersDrawn[];
 void closeFonts();
 // How letters reach the pixels: picked for the CPU by openFonts; tests force
 // each one the CPU has to compare their pixels. False when the CPU or this

@@ -40,6 +40,7 @@ int32_t setScreenMode(int32_t width, int32_t height, int32_t colorBits, int32_t 
 // --- Life cycle ---------------------------------------------------------------
 int32_t initPlatform();   // 0 ready, -1 failed (one line on stderr says why)
 int32_t pumpMessages();   // 0 go on, -1 closed; blocks while inactive or minimised
+                          // (SIGHUP, SIGINT, SIGTERM: -1 as if closed)
 int32_t endPlatform();    // frees every surface and the window
 
 // --- Surfaces and colours -----------------------------------------------------

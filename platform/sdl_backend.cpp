@@ -144,6 +144,20 @@ void setIcon() {
   SDL_FreeSurface(surface);
 }
 
+// Where the window goes: centred on the work area along an axis where it
+// fits, else at the area's start, so that the top-left corner and the title
+// bar (the window manager puts the frame's corner there) stay on the screen.
+SDL_Point windowPosition(int width, int height) {
+  SDL_Rect area{};
+  if (SDL_GetDisplayUsableBounds(0, &area) != 0) {
+    return {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED};
+  }
+  auto place = [](int size, int start, int length) {
+    return size <= length ? start + (length - size) / 2 : start;
+  };
+  return {place(width, area.x, area.w), place(height, area.y, area.h)};
+}
+
 bool fail(const char* what) {
   std::fprintf(stderr, "brisomel: %s: %s\n", what, SDL_GetError());
   backendClose();
@@ -425,8 +439,8 @@ bool backendOpen(BackBufferHome& home) {
   // Hidden until presenting is set up: the OpenGL renderer replaces the window
   // with a new one, and a window shown before that flashes up, is destroyed
   // while the window manager may still be taking it on, and leaves a stale id.
-  desk.window = SDL_CreateWindow(ws.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                 SDL_WINDOW_HIDDEN);
+  const SDL_Point at = windowPosition(w, h);
+  desk.window = SDL_CreateWindow(ws.title, at.x, at.y, w, h, SDL_WINDOW_HIDDEN);
   if (!desk.window) return fail("cannot open the window");
   desk.selfPaced = false;
   desk.quickPresents = 0;
@@ -461,11 +475,11 @@ int32_t backendPump() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) handleEvent(e);
   // Inactive or minimised: look for events a few times a second, doing
-  // nothing else, until the window is active again or closed. Not
+  // nothing else, until the window is active again, closed or signalled. Not
   // SDL_WaitEventTimeout: to end a wait SDL sends an event to the window over
   // a second X connection, and a close that ends the wait may destroy the
   // window first; the X error that follows ends the process with status 1.
-  while (!desk.quit && !isActive()) {
+  while (!desk.quit && !quitRequestedBySignal() && !isActive()) {
     SDL_Delay(inactivePollMs);
     while (!desk.quit && SDL_PollEvent(&e)) handleEvent(e);
     desk.lastPresentNs = 0;

@@ -5,8 +5,9 @@
 // Glyphs are 16 px, monochrome and of fixed pitch (8 px half-width, 16 px
 // full-width with IPAGothic). Labels are emboldened by one pixel, black, with
 // no edge; debug text is regular weight, white, with a one-pixel black edge.
-// A glyph is rendered the first time it is drawn and kept for the whole run;
-// after that drawing text allocates nothing.
+// At start-up the face is checked to draw every letter the toy draws; those
+// glyphs are rendered then and kept for the whole run (any other letter the
+// first time it is drawn), so drawing text allocates nothing.
 //
 // NOTE: debug-text lines count bytes as the toy's original Shift-JIS text
 // would (1 for ASCII, 2 for the rest), so lines break where they always did.
@@ -41,6 +42,16 @@
 #endif
 
 namespace plat {
+
+// Every letter the toy draws: those of the help overlay's lines (a test keeps
+// this in step with them) and those numbers and labels are made of. The face
+// must draw each of them.
+const char lettersDrawn[] =
+    " ./0123456789AFZgjnpx-,→　。（）"
+    "いえかがきくしすってでどなにのはぱべほらりるを"
+    "ウカコスダトプヘムラルン"
+    "保倍像切加動反増壁変大存射少後押描時景更替最消減点率生画短移等総背色透過間";
+
 namespace {
 
 constexpr int32_t fontPixels = 16;
@@ -131,13 +142,6 @@ struct TextState {
 
 TextState* text = nullptr;  // made by openFonts, freed by closeFonts
 
-// Characters a face must have to show the toy's Japanese texts.
-constexpr const char* requiredSample =
-    "0123456789,%ABCFZxjpgn"
-    "　（）あいうえおかがきくけこさしすせそたちつてとなにぬねのはばぱひほまみむめもやゆよらりるれろわを"
-    "アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワンプ"
-    "日本語点画像保存背景透過色移動切替倍率変更減少増加消壁反射総最後押生存時間短大";
-
 // What formatted numbers and labels are made of.
 constexpr const char* numberLetters = "0123456789-, ";
 
@@ -152,45 +156,88 @@ uint32_t decodeUtf8(const char*& p, const char* end) {
   return cp;
 }
 
-bool faceHasAll(FT_Face face, const char* sample) {
-  const char* p = sample;
-  const char* end = sample + std::strlen(sample);
-  while (p < end) {
-    if (FT_Get_Char_Index(face, decodeUtf8(p, end)) == 0) return false;
-  }
-  return true;
-}
+bool isBlank(uint32_t cp) { return cp == ' ' || cp == 0x3000; }  // spaces draw nothing
 
-// Asks fontconfig for the best match of a pattern; empty when none is found.
-std::string matchFontFile(const char* pattern, int* index) {
+// Where fontconfig found a face, and whether it says the face covers Japanese.
+struct FontCandidate {
+  std::string file;
+  int index = 0;
+  bool japanese = false;
+};
+
+// Asks fontconfig for the best match of a pattern; no file when none is found.
+FontCandidate matchFont(const char* pattern) {
+  FontCandidate c;
   FcPattern* want = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
-  if (!want) return {};
+  if (!want) return c;
   FcConfigSubstitute(nullptr, want, FcMatchPattern);
   FcDefaultSubstitute(want);
   FcResult result = FcResultNoMatch;
   FcPattern* found = FcFontMatch(nullptr, want, &result);
-  std::string file;
   FcChar8* path = nullptr;
   if (found && FcPatternGetString(found, FC_FILE, 0, &path) == FcResultMatch) {
-    file = reinterpret_cast<const char*>(path);
-    if (FcPatternGetInteger(found, FC_INDEX, 0, index) != FcResultMatch) *index = 0;
+    c.file = reinterpret_cast<const char*>(path);
+    if (FcPatternGetInteger(found, FC_INDEX, 0, &c.index) != FcResultMatch) c.index = 0;
+    FcLangSet* langs = nullptr;
+    c.japanese = FcPatternGetLangSet(found, FC_LANG, 0, &langs) == FcResultMatch &&
+                 FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("ja")) != FcLangDifferentLang;
   }
   if (found) FcPatternDestroy(found);
   FcPatternDestroy(want);
-  return file;
+  return c;
 }
 
-bool loadFace(const std::string& file, int index) {
+enum class FaceVerdict { Usable, NotJapanese, Damaged };
+
+// What is wrong with a face that cannot be used: the text of its line.
+struct FaceProblem {
+  char text[160] = "";
+};
+
+// The first letter of lettersDrawn for which `bad` holds, as " \"X\"" in problem.
+template <typename Bad>
+bool findBadLetter(const char* what, Bad bad, FaceProblem& problem) {
+  const char* end = lettersDrawn + std::strlen(lettersDrawn);
+  for (const char* p = lettersDrawn; p < end;) {
+    const char* letter = p;
+    if (!bad(decodeUtf8(p, end))) continue;
+    std::snprintf(problem.text, sizeof problem.text, "%s \"%.*s\"", what,
+                  static_cast<int>(p - letter), letter);
+    return true;
+  }
+  return false;
+}
+
+const Glyph& findGlyph(GlyphCache& cache, uint32_t cp);
+
+// Opens the face and checks that it draws every letter the toy draws, the
+// number letters bold as well; they are rendered and kept for the run. A
+// face that lacks letters is someone else's unless fontconfig says it covers
+// Japanese; then, as when it cannot be read or draws a letter empty, it is
+// damaged or incomplete.
+FaceVerdict loadFace(const FontCandidate& c, FaceProblem& problem) {
   FT_Face face = nullptr;
-  if (file.empty() || FT_New_Face(text->library, file.c_str(), index, &face) != 0) return false;
-  if (FT_Set_Pixel_Sizes(face, 0, fontPixels) != 0 || !faceHasAll(face, requiredSample)) {
+  if (FT_New_Face(text->library, c.file.c_str(), c.index, &face) != 0 ||
+      FT_Set_Pixel_Sizes(face, 0, fontPixels) != 0) {
+    if (face) FT_Done_Face(face);
+    std::snprintf(problem.text, sizeof problem.text, "FreeType cannot read it");
+    return c.japanese ? FaceVerdict::Damaged : FaceVerdict::NotJapanese;
+  }
+  auto lacks = [&](uint32_t cp) { return FT_Get_Char_Index(face, cp) == 0; };
+  if (findBadLetter("it has no letter", lacks, problem)) {
     FT_Done_Face(face);
-    return false;
+    return c.japanese ? FaceVerdict::Damaged : FaceVerdict::NotJapanese;
   }
   text->face = face;
   text->baseline = static_cast<int32_t>((face->size->metrics.ascender + 63) >> 6);
   text->baseline = std::clamp(text->baseline, 1, fontPixels);
-  return true;
+  auto drawsEmpty = [](uint32_t cp) {
+    const bool numberLetter = cp < 128 && std::strchr(numberLetters, static_cast<int>(cp));
+    return !isBlank(cp) && (findGlyph(text->debugGlyphs, cp).lastRow < 0 ||
+                            (numberLetter && findGlyph(text->labelGlyphs, cp).lastRow < 0));
+  };
+  if (findBadLetter("it draws nothing for", drawsEmpty, problem)) return FaceVerdict::Damaged;
+  return FaceVerdict::Usable;
 }
 
 void renderGlyph(Glyph& g, uint32_t cp, bool bold) {
@@ -523,28 +570,30 @@ bool openFonts() {
     closeFonts();
     return false;
   }
-  bool found = false;
+  FaceVerdict verdict = FaceVerdict::NotJapanese;
+  FontCandidate candidate;
+  FaceProblem problem;
   if (FcInit()) {
     for (const char* pattern : {"IPAGothic:spacing=mono", "monospace:lang=ja", ":lang=ja"}) {
-      int index = 0;
-      if (loadFace(matchFontFile(pattern, &index), index)) {
-        found = true;
-        break;
-      }
+      candidate = matchFont(pattern);
+      if (candidate.file.empty()) continue;
+      verdict = loadFace(candidate, problem);
+      if (verdict != FaceVerdict::NotJapanese) break;
     }
   }
-  if (!found) {
+  if (verdict == FaceVerdict::NotJapanese) {
     std::fprintf(stderr,
                  "brisomel: no Japanese font found; install the package fonts-ipafont-gothic\n");
+  } else if (verdict == FaceVerdict::Damaged) {
+    std::fprintf(stderr, "brisomel: the font file %s is damaged or incomplete (%s)\n",
+                 candidate.file.c_str(), problem.text);
+  }
+  if (verdict != FaceVerdict::Usable) {
     closeFonts();
     return false;
   }
-  // The letters of numbers are ready before the first frame, so that a new
-  // frame count or life never renders (and allocates) in the middle of one.
-  for (const char* p = numberLetters; *p; ++p) {
-    findGlyph(text->labelGlyphs, static_cast<unsigned char>(*p));
-    findGlyph(text->debugGlyphs, static_cast<unsigned char>(*p));
-  }
+  // Every letter was rendered by the check, the number letters among them, so
+  // a new frame count or life never renders (and allocates) in a frame.
   makeLabelTriples();
   return true;
 }

@@ -8,7 +8,9 @@
 // build tree.
 //
 // Run: brisomel_e2e --toy=PATH/TO/brisomel (CTest passes the path).
+#include <dirent.h>    // Required for: opendir (watching for the temporary file)
 #include <gtest/gtest.h>
+#include <signal.h>    // Required for: kill
 #include <sys/stat.h>  // Required for: chmod
 #include <unistd.h>    // Required for: geteuid, mkdtemp
 
@@ -960,6 +962,123 @@ TEST_F(RealWindow, SnapshotsThatCannotBeWrittenLeaveNothingAndTheToyGoesOn) {
     EXPECT_EQ(listing(work_), before) << "expected the failed saves to leave the directory as it was";
     EXPECT_EQ(closeToy(), 0);
     EXPECT_EQ(listing(work_), before);
+  }
+}
+
+TEST_F(RealWindow, StartedWithAStandardDescriptorClosedAFailedSaveChangesNothing) {
+  // With stderr closed the X connection used to take descriptor 2, and the line
+  // of a failed save went into it: the toy hung for good.
+  for (int closed : {0, 1, 2}) {
+    SCOPED_TRACE("descriptor " + std::to_string(closed) + " closed");
+    freshWorkDir();
+    fs::create_directory(work_ + "/x.jpg");  // so that F11 fails
+    e2e::writeFile(work_ + "/x.jpg/keep", "keep");
+    e2e::ToyOptions options;
+    options.closedDescriptor = closed;
+    ASSERT_NO_FATAL_FAILURE(startToy(options));
+    ASSERT_NO_FATAL_FAILURE(fill());
+    if (closed != 2) {
+      EXPECT_TRUE(pressUntil("F11", [&] { return toy_.stderrText().find("x.jpg") != std::string::npos; }))
+          << "expected a line naming x.jpg on stderr";
+    } else {
+      for (int press = 0; press < 3; ++press) pressBlind("F11");  // nothing to see: stderr is closed
+    }
+    Image a = shot("after-save-1");
+    e2e::sleepSeconds(0.3);
+    Image b = shot("after-save-2");
+    EXPECT_GT(differing(a, b, overlayBox), 10000) << "expected the toy to go on drawing after the failed save";
+    EXPECT_EQ(closeToy(), 0) << "exit status (-1: still running 5 s after the close)";
+    EXPECT_EQ(listing(work_), "x.jpg/ x.jpg/keep");
+  }
+}
+
+// Whether the directory holds a file whose name starts with `prefix`.
+bool hasEntryStartingWith(const std::string& dir, const std::string& prefix) {
+  DIR* d = opendir(dir.c_str());
+  bool found = false;
+  for (dirent* e; d && !found && (e = readdir(d));) found = std::string(e->d_name).rfind(prefix, 0) == 0;
+  if (d) closedir(d);
+  return found;
+}
+
+TEST_F(RealWindow, ASignalInTheMiddleOfASaveEndsTheToyAfterTheSave) {
+  struct Row {
+    const char* name;
+    int signal;
+    int status;  // the toy's exit status
+  };
+  // SIGKILL cannot be caught: its row shows that the previous picture is whole.
+  const Row rows[] = {{"SIGHUP (the terminal closed)", SIGHUP, 0},
+                      {"SIGINT", SIGINT, 0},
+                      {"SIGTERM", SIGTERM, 0},
+                      {"SIGKILL", SIGKILL, 128 + SIGKILL}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    freshWorkDir();
+    const std::string png = work_ + "/x.png";
+    ASSERT_NO_FATAL_FAILURE(startToy());
+    ASSERT_TRUE(pressUntil("a", [&] { return fs::exists(png); })) << "expected A to write x.png";
+    std::string previous;
+    ASSERT_TRUE(e2e::readFile(png, previous));
+    ASSERT_NO_FATAL_FAILURE(fill());  // a full picture takes a while to save
+    bool sent = false;
+    for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
+      ASSERT_TRUE(e2e::holdKey("a", tapSeconds));
+      const double deadline = e2e::nowSeconds() + 2.0;
+      while (!sent && e2e::nowSeconds() < deadline) {
+        if (hasEntryStartingWith(work_, ".x.png.")) {
+          sent = ::kill(toy_.pid(), row.signal) == 0;
+        } else {
+          e2e::sleepSeconds(0.001);
+        }
+      }
+    }
+    ASSERT_TRUE(sent) << "expected to see the save's temporary file and signal the toy then";
+    EXPECT_EQ(toy_.waitExit(5.0), row.status) << "exit status (-1: still running after 5 s)";
+    std::string now;
+    ASSERT_TRUE(e2e::readFile(png, now));
+    if (row.signal == SIGKILL) {
+      EXPECT_EQ(now, previous) << "the previous picture, whole";
+      continue;
+    }
+    EXPECT_EQ(listing(work_), "x.png") << "no temporary file stays";
+    Image saved;
+    std::string error;
+    EXPECT_TRUE(e2e::decodePng(now, saved, error)) << error;
+    EXPECT_NE(now, previous) << "the save under way completed";
+  }
+}
+
+TEST_F(RealWindow, OnAScreenSmallerThanTheWindowTheTitleBarStaysOnTheScreen) {
+  struct Row {
+    const char* screen;
+    int frameLeft, frameTop;  // where the window's frame (title bar included) starts
+  };
+  // Centred along an axis where the window fits, at the screen's edge where not.
+  const Row rows[] = {{"1600x1200x24", 160, 120}, {"1024x768x24", 0, 0}, {"1100x1200x24", 0, 120}};
+  const std::string ownDisplay = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.screen);
+    freshWorkDir();
+    e2e::VirtualDisplay screen;  // names itself in DISPLAY while the row runs
+    std::string error;
+    ASSERT_TRUE(screen.start(error, row.screen)) << error;
+    launch();
+    Rect client;
+    EXPECT_TRUE(e2e::clientGeometry(toy_.window(), client));
+    int left = -1, right = -1, top = -1, bottom = -1;
+    const std::string extents = e2e::windowProperty(toy_.window(), "_NET_FRAME_EXTENTS");
+    const size_t equals = extents.find('=');
+    EXPECT_EQ(equals == std::string::npos
+                  ? 0
+                  : std::sscanf(extents.c_str() + equals + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom),
+              4)
+        << extents;
+    EXPECT_GT(top, 0) << "a title bar";
+    EXPECT_EQ(client.left - left, row.frameLeft) << "the frame's left edge";
+    EXPECT_EQ(client.top - top, row.frameTop) << "the frame's top edge";
+    EXPECT_EQ(closeToy(), 0);
+    setenv("DISPLAY", ownDisplay.c_str(), 1);
   }
 }
 

@@ -354,14 +354,14 @@ pid_t startBackground(const std::vector<std::string>& argv) { return spawnQuiet(
 void stopBackground(pid_t& pid) { stopChild(pid); }
 
 // --- The virtual display ---------------------------------------------------
-bool VirtualDisplay::start(std::string& error) {
+bool VirtualDisplay::start(std::string& error, const std::string& screen) {
   int fds[2];
   if (pipe(fds) != 0) {
     error = std::string("pipe: ") + std::strerror(errno);
     return false;
   }
   // The screen is larger than the window, so the pointer can go left of and above it.
-  server_ = spawnQuiet({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1200x24",
+  server_ = spawnQuiet({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
                         "-nolisten", "tcp", "-noreset"},
                        fds[1]);
   close(fds[1]);
@@ -425,6 +425,7 @@ bool Toy::start(const std::string& binary, const ToyOptions& options, std::strin
   redirect(1, "/dev/null", O_WRONLY);
   redirect(2, options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
   for (int fd = 3; fd < 256; ++fd) close(fd);
+  if (options.closedDescriptor >= 0) close(options.closedDescriptor);
   for (const std::string& name : options.unsetEnv) unsetenv(name.c_str());
   for (const auto& [name, value] : options.setEnv) setenv(name.c_str(), value.c_str(), 1);
   if (options.asNobody) {

@@ -79,7 +79,7 @@ class VirtualDisplay {
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
   ~VirtualDisplay() { stop(); }
 
-  bool start(std::string& error);
+  bool start(std::string& error, const std::string& screen = "1600x1200x24");  // WxHxDepth
   void stop();
   const std::string& name() const { return name_; }  // ":N"
   pid_t serverPid() const { return server_; }         // the Xvfb process
@@ -97,6 +97,7 @@ struct ToyOptions {
   std::vector<std::string> unsetEnv;                         // variables removed for the toy
   std::vector<std::pair<std::string, std::string>> setEnv;   // variables set for the toy
   bool asNobody = false;   // run as uid/gid 65534 (needs root)
+  int closedDescriptor = -1;  // 0, 1 or 2: started with that descriptor closed
 };
 
 class Toy {

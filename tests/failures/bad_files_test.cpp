@@ -1,18 +1,23 @@
 // bad_files_test.cpp - snapshots saved where something is in the way: the
-// picture of that name may not be written, it is a link into another
-// directory, or the working directory itself is gone. The toy goes on
-// drawing, a save that fails says so in one line on stderr, and no other
-// file changes. (A directory of the picture's name and a read-only working
-// directory are the snapshot suite's.)
+// picture of that name may not be written, it is a symbolic link, the
+// directory forbids new files, the working directory itself is gone, or a
+// signal comes in the middle of the save. The toy goes on drawing, a save
+// that fails says so in one line on stderr, and no other file changes. (A
+// directory of the picture's name and a read-only working directory with no
+// picture in it are the snapshot suite's.)
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "snapshot_support.h"
@@ -154,9 +159,7 @@ TEST_F(BadFilesTest, APictureThatMayNotBeWrittenIsLeftAsItWas) {
         err = save(s.key);
       } else {
         Immutable locked(s.file);
-        if (!locked.active()) {
-          GTEST_SKIP() << "no immutable flag here (needs root on a file system that has it)";
-        }
+        if (!locked.active()) continue;  // needs root on a file system with the flag
         err = save(s.key);
       }
       const char* reason =
@@ -170,34 +173,210 @@ TEST_F(BadFilesTest, APictureThatMayNotBeWrittenIsLeftAsItWas) {
   }
 }
 
-TEST_F(BadFilesTest, ALinkIntoAnotherDirectoryIsReplacedAndNothingThereChanges) {
-  // The other directory holds a picture the link names, and no file of the
-  // name that a dangling link names: neither may be written through the link.
+bool decodes(Snapshot s, const std::string& path) {
+  return s.key == keyA ? decodePng(path).ok : decodeJpeg(path, false).ok;
+}
+
+std::string linkText(const std::string& path) {
+  std::error_code error;
+  return fs::read_symlink(path, error).string();
+}
+
+// A link named like the picture is followed to where it points, as opening the
+// name would follow it: the picture lands there through a file beside it, and
+// every link stays as it was. In a sticky world-writable directory (as /tmp)
+// a link of another user is not followed, whatever fs.protected_symlinks says.
+TEST_F(BadFilesTest, ALinkOfThePicturesNameLeadsThePictureWhereItPoints) {
   const std::string elsewhere = dir + "-elsewhere";
-  ASSERT_TRUE(fs::create_directory(elsewhere));
-  writeText(elsewhere + "/kept.png", "someone else's picture");
-  struct Link {
+  enum class Owner { Us, AnotherUser, TheDirectorysOwner };
+  struct Case {
     const char* description;
-    std::string target;
+    std::string linkText;    // what the picture's name links to
+    std::string middleText;  // if set, "middle" in the working directory links on to this
+    std::string savedAt;     // where the picture lands; empty: the save is refused
+    const char* reason;      // the refusal's reason
+    bool sticky;             // the working directory is sticky and world-writable
+    Owner linkOwner;
   };
-  const Link links[] = {{"to a file there", elsewhere + "/kept.png"},
-                        {"dangling, to a name there", elsewhere + "/new.png"}};
-  const std::string elsewhereBefore = stateOf(elsewhere);
-  for (const Link& link : links) {
+  const Case cases[] = {
+      {"relative, to a picture beside it", "kept", "", dir + "/kept", nullptr, false, Owner::Us},
+      {"absolute, to a picture in another directory", elsewhere + "/kept", "", elsewhere + "/kept",
+       nullptr, false, Owner::Us},
+      {"two links in a row", "middle", elsewhere + "/kept", elsewhere + "/kept", nullptr, false,
+       Owner::Us},
+      {"dangling, into a directory that exists", elsewhere + "/new", "", elsewhere + "/new",
+       nullptr, false, Owner::Us},
+      {"dangling, into a directory that does not", elsewhere + "/missing/new", "", "",
+       "No such file or directory", false, Owner::Us},
+      {"another user's, in a sticky shared directory", elsewhere + "/kept", "", "",
+       "a link of another user in a sticky world-writable directory is not followed", true,
+       Owner::AnotherUser},
+      {"our own, in a sticky shared directory", elsewhere + "/kept", "", elsewhere + "/kept",
+       nullptr, true, Owner::Us},
+      {"the directory owner's, in a sticky shared directory", elsewhere + "/kept", "",
+       elsewhere + "/kept", nullptr, true, Owner::TheDirectorysOwner},
+  };
+  const uid_t nobody = 65534;
+  for (const Case& c : cases) {
     for (Snapshot s : snapshots) {
       SCOPED_TRACE(s.file);
-      SCOPED_TRACE(link.description);
+      SCOPED_TRACE(c.description);
+      if (c.linkOwner != Owner::Us && geteuid() != 0) continue;  // only root can give links away
       emptyDirectory();
-      ASSERT_EQ(symlink(link.target.c_str(), s.file), 0);
-      EXPECT_EQ(save(s.key), "") << "the link is replaced: the save succeeds";
-      EXPECT_TRUE(isRegularFile(s.file));
-      EXPECT_TRUE(s.key == keyA ? decodePng(s.file).ok : decodeJpeg(s.file, false).ok);
-      EXPECT_EQ(listDirectory("."), std::vector<std::string>{s.file});
-      EXPECT_EQ(stateOf(elsewhere), elsewhereBefore);
+      fs::remove_all(elsewhere);
+      ASSERT_TRUE(fs::create_directory(elsewhere));
+      writeText("kept", "an older picture");
+      writeText(elsewhere + "/kept", "an older picture");
+      ASSERT_EQ(symlink(c.linkText.c_str(), s.file), 0);
+      if (!c.middleText.empty()) {
+        ASSERT_EQ(symlink(c.middleText.c_str(), "middle"), 0);
+      }
+      ASSERT_EQ(chmod(".", c.sticky ? 01777 : 0755), 0);
+      ASSERT_EQ(chown(".", c.linkOwner == Owner::TheDirectorysOwner ? nobody : geteuid(), -1), 0);
+      if (c.linkOwner != Owner::Us) {
+        ASSERT_EQ(lchown(s.file, nobody, -1), 0);
+      }
+      const std::string before = stateOf(dir) + stateOf(elsewhere);
+      const size_t filesBefore = listDirectory(".").size() + listDirectory(elsewhere).size();
+      const bool targetWasThere = fs::exists(c.savedAt);
+      const std::string err = save(s.key);
+      if (c.savedAt.empty()) {
+        EXPECT_EQ(err, std::string("brisomel: cannot save ") + s.file + ": " + c.reason + "\n");
+        EXPECT_EQ(stateOf(dir) + stateOf(elsewhere), before) << "nothing changed";
+      } else {
+        EXPECT_EQ(err, "");
+        EXPECT_TRUE(isRegularFile(c.savedAt));
+        EXPECT_TRUE(decodes(s, c.savedAt));
+        EXPECT_EQ(linkText(s.file), c.linkText) << "the link stays a link";
+        if (!c.middleText.empty()) {
+          EXPECT_EQ(linkText("middle"), c.middleText);
+        }
+        const size_t files = listDirectory(".").size() + listDirectory(elsewhere).size();
+        EXPECT_EQ(files, filesBefore + (targetWasThere ? 0 : 1)) << "no file beside the picture stays";
+      }
+      ASSERT_EQ(chmod(".", 0755), 0);
+      ASSERT_EQ(chown(".", geteuid(), -1), 0);
       expectDrawingGoesOn();
     }
   }
   fs::remove_all(elsewhere);
+}
+
+// The directory forbids new files, so no file can be made beside the picture;
+// a picture there that may be written is written in place, as a plain save
+// would. Every other failure stays what it was.
+TEST_F(BadFilesTest, WhereNoFileMayBeMadeAWritablePictureIsWrittenInPlace) {
+  enum class Forbid { ReadOnlyDirectory, ImmutableDirectory };
+  struct Case {
+    const char* description;
+    Forbid forbid;
+    mode_t pictureMode;
+    bool throughLink;       // the picture's name links to "kept" beside it
+    rlim_t fileSizeLimit;   // 0: none
+    const char* reason;     // why the save fails; null: it succeeds
+  };
+  const Case cases[] = {
+      {"read-only directory", Forbid::ReadOnlyDirectory, 0666, false, 0, nullptr},
+      {"read-only directory, through a link", Forbid::ReadOnlyDirectory, 0666, true, 0, nullptr},
+      {"immutable directory", Forbid::ImmutableDirectory, 0666, false, 0, nullptr},
+      {"read-only directory, read-only picture", Forbid::ReadOnlyDirectory, 0444, false, 0,
+       "Permission denied"},
+      {"read-only directory, the disk full part-way", Forbid::ReadOnlyDirectory, 0666, false,
+       64 * 1024, "File too large"},
+  };
+  for (const Case& c : cases) {
+    for (Snapshot s : snapshots) {
+      SCOPED_TRACE(s.file);
+      SCOPED_TRACE(c.description);
+      ASSERT_EQ(chmod(".", 0755), 0);
+      emptyDirectory();
+      const char* picture = c.throughLink ? "kept" : s.file;
+      writeText(picture, "an older picture");
+      ASSERT_EQ(chmod(picture, c.pictureMode), 0);
+      if (c.throughLink) {
+        ASSERT_EQ(symlink("kept", s.file), 0);
+      }
+      struct stat old{};
+      ASSERT_EQ(stat(picture, &old), 0);
+      const std::string before = stateOf(dir);
+      std::string err;
+      if (c.forbid == Forbid::ReadOnlyDirectory) {
+        ASSERT_EQ(chmod(".", 0555), 0);
+        AsOrdinaryUser user;
+        if (c.fileSizeLimit != 0) {
+          FileSizeLimit limit(c.fileSizeLimit);
+          err = save(s.key);
+        } else {
+          err = save(s.key);
+        }
+      } else {
+        Immutable locked(dir);
+        if (!locked.active()) continue;  // needs root on a file system with the flag
+        err = save(s.key);
+      }
+      ASSERT_EQ(chmod(".", 0755), 0);
+      struct stat now{};
+      ASSERT_EQ(stat(picture, &now), 0);
+      EXPECT_EQ(now.st_ino, old.st_ino) << "the same file";
+      EXPECT_EQ(now.st_mode, old.st_mode);
+      if (c.reason) {
+        EXPECT_EQ(lineCount(err), 1u) << err;
+        EXPECT_EQ(err.rfind(std::string("brisomel: cannot save ") + s.file + ": ", 0), 0u) << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        if (c.fileSizeLimit == 0) {
+          EXPECT_EQ(stateOf(dir), before);
+        }
+      } else {
+        EXPECT_EQ(err, "");
+        EXPECT_TRUE(decodes(s, picture));
+      }
+      EXPECT_EQ(listDirectory(".").size(), c.throughLink ? 2u : 1u) << "no other file";
+      expectDrawingGoesOn();
+    }
+  }
+}
+
+// Whether a file whose name starts with `prefix` is in the directory.
+bool hasEntryStartingWith(const std::string& path, const std::string& prefix) {
+  DIR* d = opendir(path.c_str());
+  bool found = false;
+  while (d && !found) {
+    dirent* e = readdir(d);
+    if (!e) break;
+    found = std::string(e->d_name).rfind(prefix, 0) == 0;
+  }
+  if (d) closedir(d);
+  return found;
+}
+
+// A signal that asks the toy to end, sent while the PNG is being written
+// (its temporary file is there): the save completes, no temporary file stays,
+// and the toy then ends as if its window were closed.
+TEST_F(BadFilesTest, ASignalInTheMiddleOfASaveEndsTheToyAfterTheSave) {
+  for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    restart(5);
+    emptyDirectory();
+    helpVisible = 1;  // labels too: a slow save
+    fillPool();
+    ASSERT_EQ(pumpMessages(), 0);
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+      bool seen = false;
+      for (int i = 0; i < 200000 && !seen; ++i) {
+        seen = hasEntryStartingWith(dir, ".x.png.");
+        if (!seen) usleep(50);
+      }
+      sent = seen && kill(getpid(), sig) == 0;
+    });
+    const std::string err = save(keyA);
+    sender.join();
+    ASSERT_TRUE(sent) << "the signal went while the temporary file was there";
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(pumpMessages(), -1) << "the toy ends as if closed";
+    EXPECT_EQ(listDirectory("."), std::vector<std::string>{"x.png"});
+    EXPECT_TRUE(decodePng("x.png").ok);
+  }
 }
 
 TEST_F(BadFilesTest, AWorkingDirectoryRemovedWhileTheToyRunsGetsNoFile) {

@@ -1,8 +1,6 @@
 // Saves that cannot or must not happen: the previous picture survives, no
 // temporary file is left behind, one line on stderr says why, and the toy
 // goes on. Also what SaveDrawScreen does with other rectangles and targets.
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,27 +31,6 @@ class WithoutRoot {
 
  private:
   bool dropped;
-};
-
-// Files may grow to `bytes` and no further; a write beyond fails with EFBIG
-// instead of the signal that would end the process.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved);
-    savedHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit lower = saved;
-    lower.rlim_cur = bytes;
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lower), 0);
-  }
-  ~FileSizeLimit() {
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-    signal(SIGXFSZ, savedHandler);
-  }
-
- private:
-  rlimit saved{};
-  sighandler_t savedHandler = SIG_DFL;
 };
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -152,23 +129,6 @@ TEST_F(SnapshotTest, AWriteThatFailsPartWayLeavesThePreviousFileIntact) {
     openDebounce();
     passHolding({s.key});
     EXPECT_GT(readBytes(s.file).size(), 2 * limit);
-  }
-}
-
-TEST_F(SnapshotTest, ASymlinkOfTheNameIsReplacedAndItsTargetUntouched) {
-  for (Snapshot s : snapshots) {
-    SCOPED_TRACE(s.file);
-    writeText("kept.txt", "precious");
-    ASSERT_EQ(symlink("kept.txt", s.file), 0);
-    openDebounce();
-    passHolding({s.key});
-    EXPECT_TRUE(isRegularFile(s.file));
-    EXPECT_EQ(readBytes("kept.txt"), (std::vector<uint8_t>{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
-    if (s.key == keyA) {
-      EXPECT_TRUE(decodePng(s.file).ok);
-    } else {
-      EXPECT_TRUE(decodeJpeg(s.file, false).ok);
-    }
   }
 }
 

@@ -3,6 +3,9 @@
 // apart with libpng and libjpeg themselves.
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +16,27 @@
 std::vector<uint8_t> readBytes(const std::string& path);  // empty if it cannot be read
 std::vector<std::string> listDirectory(const std::string& path);  // sorted, no "." or ".."
 bool isRegularFile(const std::string& path);                      // lstat: links are not
+
+// While it lives, files may grow to `bytes` and no further: a write beyond
+// fails with EFBIG instead of the signal that would end the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    savedHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit lower = saved;
+    lower.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lower), 0);
+  }
+  ~FileSizeLimit() {
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    signal(SIGXFSZ, savedHandler);
+  }
+
+ private:
+  rlimit saved{};
+  sighandler_t savedHandler = SIG_DFL;
+};
 
 // --- PNG --------------------------------------------------------------------------
 std::vector<std::string> pngChunkTypes(const std::vector<uint8_t>& file);  // empty if not a PNG

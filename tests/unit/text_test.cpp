@@ -114,4 +114,30 @@ TEST_F(DebugTextTest, NothingIsDrawnWithoutTextSinceTheClear) {
   EXPECT_EQ(boxOf(backBuffer, makeColor(0, 0, 0)).count, 0);
 }
 
+
+// The face is checked at start-up against lettersDrawn: every letter the help
+// overlay and the labels put on the screen must be among them.
+TEST_F(DebugTextTest, EveryLetterDrawnIsAmongTheLettersTheFaceIsCheckedFor) {
+  std::u32string checked;
+  for (const char* p = plat::lettersDrawn; *p;) {
+    // UTF-8 to code points, enough for the well-formed text of the constant.
+    const auto b = static_cast<unsigned char>(*p);
+    const int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t cp = length == 1 ? b : b & (0x7F >> length);
+    for (int i = 1; i < length; ++i) cp = cp << 6 | (static_cast<unsigned char>(p[i]) & 0x3F);
+    checked += cp;
+    p += length;
+  }
+  frameCount = -1234567890;  // every digit and the minus sign
+  costRate = INT32_MIN;
+  drawFrame();
+  char label[64];
+  const int32_t args[2] = {4999, -2147483647};
+  const int32_t n = plat::formatInts(label, sizeof label, "%d,%d ", args, 2);
+  std::u32string shown(label, label + n);
+  for (int32_t k = 0; k < plat::debugLineCount(); ++k) shown += lineText(k);
+  for (char32_t cp : shown) {
+    EXPECT_NE(checked.find(cp), std::u32string::npos) << "U+" << std::hex << uint32_t(cp);
+  }
+}
 }  // namespace
