@@ -7,7 +7,8 @@
 //   presents it. Where it cannot live there (a depth other than 24 or 32 bits,
 //   a scaled window, a framebuffer remade after a forced resize) it is a
 //   staging surface of our own that SDL converts into the framebuffer.
-// - Gpu: an SDL renderer draws the back buffer from one streaming texture,
+// - Gpu: an SDL renderer draws the back buffer from one streaming texture
+//   (only its changed rows uploaded),
 //   locked to vsync.
 //
 // LIMITATIONS: SDL may claim vsync and not wait (seen with Xvfb); the flip
@@ -188,6 +189,7 @@ void closeGpu() {
   if (desk.renderer) SDL_DestroyRenderer(desk.renderer);
   desk.texture = nullptr;
   desk.renderer = nullptr;
+  desk.shownCleanBands = 0;
 }
 
 // --- Presenting from the window's framebuffer ----------------------------------
@@ -269,17 +271,13 @@ void showWholeFramebuffer() {
   SDL_UpdateWindowSurface(desk.window);
 }
 
-// Sends the X server only the bands that may differ from what it shows: on
-// an empty field that is the help overlay's rows alone.
-void showChangedBands(const Surface& back) {
-  if (!desk.frame) return;
-  if (desk.staging) {
-    showWholeFramebuffer();
-    return;
-  }
+// The rows of the back buffer that may differ from what the window shows, as
+// whole-width rectangles: a band clean (one colour) both now and when last
+// shown, in the same colour, is on the screen already. On an empty field that
+// leaves the help overlay's rows alone. Remembers the marks as shown.
+int changedRows(const Surface& back, SDL_Rect (&rects)[64]) {
   const uint64_t same = back.cleanColor == desk.shownCleanColor ? back.cleanBands & desk.shownCleanBands : 0;
   const int32_t bandRows = bandRowsOf(back);
-  SDL_Rect rects[64];
   int count = 0;
   for (int32_t top = 0, b = 0; top < back.height && b < 64; top += bandRows, ++b) {
     if (same >> b & 1) continue;
@@ -290,9 +288,29 @@ void showChangedBands(const Surface& back) {
       rects[count++] = SDL_Rect{0, top, back.width, rows};
     }
   }
-  SDL_UpdateWindowSurfaceRects(desk.window, rects, count);
   desk.shownCleanBands = back.cleanBands;
   desk.shownCleanColor = back.cleanColor;
+  return count;
+}
+
+void showChangedBands(const Surface& back) {
+  if (!desk.frame) return;
+  if (desk.staging) {
+    showWholeFramebuffer();
+    return;
+  }
+  SDL_Rect rects[64];
+  const int count = changedRows(back, rects);
+  SDL_UpdateWindowSurfaceRects(desk.window, rects, count);
+}
+
+// The GPU's texture gets only the rows that changed, too.
+void uploadChangedBands(const Surface& back) {
+  SDL_Rect rects[64];
+  const int count = changedRows(back, rects);
+  for (int i = 0; i < count; ++i) {
+    SDL_UpdateTexture(desk.texture, &rects[i], rowStart(back, rects[i].y), back.width * 4);
+  }
 }
 
 // --- Choosing the path -------------------------------------------------------------
@@ -491,7 +509,7 @@ int32_t backendPump() {
 void backendPresent(const Surface& back) {
   if (!desk.window) return;
   if (desk.path == PresentPath::Gpu) {
-    SDL_UpdateTexture(desk.texture, nullptr, back.pixels, back.width * 4);
+    uploadChangedBands(back);
     SDL_RenderCopy(desk.renderer, desk.texture, nullptr, nullptr);
   }
   if (desk.selfPaced) waitForNextRefresh();
