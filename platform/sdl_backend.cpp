@@ -8,8 +8,7 @@
 //   a scaled window, a framebuffer remade after a forced resize) it is a
 //   staging surface of our own that SDL converts into the framebuffer.
 // - Gpu: an SDL renderer draws the back buffer from one streaming texture
-//   (only its changed rows uploaded),
-//   locked to vsync.
+//   (only its changed rows uploaded), locked to vsync.
 //
 // LIMITATIONS: SDL may claim vsync and not wait (seen with Xvfb); the flip
 // measures how fast presents return and, when they do not wait, paces itself
