@@ -489,15 +489,25 @@ class OtherWindow {
     while (e2e::nowSeconds() < deadline) {
       std::string id = e2e::runCommand({"xdotool", "search", "--name", "^otherwin$"}, 2.0).out;
       std::string active = e2e::runCommand({"xdotool", "getactivewindow"}, 2.0).out;
-      if (!id.empty() && id == active) return true;
+      if (!id.empty() && id == active) {
+        id_ = id;
+        return true;
+      }
       e2e::sleepSeconds(0.05);
     }
     return false;
   }
   ~OtherWindow() { e2e::stopBackground(pid_); }
+  // Moves it so that its top-left corner is at (x, y) on the screen.
+  bool moveTo(int x, int y) {
+    return e2e::runCommand({"xdotool", "windowmove", "--sync", trimmedId(), std::to_string(x), std::to_string(y)}, 5.0)
+               .status == 0;
+  }
 
  private:
+  std::string trimmedId() const { return id_.substr(0, id_.find('\n')); }
   pid_t pid_ = -1;
+  std::string id_;
 };
 
 // --- Cases ----------------------------------------------------------------------
@@ -810,6 +820,27 @@ TEST_F(RealWindow, BothWaysOfPresentingShowTheSamePixels) {
   EXPECT_EQ(differing(field[0], field[1], counterBox), 0)
       << "the full field differs between the framebuffer and the GPU renderer";
   EXPECT_GT(colouredInField(field[0]) * 10, fieldArea) << "expected a filled field to compare";
+}
+
+TEST_F(RealWindow, ACoveredWindowShowsItsPictureAgainWhileInactive) {
+  ASSERT_NO_FATAL_FAILURE(startToy());
+  ASSERT_NO_FATAL_FAILURE(fill());
+  OtherWindow other;
+  ASSERT_TRUE(other.open()) << "the other window did not take the focus";
+  e2e::sleepSeconds(0.3);  // the toy stands still from now on
+  Image before = shot("inactive");
+  // Over the middle of the toy's window, then away again: the toy draws no
+  // frame while inactive, so only its answer to the exposure repaints.
+  Rect client;
+  ASSERT_TRUE(e2e::clientGeometry(toy_.window(), client));
+  ASSERT_TRUE(other.moveTo(client.left + 400, client.top + 300));
+  e2e::sleepSeconds(0.3);
+  ASSERT_TRUE(other.moveTo(1490, 1130));
+  Image after;
+  const bool same = waitForShot("uncovered", 3.0, after, [&](const Image& i) { return differing(before, i) == 0; });
+  EXPECT_TRUE(same) << "expected the uncovered window to show its picture again; " << differing(before, after)
+                    << " pixels differ";
+  EXPECT_EQ(colouredInField(before) * 10 > fieldArea, true) << "expected a filled field under the cover";
 }
 
 TEST_F(RealWindow, WaitsWithoutCpuWhileInactiveAndMovesOnWhenActiveAgain) {
