@@ -1,76 +1,38 @@
-// snapshot_support.h - what the snapshot tests share: a started toy in a fresh
-// working directory of its own, and readers that take the written files
-// apart with libpng and libjpeg themselves.
+// snapshot_fixture.h - what the snapshot and failure suites share: a started
+// toy in a fresh working directory of its own, the two snapshot keys, files
+// listed and written, and the check of the line a failed save prints.
 #pragma once
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/faults.h"
+#include "support/image_files.h"
 #include "support/toy_fixture.h"
 
 // --- Files ----------------------------------------------------------------------
-std::vector<uint8_t> readBytes(const std::string& path);  // empty if it cannot be read
 std::vector<std::string> listDirectory(const std::string& path);  // sorted, no "." or ".."
 bool isRegularFile(const std::string& path);                      // lstat: links are not
+void writeText(const std::string& path, const std::string& text);
 
-// While it lives, files may grow to `bytes` and no further: a write beyond
-// fails with EFBIG instead of the signal that would end the process.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved);
-    savedHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit lower = saved;
-    lower.rlim_cur = bytes;
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lower), 0);
-  }
-  ~FileSizeLimit() {
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-    signal(SIGXFSZ, savedHandler);
-  }
-
- private:
-  rlimit saved{};
-  sighandler_t savedHandler = SIG_DFL;
+// --- Saves ------------------------------------------------------------------------
+// A snapshot key and the file it writes.
+struct Snapshot {
+  ScanCode key;
+  const char* file;
 };
+inline constexpr Snapshot snapshots[] = {{keyF11, "x.jpg"}, {keyA, "x.png"}};
 
-// --- PNG --------------------------------------------------------------------------
-std::vector<std::string> pngChunkTypes(const std::vector<uint8_t>& file);  // empty if not a PNG
+// stderr of a failed save: exactly one line, "brisomel: cannot save FILE: "
+// and a reason (the system's words, not checked: lastSaveFailure says what
+// failed).
+::testing::AssertionResult isOneSaveFailureLine(const std::string& stderrText,
+                                                const std::string& file);
 
-struct PngImage {
-  bool ok = false;
-  uint32_t width = 0, height = 0;
-  int colorType = -1, bitDepth = 0, interlace = -1;
-  int channels = 0;
-  std::vector<uint8_t> samples;  // rows as stored, channels bytes a pixel
-  Color pixel(int32_t x, int32_t y) const;  // alpha 255 when there is none
-};
-PngImage decodePng(const std::string& path);
-
-// --- JPEG ---------------------------------------------------------------------------
-struct JpegLayout {
-  bool ok = false;
-  std::vector<uint8_t> markers;   // second byte of each marker up to SOS, in order
-  int precision = 0, width = 0, height = 0;
-  std::vector<uint8_t> sampling;  // per component: h << 4 | v, from the SOF
-  std::vector<int> quantEntries;  // every DQT entry of every table
-  bool jfif = false;              // APP0 "JFIF\0"
-};
-JpegLayout readJpegLayout(const std::vector<uint8_t>& file);
-
-struct JpegImage {
-  bool ok = false;
-  int width = 0, height = 0;
-  std::vector<uint8_t> samples;  // 3 bytes a pixel, RGB or YCbCr as asked
-};
-JpegImage decodeJpeg(const std::string& path, bool asYCbCr);
-
-// Luma of an RGB colour as the JPEG encoder works it out, unrounded.
-double lumaOf(Color c);
+// So that a failed comparison of kinds names them.
+void PrintTo(SaveFailure kind, std::ostream* out);
 
 // --- The fixture ------------------------------------------------------------------
 // A started toy whose working directory is a new empty directory for the test.
