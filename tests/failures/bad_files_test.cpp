@@ -298,7 +298,7 @@ bool hasEntryStartingWith(const std::string& path, const std::string& prefix) {
 TEST_F(BadFilesTest, ASignalInTheMiddleOfASaveEndsTheToyAfterTheSave) {
   for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(sig));
-    restart(5);
+    ASSERT_TRUE(restart(5));
     emptyDirectory();
     helpVisible = 1;  // labels too: a slow save
     fillPool();

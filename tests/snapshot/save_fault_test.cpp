@@ -16,7 +16,7 @@ TEST_F(SnapshotTest, AnUnwritablePlaceGetsNoFileAndTheToyGoesOn) {
     for (Snapshot s : snapshots) {
       SCOPED_TRACE(s.file);
       SCOPED_TRACE(block == Block::ReadOnlyDirectory ? "read-only directory" : "directory in the way");
-      restart(7);
+      ASSERT_TRUE(restart(7));
       emptyDirectory();
       fillPool();
       if (block == Block::DirectoryOfThatName) {
@@ -61,7 +61,7 @@ TEST_F(SnapshotTest, AnUnwritablePlaceGetsNoFileAndTheToyGoesOn) {
 TEST_F(SnapshotTest, AWriteThatFailsPartWayLeavesThePreviousFileIntact) {
   for (Snapshot s : snapshots) {
     SCOPED_TRACE(s.file);
-    restart(11);
+    ASSERT_TRUE(restart(11));
     emptyDirectory();
     helpVisible = -1;
     openDebounce();

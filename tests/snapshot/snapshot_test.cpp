@@ -265,7 +265,7 @@ TEST_F(SnapshotTest, EitherPixelOrderGivesTheSamePictureAndFiles) {
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i == 0 ? "RGBA" : "BGRA");
     headlessSetPixelOrder(orders[i]);
-    restart(777);
+    ASSERT_TRUE(restart(777));
     ASSERT_EQ(pixelOrder(), orders[i]);
     // A colour with three different channels shows which byte holds which.
     const Color c = makeColor(0x11, 0x22, 0x33);
