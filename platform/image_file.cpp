@@ -12,9 +12,11 @@
 // alone (the save fails). Only where the directory forbids new files but the
 // picture's file may be written is that file truncated and written in place.
 // Any failure removes the temporary file, leaves the previous picture as it
-// was, prints one line on stderr and returns -1; nothing is retried. Both
-// libraries' error handlers are replaced: their defaults print and end the
-// process, which a failed snapshot must never do.
+// was, prints one line on stderr, records what stopped it (lastSaveFailure:
+// a kind that callers and tests tell apart without reading the system's
+// words) and returns -1; nothing is retried. Both libraries' error handlers
+// are replaced: their defaults print and end the process, which a failed
+// snapshot must never do.
 //
 // Rows go to the encoders straight from the surface, whose pixels are R, G,
 // B, A or B, G, R, A bytes in memory (the pixel order): libjpeg-turbo reads
@@ -58,20 +60,49 @@ struct Rect {
   int32_t height() const { return bottom - top; }
 };
 
-// Why a save failed: the text of the one line on stderr.
+// Why a save failed: its kind, and the text of the one line on stderr.
 struct Failure {
+  SaveFailure kind = SaveFailure::None;
   char reason[reasonCapacity] = "";
   int savedErrno = 0;  // errno when a library reported its error; 0 if none
 };
 
-void fail(Failure& f, const char* text) { std::snprintf(f.reason, reasonCapacity, "%s", text); }
+// Why the last save failed (lastSaveFailure); None after one that succeeded.
+SaveFailure lastFailure = SaveFailure::None;
+
+void fail(Failure& f, SaveFailure kind, const char* text) {
+  f.kind = kind;
+  std::snprintf(f.reason, reasonCapacity, "%s", text);
+}
+
+// The kind of a failure the system reported with `error` (an errno value).
+SaveFailure kindOf(int error) {
+  switch (error) {
+    case ENAMETOOLONG: return SaveFailure::NameTooLong;
+    case ELOOP: return SaveFailure::TooManyLinks;
+    case ENOENT:
+    case ENOTDIR: return SaveFailure::NotFound;
+    case EISDIR: return SaveFailure::IsDirectory;
+    case EACCES: return SaveFailure::NoPermission;
+    case EPERM: return SaveFailure::Locked;
+    case EFBIG: return SaveFailure::FileTooLarge;
+    case ENOSPC:
+    case EDQUOT: return SaveFailure::DiskFull;
+    case ENOMEM: return SaveFailure::OutOfMemory;
+    default: return SaveFailure::System;
+  }
+}
+
+// A failed system call: the system's reason, and its kind.
+void failWith(Failure& f, int error) { fail(f, kindOf(error), std::strerror(error)); }
 
 // A library's message, with the system's reason when a failed call left one.
 void failFromLibrary(Failure& f, const char* message) {
   if (f.savedErrno != 0) {
+    f.kind = kindOf(f.savedErrno);
     std::snprintf(f.reason, reasonCapacity, "%s (%s)", message, std::strerror(f.savedErrno));
   } else {
-    fail(f, message);
+    fail(f, SaveFailure::Encoder, message);
   }
 }
 
@@ -110,7 +141,7 @@ int directoryLength(const char* path) {
 bool setPath(char (&out)[PATH_MAX], const char* start, int keep, const char* rest, Failure& f) {
   const int n = std::snprintf(out, sizeof out, "%.*s%s", keep, start, rest);
   if (n >= 0 && static_cast<size_t>(n) < sizeof out) return true;
-  fail(f, std::strerror(ENAMETOOLONG));
+  failWith(f, ENAMETOOLONG);
   return false;
 }
 
@@ -125,12 +156,13 @@ bool mayFollow(const char* linkPath, const struct stat& link, Failure& f) {
   if (!setPath(directory, length ? linkPath : ".", length ? length : 1, "", f)) return false;
   struct stat dir{};
   if (stat(directory, &dir) != 0) {
-    fail(f, std::strerror(errno));
+    failWith(f, errno);
     return false;
   }
   const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
   if (!shared || link.st_uid == geteuid() || link.st_uid == dir.st_uid) return true;
-  fail(f, "a link of another user in a sticky world-writable directory is not followed");
+  fail(f, SaveFailure::ForeignLink,
+       "a link of another user in a sticky world-writable directory is not followed");
   return false;
 }
 
@@ -142,14 +174,14 @@ bool findDestination(const char* name, Destination& d, Failure& f) {
     struct stat st{};
     if (lstat(d.path, &st) != 0 || !S_ISLNK(st.st_mode)) break;
     if (hops == maxLinkHops) {
-      fail(f, std::strerror(ELOOP));
+      failWith(f, ELOOP);
       return false;
     }
     if (!mayFollow(d.path, st, f)) return false;
     char target[PATH_MAX];
     const ssize_t n = readlink(d.path, target, sizeof target);
     if (n < 0 || static_cast<size_t>(n) >= sizeof target) {
-      fail(f, std::strerror(n < 0 ? errno : ENAMETOOLONG));
+      failWith(f, n < 0 ? errno : ENAMETOOLONG);
       return false;
     }
     target[n] = '\0';
@@ -160,7 +192,7 @@ bool findDestination(const char* name, Destination& d, Failure& f) {
   }
   const size_t length = std::strlen(d.path);
   if (length == 0 || d.path[length - 1] == '/') {
-    fail(f, std::strerror(EISDIR));
+    failWith(f, EISDIR);
     return false;
   }
   return true;
@@ -172,7 +204,7 @@ bool mayReplace(const char* path, Failure& f) {
   struct stat st{};
   if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return true;
   if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0) return true;
-  fail(f, std::strerror(errno));
+  failWith(f, errno);
   return false;
 }
 
@@ -196,20 +228,20 @@ bool openTemp(const char* path, TempFile& t, Failure& f) {
   const int n = std::snprintf(t.path, sizeof t.path, "%.*s.%s.XXXXXX", dirLength, path,
                               path + dirLength);
   if (n < 0 || static_cast<size_t>(n) >= sizeof t.path) {
-    fail(f, std::strerror(ENAMETOOLONG));
+    failWith(f, ENAMETOOLONG);
     t.path[0] = '\0';
     return false;
   }
   const int fd = mkostemp(t.path, O_CLOEXEC);
   if (fd == -1) {
     t.createErrno = errno;
-    fail(f, std::strerror(errno));
+    failWith(f, errno);
     t.path[0] = '\0';
     return false;
   }
   // mkostemp makes the file 0600; the snapshot should look like any new file.
   if (fchmod(fd, newFileMode()) == -1 || !(t.file = fdopen(fd, "wb"))) {
-    fail(f, std::strerror(errno));
+    failWith(f, errno);
     close(fd);
     return false;
   }
@@ -219,10 +251,10 @@ bool openTemp(const char* path, TempFile& t, Failure& f) {
 // Everything written reaches the disk before the file is done with.
 bool flushAndClose(FILE*& file, Failure& f) {
   bool ok = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-  if (!ok) fail(f, std::strerror(errno));
+  if (!ok) failWith(f, errno);
   const bool closed = std::fclose(file) == 0;
   file = nullptr;
-  if (ok && !closed) fail(f, std::strerror(errno));
+  if (ok && !closed) failWith(f, errno);
   return ok && closed;
 }
 
@@ -249,7 +281,7 @@ FILE* openInPlace(const char* path, Failure& f) {
   if (fd != -1 && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) errno = EINVAL;
   if (fd != -1 && S_ISREG(st.st_mode) && ftruncate(fd, 0) == 0) file = fdopen(fd, "wb");
   if (file) return file;
-  fail(f, std::strerror(errno));
+  failWith(f, errno);
   if (fd != -1) close(fd);
   return nullptr;
 }
@@ -333,7 +365,7 @@ bool encodePng(PngWriter& w, FILE* file, const Surface& s, const Rect& r, Failur
   if (w.png) w.info = png_create_info_struct(w.png);
   if (!w.png || !w.info) {
     png_destroy_write_struct(&w.png, nullptr);
-    fail(f, "out of memory for the PNG writer");
+    fail(f, SaveFailure::OutOfMemory, "out of memory for the PNG writer");
     return false;
   }
   if (setjmp(png_jmpbuf(w.png))) {
@@ -374,7 +406,7 @@ bool writePicture(const char* path, const Surface& s, const Rect& r, ImageFormat
   if (openTemp(path, temp, f)) {
     bool ok = encode(temp.file, s, r, format, quality, f) && flushAndClose(temp.file, f);
     if (ok && std::rename(temp.path, path) != 0) {
-      fail(f, std::strerror(errno));
+      failWith(f, errno);
       ok = false;
     }
     if (!ok) discardTemp(temp);
@@ -400,17 +432,21 @@ int32_t SaveDrawScreen(int32_t left, int32_t top, int32_t right, int32_t bottom,
   Destination destination;
   bool ok = false;
   if (!target) {
-    fail(f, "the platform is not running");
+    fail(f, SaveFailure::NotRunning, "the platform is not running");
   } else if (name[0] == '\0' || name[std::strlen(name) - 1] == '/') {
-    fail(f, "no file name");
+    fail(f, SaveFailure::NoFileName, "no file name");
   } else if (!rectangleFits(*target, r)) {
+    f.kind = SaveFailure::OffScreen;
     std::snprintf(f.reason, reasonCapacity, "the rectangle (%d, %d)-(%d, %d) is not on the screen",
                   left, top, right, bottom);
   } else {
     ok = findDestination(name, destination, f) && mayReplace(destination.path, f) &&
          writePicture(destination.path, *target, r, format, jpegQuality, f);
   }
+  lastFailure = ok ? SaveFailure::None : f.kind;
   if (ok) return 0;
   std::fprintf(stderr, "brisomel: cannot save %s: %s\n", name, f.reason);
   return -1;
 }
+
+SaveFailure lastSaveFailure() { return lastFailure; }

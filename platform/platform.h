@@ -83,9 +83,30 @@ int32_t readPointer(int32_t* x, int32_t* y);  // client-area pixels, may be outs
 enum class ImageFormat { Jpeg, Png };
 // Saves the rectangle [left, right) x [top, bottom) of the current draw target.
 // The file is written beside its final name and renamed over it only when
-// complete, so a failed save leaves the previous file untouched. 0 or -1.
+// complete, so a failed save leaves the previous file untouched. 0 or -1; a
+// failure also prints one line on stderr: "brisomel: cannot save NAME: REASON".
 int32_t SaveDrawScreen(int32_t left, int32_t top, int32_t right, int32_t bottom,
                        const char* fileName, ImageFormat format, int32_t jpegQuality = 100);
+// What stopped a save, whatever words the system has for it.
+enum class SaveFailure {
+  None,          // the save succeeded
+  NotRunning,    // no draw target: the platform is not running
+  NoFileName,    // the name is empty or ends in '/'
+  OffScreen,     // the rectangle is not on the screen
+  NameTooLong,   // the name, a link's target or the temporary file's name
+  TooManyLinks,  // more symbolic links in a row than the kernel follows
+  ForeignLink,   // another user's link in a sticky world-writable directory
+  NotFound,      // a directory on the way is missing
+  IsDirectory,   // a directory has the picture's name
+  NoPermission,  // a mode forbids it
+  Locked,        // forbidden whatever the mode (an immutable file or directory)
+  FileTooLarge,  // the file size limit was reached part-way
+  DiskFull,      // the disk or the quota filled part-way
+  OutOfMemory,
+  Encoder,       // libjpeg or libpng failed with no reason from the system
+  System,        // the system refused for another reason
+};
+SaveFailure lastSaveFailure();  // of the last SaveDrawScreen; None before the first
 
 // --- Reading surfaces back (tests, benchmarks) --------------------------------
 struct SurfaceView {

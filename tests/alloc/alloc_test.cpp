@@ -109,7 +109,7 @@ TEST_F(NoAllocation, PassesAfterTheFirstAllocateNothing) {
   } cases[] = {{"F6 held", keyF6}, {"F8 held", keyF8}};
   for (const auto& held : cases) {
     SCOPED_TRACE(held.what);
-    restart(20240611);
+    ASSERT_TRUE(restart(20240611));
     ASSERT_EQ(helpVisible, 1);
     headlessSetKey(held.key, true);
     headlessSetMouse(1 | 2, 640, 480);

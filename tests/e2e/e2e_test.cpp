@@ -24,39 +24,22 @@
 #include <string>
 #include <vector>
 
+#include "screen_reading.h"
 #include "xsession.h"
 
 namespace fs = std::filesystem;
 using e2e::Image;
 using e2e::Rect;
+using namespace e2e::screen;
+using ::testing::AssertionFailure;
+using ::testing::AssertionResult;
+using ::testing::AssertionSuccess;
 
 namespace {
 
 std::string toyPath;      // --toy=
 std::string failureRoot;  // --failures=
 std::string displayError;
-
-constexpr int width = 1280;
-constexpr int height = 960;
-// The help overlay: 14 lines of 16 px from the top-left corner; the longest line
-// (F3) ends near column 400.
-constexpr Rect overlayBox{0, 0, 420, 226};
-// The frame counter on help line 13 after six full-width characters, and the
-// cost rate on line 14 after four. The counter changes every pass.
-constexpr Rect counterBox{95, 191, 220, 209};  // with the letters' black edge
-constexpr Rect counterDigits{96, 194, 220, 207};
-constexpr Rect costDigits{64, 210, 160, 223};
-constexpr Rect wholeWindow{0, 0, width, height};
-// A dot's centre stays in columns 30..1250 and rows 30..930. Its shape reaches
-// at most 15.08 px to the left (a triangle's corner, truncated to column 14),
-// so columns 0..13 stay white below the overlay; its label, 16 px high from the
-// centre's row, ends above row 947.
-constexpr Rect leftStrip{0, overlayBox.bottom, 14, height};
-constexpr Rect bottomStrip{0, 947, width, height};
-constexpr Rect belowOverlay{0, overlayBox.bottom, width, height};
-// The play field below the overlay, as far as dot centres go.
-constexpr Rect field{30, overlayBox.bottom, 1250, 930};
-constexpr long fieldArea = long(field.right - field.left) * (field.bottom - field.top);
 
 // A key is held for 0.1 s (a pass sees it held). A debounced command acts at
 // most once in 14 passes; the gap after one covers 14 passes on an empty field
@@ -65,148 +48,7 @@ constexpr long fieldArea = long(field.right - field.left) * (field.bottom - fiel
 constexpr double tapSeconds = 0.1;
 constexpr double debounceGap = 0.5;
 
-// --- Reading screenshots (every area lies inside the window) ---------------------
-long countWhere(Rect area, const std::function<bool(int, int)>& pred) {
-  long n = 0;
-  for (int y = area.top; y < area.bottom; ++y) {
-    for (int x = area.left; x < area.right; ++x) n += pred(x, y) ? 1 : 0;
-  }
-  return n;
-}
-
-long nonWhite(const Image& img, Rect area) {
-  return countWhere(area, [&](int x, int y) { return !img.isWhite(x, y); });
-}
-
-long black(const Image& img, Rect area) {
-  return countWhere(area, [&](int x, int y) { return img.isBlack(x, y); });
-}
-
-// Pixels that differ between two pictures of the window, leaving out `skip`.
-long differing(const Image& a, const Image& b, Rect skip = Rect{}) {
-  long n = 0;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      if (skip.contains(x, y)) continue;
-      e2e::Rgba p = a.at(x, y), q = b.at(x, y);
-      n += (p.r != q.r || p.g != q.g || p.b != q.b) ? 1 : 0;
-    }
-  }
-  return n;
-}
-
-std::string point(int x, int y) {
-  char text[32];
-  std::snprintf(text, sizeof text, "(%d, %d)", x, y);
-  return text;
-}
-
-// Where the first pixel matching pred lies, as "(x, y)", or "none".
-std::string firstWhere(Rect area, const std::function<bool(int, int)>& pred) {
-  for (int y = area.top; y < area.bottom; ++y) {
-    for (int x = area.left; x < area.right; ++x) {
-      if (pred(x, y)) return point(x, y);
-    }
-  }
-  return "none";
-}
-
-std::string firstNonWhite(const Image& img, Rect area) {
-  return firstWhere(area, [&](int x, int y) { return !img.isWhite(x, y); });
-}
-
-// A box of half-size `half` around a point.
-Rect around(int x, int y, int half) { return Rect{x - half, y - half, x + half + 1, y + half + 1}; }
-
-// Digits of a number the overlay shows: 8 px per digit from `left`; the black
-// edge of the last one may reach one column further. The rows leave out the
-// edges that the neighbouring lines' letters put one pixel into this line.
-int digitsShown(const Image& img, Rect number) {
-  int right = number.left - 1;
-  for (int y = number.top; y < number.bottom; ++y) {
-    for (int x = number.left; x < number.right; ++x) {
-      if (!img.isWhite(x, y) && x > right) right = x;
-    }
-  }
-  return right < number.left ? 0 : (right - number.left - 1) / 8 + 1;
-}
-
-// Centre and spread (root mean square distance from `from`) of the non-white pixels.
-struct Spread {
-  long count = 0;
-  double cx = 0, cy = 0, rms = 0;
-};
-
-Spread spreadOf(const Image& img, int fromX, int fromY) {
-  Spread s;
-  double sumX = 0, sumY = 0, sumD2 = 0;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      if (img.isWhite(x, y)) continue;
-      ++s.count;
-      sumX += x;
-      sumY += y;
-      sumD2 += double(x - fromX) * (x - fromX) + double(y - fromY) * (y - fromY);
-    }
-  }
-  if (s.count == 0) return s;
-  s.cx = sumX / double(s.count);
-  s.cy = sumY / double(s.count);
-  s.rms = std::sqrt(sumD2 / double(s.count));
-  return s;
-}
-
-// Black pixels in each of the 14 help lines (16 px each from the top).
-std::vector<long> blackPerHelpLine(const Image& img) {
-  std::vector<long> out;
-  for (int line = 0; line < 14; ++line) {
-    out.push_back(black(img, Rect{0, 16 * line, overlayBox.right, 16 * line + 16}));
-  }
-  return out;
-}
-
-// White pixels of the overlay that cannot be reached from its border through
-// white: letter strokes enclosed by their black edge.
-long enclosedWhite(const Image& img, Rect area) {
-  const int w = area.right - area.left, h = area.bottom - area.top;
-  std::vector<uint8_t> seen(size_t(w) * size_t(h), 0);
-  std::vector<std::pair<int, int>> stack;
-  auto push = [&](int x, int y) {
-    if (x < 0 || y < 0 || x >= w || y >= h) return;
-    uint8_t& s = seen[size_t(y) * size_t(w) + size_t(x)];
-    if (s || !img.isWhite(area.left + x, area.top + y)) return;
-    s = 1;
-    stack.emplace_back(x, y);
-  };
-  for (int x = 0; x < w; ++x) {
-    push(x, h - 1);
-    push(x, 0);
-  }
-  for (int y = 0; y < h; ++y) {
-    push(w - 1, y);
-    push(0, y);
-  }
-  while (!stack.empty()) {
-    auto [x, y] = stack.back();
-    stack.pop_back();
-    push(x + 1, y);
-    push(x - 1, y);
-    push(x, y + 1);
-    push(x, y - 1);
-  }
-  long enclosed = 0;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      if (img.isWhite(area.left + x, area.top + y) && !seen[size_t(y) * size_t(w) + size_t(x)]) {
-        ++enclosed;
-      }
-    }
-  }
-  return enclosed;
-}
-
-double luma(e2e::Rgba p) { return 0.299 * p.r + 0.587 * p.g + 0.114 * p.b; }
-
+// The directory's entries, all levels, sorted; a directory ends in '/'.
 std::string listing(const std::string& dir) {
   std::set<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
@@ -215,19 +57,6 @@ std::string listing(const std::string& dir) {
   std::string out;
   for (const std::string& n : names) out += (out.empty() ? "" : " ") + n;
   return out.empty() ? "(empty)" : out;
-}
-
-// Pixels in the field that are neither white nor black (the labels' colour).
-long colouredInField(const Image& img) {
-  return countWhere(field, [&](int x, int y) { return !img.isWhite(x, y) && !img.isBlack(x, y); });
-}
-
-// The help overlay as drawn: letters in each of its 14 lines, on white. (Before
-// its first frame the window is black.)
-bool helpDrawn(const Image& img) {
-  std::vector<long> lines = blackPerHelpLine(img);
-  long white = countWhere(overlayBox, [&](int x, int y) { return img.isWhite(x, y); });
-  return white > 1000 && *std::min_element(lines.begin(), lines.end()) > 50;
 }
 
 // --- The fixture ------------------------------------------------------------------
@@ -266,25 +95,34 @@ class RealWindow : public ::testing::Test {
 
   std::string stderrPath() const { return root_ + "/stderr" + std::to_string(round_) + ".txt"; }
 
+  // The steps below say whether they did what they are for, and if not what
+  // was seen instead: ASSERT_TRUE(startToy()), EXPECT_TRUE(pressBlind("F2")).
+
   // Starts the toy and finds its window; nothing more.
-  void launch(e2e::ToyOptions options = {}) {
+  [[nodiscard]] AssertionResult launch(e2e::ToyOptions options = {}) {
     options.workDir = work_;
     options.stderrPath = stderrPath();
     std::string error;
-    ASSERT_TRUE(toy_.start(binary_, options, error)) << error;
-    ASSERT_TRUE(toy_.findWindow(15.0, error)) << error << "\nstderr: " << toy_.stderrText();
+    if (!toy_.start(binary_, options, error)) return AssertionFailure() << error;
+    if (!toy_.findWindow(15.0, error)) {
+      return AssertionFailure() << error << "\nstderr: " << toy_.stderrText();
+    }
+    return AssertionSuccess();
   }
 
   // Starts the toy, waits for its first frame, then for the first 14 passes,
   // during which no debounced command acts.
-  void startToy(e2e::ToyOptions options = {}) {
-    ASSERT_NO_FATAL_FAILURE(launch(options));
+  [[nodiscard]] AssertionResult startToy(e2e::ToyOptions options = {}) {
+    if (AssertionResult launched = launch(options); !launched) return launched;
     Image first;
-    ASSERT_TRUE(waitForShot("first-frame", 10.0, first, helpDrawn))
-        << "expected the help overlay at the top left within 10 s; the window shows "
-        << nonWhite(first, wholeWindow) << " non-white pixels, " << black(first, overlayBox)
-        << " black ones in the overlay's place";
+    if (!waitForShot("first-frame", 10.0, first, helpDrawn)) {
+      return AssertionFailure()
+             << "expected the help overlay at the top left within 10 s; the window shows "
+             << nonWhite(first, wholeWindow) << " non-white pixels, " << black(first, overlayBox)
+             << " black ones in the overlay's place";
+    }
     e2e::sleepSeconds(debounceGap);
+    return AssertionSuccess();
   }
 
   // Closes the window politely; the exit status, or -1 if it did not end in `seconds`.
@@ -365,13 +203,15 @@ class RealWindow : public ::testing::Test {
 
   // A debounced key whose effect cannot be seen yet (F2 on an empty field): an
   // empty field runs at the display's rate, so the gap covers 14 passes.
-  void pressBlind(const std::string& key) {
-    ASSERT_TRUE(e2e::holdKey(key, tapSeconds)) << "xdotool could not press " << key;
+  [[nodiscard]] AssertionResult pressBlind(const std::string& key) {
+    if (!e2e::holdKey(key, tapSeconds)) return AssertionFailure() << "xdotool could not press " << key;
     e2e::sleepSeconds(debounceGap);
+    return AssertionSuccess();
   }
 
-  void holdContinuous(const std::string& key, double seconds = tapSeconds) {
-    ASSERT_TRUE(e2e::holdKey(key, seconds)) << "xdotool could not press " << key;
+  [[nodiscard]] AssertionResult holdContinuous(const std::string& key, double seconds = tapSeconds) {
+    if (!e2e::holdKey(key, seconds)) return AssertionFailure() << "xdotool could not press " << key;
+    return AssertionSuccess();
   }
 
   // Holds a key that acts in every pass until the window shows pred (a busy
@@ -385,34 +225,44 @@ class RealWindow : public ::testing::Test {
   }
 
   // F7 until a tenth of the field is coloured.
-  void fill() {
+  [[nodiscard]] AssertionResult fill() {
     Image s;
-    ASSERT_TRUE(holdUntil("F7", "filled", 3.0, s, [](const Image& i) { return colouredInField(i) * 10 > fieldArea; }))
-        << "expected F7 to fill the field; " << colouredInField(s) << " of " << fieldArea << " pixels coloured";
+    if (holdUntil("F7", "filled", 3.0, s, [](const Image& i) { return colouredInField(i) * 10 > fieldArea; })) {
+      return AssertionSuccess();
+    }
+    return AssertionFailure() << "expected F7 to fill the field; " << colouredInField(s) << " of " << fieldArea
+                              << " pixels coloured";
   }
 
   // F8 until nothing but the overlay is left.
-  void clear() {
+  [[nodiscard]] AssertionResult clear() {
     Image s;
-    ASSERT_TRUE(holdUntil("F8", "cleared", 3.0, s, [](const Image& i) { return nonWhite(i, belowOverlay) == 0; }))
-        << "expected F8 to leave white below the overlay; " << nonWhite(s, belowOverlay)
-        << " other pixels, first at " << firstNonWhite(s, belowOverlay);
+    if (holdUntil("F8", "cleared", 3.0, s, [](const Image& i) { return nonWhite(i, belowOverlay) == 0; })) {
+      return AssertionSuccess();
+    }
+    return AssertionFailure() << "expected F8 to leave white below the overlay; " << nonWhite(s, belowOverlay)
+                              << " other pixels, first at " << firstNonWhite(s, belowOverlay);
   }
 
   // Makes sure F2 froze the dots (there must be some), pressing it again if
   // the first press was lost.
-  void ensureFrozen() {
-    if (standsStill("frozen")) return;
-    ASSERT_TRUE(pressUntil("F2", [&] { return standsStill("frozen"); })) << "expected F2 to freeze the dots";
+  [[nodiscard]] AssertionResult ensureFrozen() {
+    if (standsStill("frozen") || pressUntil("F2", [&] { return standsStill("frozen"); })) {
+      return AssertionSuccess();
+    }
+    return AssertionFailure() << "expected F2 to freeze the dots";
   }
 
   // F3 and F2 on an empty field, checked with a few dots that are then cleared.
-  void freezeEmptyField() {
-    ASSERT_NO_FATAL_FAILURE(zeroCost());
-    ASSERT_NO_FATAL_FAILURE(pressBlind("F2"));
-    ASSERT_TRUE(e2e::holdButtonAt(toy_.window(), 640, 600, 1, 0.15));
-    ASSERT_NO_FATAL_FAILURE(ensureFrozen());
-    ASSERT_NO_FATAL_FAILURE(clear());
+  [[nodiscard]] AssertionResult freezeEmptyField() {
+    AssertionResult step = zeroCost();
+    if (step) step = pressBlind("F2");
+    if (step && !e2e::holdButtonAt(toy_.window(), 640, 600, 1, 0.15)) {
+      step = AssertionFailure() << "xdotool could not hold the left button at (640, 600)";
+    }
+    if (step) step = ensureFrozen();
+    if (step) step = clear();
+    return step;
   }
 
   bool shows(const std::string& label, const std::function<bool(const Image&)>& pred) {
@@ -421,17 +271,23 @@ class RealWindow : public ::testing::Test {
   }
 
   // F3: the cost rate (line 14 of the overlay) drops from 10 to 0, one digit.
-  void zeroCost() {
-    ASSERT_TRUE(pressUntil("F3", [&] {
-      return shows("cost-0", [](const Image& s) { return digitsShown(s, costDigits) == 1; });
-    })) << "expected F3 to show the cost rate 0 (one digit) in the overlay";
+  [[nodiscard]] AssertionResult zeroCost() {
+    if (pressUntil("F3", [&] {
+          return shows("cost-0", [](const Image& s) { return digitsShown(s, costDigits) == 1; });
+        })) {
+      return AssertionSuccess();
+    }
+    return AssertionFailure() << "expected F3 to show the cost rate 0 (one digit) in the overlay";
   }
 
   // F1: no overlay and no labels, so no black anywhere.
-  void hideHelp() {
-    ASSERT_TRUE(pressUntil("F1", [&] {
-      return shows("help-hidden", [](const Image& s) { return black(s, wholeWindow) == 0; });
-    })) << "expected F1 to hide the help overlay and the labels (no black pixels)";
+  [[nodiscard]] AssertionResult hideHelp() {
+    if (pressUntil("F1", [&] {
+          return shows("help-hidden", [](const Image& s) { return black(s, wholeWindow) == 0; });
+        })) {
+      return AssertionSuccess();
+    }
+    return AssertionFailure() << "expected F1 to hide the help overlay and the labels (no black pixels)";
   }
 
   // The picture outside the frame counter stays the same over 0.2 s.
@@ -513,7 +369,7 @@ class OtherWindow {
 // --- Cases ----------------------------------------------------------------------
 
 TEST_F(RealWindow, OpensAFixedCaptionedWindowShowingOnlyTheHelp) {
-  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(launch());
   Image first;
   ASSERT_TRUE(waitForShot("first-frame", 10.0, first, helpDrawn))
       << "expected the help overlay within 10 s of start; the window shows " << nonWhite(first, wholeWindow)
@@ -557,7 +413,7 @@ TEST_F(RealWindow, NeverRunsFasterThanTheDisplayRefreshes) {
   // loop that does not wait for the retrace ran 60 to 100 passes a second here
   // (presenting through Xvfb costs nearly a frame): this catches it when it
   // runs fast, not always.
-  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(launch());
   const double from = toy_.noWindowYetAt();
   e2e::sleepSeconds(from + 0.8 - e2e::nowSeconds());
   int judged = 0;
@@ -574,8 +430,8 @@ TEST_F(RealWindow, NeverRunsFasterThanTheDisplayRefreshes) {
 }
 
 TEST_F(RealWindow, F7FillsTheFieldWithinItsBoundsAndF8ClearsIt) {
-  ASSERT_NO_FATAL_FAILURE(startToy());
-  ASSERT_NO_FATAL_FAILURE(fill());
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(fill());
   for (int i = 0; i < 3; ++i) {
     Image s = shot("moving-" + std::to_string(i));
     SCOPED_TRACE("screenshot " + std::to_string(i) + " after F7");
@@ -587,18 +443,18 @@ TEST_F(RealWindow, F7FillsTheFieldWithinItsBoundsAndF8ClearsIt) {
                                          << firstNonWhite(s, leftStrip);
     e2e::sleepSeconds(0.25);
   }
-  ASSERT_NO_FATAL_FAILURE(clear());
+  ASSERT_TRUE(clear());
   EXPECT_TRUE(helpDrawn(shot("after-F8"))) << "F8 must leave the help overlay";
 }
 
 TEST_F(RealWindow, F1HidesAndRestoresTheHelpAndTheLabels) {
-  ASSERT_NO_FATAL_FAILURE(startToy());
-  ASSERT_NO_FATAL_FAILURE(fill());
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(fill());
   Image labelled = shot("labelled");
   EXPECT_GT(black(labelled, belowOverlay), 5000)
       << "expected black label text among the dots; saw " << black(labelled, belowOverlay) << " black pixels";
 
-  ASSERT_NO_FATAL_FAILURE(hideHelp());
+  ASSERT_TRUE(hideHelp());
   Image hidden = shot("hidden");
   EXPECT_GT(nonWhite(hidden, belowOverlay), 100000) << "the dots must stay while the help is hidden";
 
@@ -608,8 +464,8 @@ TEST_F(RealWindow, F1HidesAndRestoresTheHelpAndTheLabels) {
 }
 
 TEST_F(RealWindow, RightClickBurstsDotsThatSpreadFromThePointer) {
-  ASSERT_NO_FATAL_FAILURE(startToy());
-  ASSERT_NO_FATAL_FAILURE(hideHelp());
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(hideHelp());
   const int px = 900, py = 620;
   ASSERT_TRUE(e2e::holdButtonAt(toy_.window(), px, py, 3, 0.06));
   Image early;
@@ -627,9 +483,9 @@ TEST_F(RealWindow, RightClickBurstsDotsThatSpreadFromThePointer) {
 }
 
 TEST_F(RealWindow, LeftHoldAddsDotsAtThePointerAndZRemovesTheNewestFirst) {
-  ASSERT_NO_FATAL_FAILURE(startToy());
-  ASSERT_NO_FATAL_FAILURE(freezeEmptyField());  // the dots stay where and as they are made
-  ASSERT_NO_FATAL_FAILURE(hideHelp());
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(freezeEmptyField());  // the dots stay where and as they are made
+  ASSERT_TRUE(hideHelp());
   const int x1 = 300, y1 = 700, x2 = 900, y2 = 300;
   const Rect older = around(x1, y1, 16), newer = around(x2, y2, 16);
   ASSERT_TRUE(e2e::holdButtonAt(toy_.window(), x1, y1, 1, 2.0));  // many dots
@@ -654,9 +510,9 @@ TEST_F(RealWindow, LeftHoldAddsDotsAtThePointerAndZRemovesTheNewestFirst) {
 }
 
 TEST_F(RealWindow, LeftDragOutsideTheWindowSpawnsOnTheNearestFieldEdge) {
-  ASSERT_NO_FATAL_FAILURE(startToy());
-  ASSERT_NO_FATAL_FAILURE(freezeEmptyField());
-  ASSERT_NO_FATAL_FAILURE(hideHelp());
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(freezeEmptyField());
+  ASSERT_TRUE(hideHelp());
   // With the left button held, the pointer leaves the window on each side by
   // relative motion, as a real mouse moves; a point outside lands on the
   // field's nearest edge (a pointer stuck at column or row 0 would instead
@@ -701,11 +557,11 @@ TEST_F(RealWindow, LeftDragOutsideTheWindowSpawnsOnTheNearestFieldEdge) {
 }
 
 TEST_F(RealWindow, F2FreezesThePictureAndReleasesIt) {
-  ASSERT_NO_FATAL_FAILURE(startToy());
-  ASSERT_NO_FATAL_FAILURE(zeroCost());  // labels show the life: it must not drain
-  ASSERT_NO_FATAL_FAILURE(pressBlind("F2"));
-  ASSERT_NO_FATAL_FAILURE(fill());
-  ASSERT_NO_FATAL_FAILURE(ensureFrozen());
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(zeroCost());  // labels show the life: it must not drain
+  ASSERT_TRUE(pressBlind("F2"));
+  ASSERT_TRUE(fill());
+  ASSERT_TRUE(ensureFrozen());
   Image a = shot("frozen-1");
   e2e::sleepSeconds(1.0);
   Image b = shot("frozen-2");
@@ -716,7 +572,7 @@ TEST_F(RealWindow, F2FreezesThePictureAndReleasesIt) {
 }
 
 TEST_F(RealWindow, F11AndASaveWhatTheWindowAndTheCanvasShow) {
-  ASSERT_NO_FATAL_FAILURE(startToy());
+  ASSERT_TRUE(startToy());
   const std::string jpg = work_ + "/x.jpg", png = work_ + "/x.png";
   std::string error;
 
@@ -730,10 +586,10 @@ TEST_F(RealWindow, F11AndASaveWhatTheWindowAndTheCanvasShow) {
   for (size_t i = 3; i < empty.rgba.size(); i += 4) opaque += empty.rgba[i] != 0 ? 1 : 0;
   EXPECT_EQ(opaque, 0) << "expected x.png of an empty field fully transparent (no help overlay)";
 
-  ASSERT_NO_FATAL_FAILURE(zeroCost());
-  ASSERT_NO_FATAL_FAILURE(pressBlind("F2"));
-  ASSERT_NO_FATAL_FAILURE(fill());
-  ASSERT_NO_FATAL_FAILURE(ensureFrozen());  // from here the picture stands still
+  ASSERT_TRUE(zeroCost());
+  ASSERT_TRUE(pressBlind("F2"));
+  ASSERT_TRUE(fill());
+  ASSERT_TRUE(ensureFrozen());  // from here the picture stands still
   const auto emptyPngTime = fs::last_write_time(png);
   ASSERT_TRUE(pressUntil("F11", [&] { return fs::exists(jpg); })) << "expected F11 to write x.jpg";
   ASSERT_TRUE(pressUntil("a", [&] { return fs::last_write_time(png) != emptyPngTime; }))
@@ -800,26 +656,26 @@ TEST_F(RealWindow, BothWaysOfPresentingShowTheSamePixels) {
   if (std::getenv("BRISOMEL_PRESENT")) GTEST_SKIP() << "this case forces each way itself";
   // The same seed, motion frozen and the cost rate 0: the same field in both.
   const char* paths[] = {"framebuffer", "gpu"};
-  Image help[2], field[2];
+  Image help[2], filled[2];
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(paths[i]);
     freshWorkDir();
     e2e::ToyOptions options;
     options.setEnv = {{"BRISOMEL_PRESENT", paths[i]}, {"BRISOMEL_SEED", "20261215"}};
-    ASSERT_NO_FATAL_FAILURE(startToy(options));
+    ASSERT_TRUE(startToy(options));
     help[i] = shot(std::string("help-") + paths[i]);
-    ASSERT_NO_FATAL_FAILURE(zeroCost());
-    ASSERT_NO_FATAL_FAILURE(pressBlind("F2"));
-    ASSERT_NO_FATAL_FAILURE(fill());
+    ASSERT_TRUE(zeroCost());
+    ASSERT_TRUE(pressBlind("F2"));
+    ASSERT_TRUE(fill());
     ASSERT_TRUE(standsStill("frozen")) << "F2 did not freeze the field before F7 filled it";
-    field[i] = shot(std::string("field-") + paths[i]);
+    filled[i] = shot(std::string("field-") + paths[i]);
     EXPECT_EQ(closeToy(), 0);
   }
   EXPECT_EQ(differing(help[0], help[1], counterBox), 0)
       << "the help overlay differs between the framebuffer and the GPU renderer";
-  EXPECT_EQ(differing(field[0], field[1], counterBox), 0)
+  EXPECT_EQ(differing(filled[0], filled[1], counterBox), 0)
       << "the full field differs between the framebuffer and the GPU renderer";
-  EXPECT_GT(colouredInField(field[0]) * 10, fieldArea) << "expected a filled field to compare";
+  EXPECT_GT(colouredInField(filled[0]) * 10, fieldArea) << "expected a filled field to compare";
 }
 
 TEST_F(RealWindow, ACoveredWindowShowsItsPictureAgainWhileInactive) {
@@ -844,8 +700,8 @@ TEST_F(RealWindow, ACoveredWindowShowsItsPictureAgainWhileInactive) {
 }
 
 TEST_F(RealWindow, WaitsWithoutCpuWhileInactiveAndMovesOnWhenActiveAgain) {
-  ASSERT_NO_FATAL_FAILURE(startToy());
-  ASSERT_NO_FATAL_FAILURE(fill());
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(fill());
   const long activeStart = toy_.cpuTicks();
   e2e::sleepSeconds(1.0);
   const long activeTicks = toy_.cpuTicks() - activeStart;
@@ -903,8 +759,8 @@ TEST_F(RealWindow, ClosingEndsWithExitCodeZeroWithinASecondAndLeavesNoFiles) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     freshWorkDir();
-    ASSERT_NO_FATAL_FAILURE(startToy());
-    ASSERT_NO_FATAL_FAILURE(holdContinuous("F7"));  // a busy toy
+    ASSERT_TRUE(startToy());
+    ASSERT_TRUE(holdContinuous("F7"));  // a busy toy
     e2e::sleepSeconds(0.2);
     const double t0 = e2e::nowSeconds();
     ASSERT_TRUE(row.close(*this)) << "could not send the close";
@@ -980,9 +836,9 @@ TEST_F(RealWindow, SnapshotsThatCannotBeWrittenLeaveNothingAndTheToyGoesOn) {
       }
     }
     const std::string before = listing(work_);
-    ASSERT_NO_FATAL_FAILURE(startToy(options));
+    ASSERT_TRUE(startToy(options));
     binary_ = toyPath;
-    ASSERT_NO_FATAL_FAILURE(fill());
+    ASSERT_TRUE(fill());
     auto said = [&](const char* name) { return toy_.stderrText().find(name) != std::string::npos; };
     EXPECT_TRUE(pressUntil("F11", [&] { return said("x.jpg"); })) << "expected a line naming x.jpg on stderr";
     EXPECT_TRUE(pressUntil("a", [&] { return said("x.png"); })) << "expected a line naming x.png on stderr";
@@ -1006,13 +862,13 @@ TEST_F(RealWindow, StartedWithAStandardDescriptorClosedAFailedSaveChangesNothing
     e2e::writeFile(work_ + "/x.jpg/keep", "keep");
     e2e::ToyOptions options;
     options.closedDescriptor = closed;
-    ASSERT_NO_FATAL_FAILURE(startToy(options));
-    ASSERT_NO_FATAL_FAILURE(fill());
+    ASSERT_TRUE(startToy(options));
+    ASSERT_TRUE(fill());
     if (closed != 2) {
       EXPECT_TRUE(pressUntil("F11", [&] { return toy_.stderrText().find("x.jpg") != std::string::npos; }))
           << "expected a line naming x.jpg on stderr";
     } else {
-      for (int press = 0; press < 3; ++press) pressBlind("F11");  // nothing to see: stderr is closed
+      for (int press = 0; press < 3; ++press) EXPECT_TRUE(pressBlind("F11"));  // nothing to see: stderr is closed
     }
     Image a = shot("after-save-1");
     e2e::sleepSeconds(0.3);
@@ -1047,11 +903,11 @@ TEST_F(RealWindow, ASignalInTheMiddleOfASaveEndsTheToyAfterTheSave) {
     SCOPED_TRACE(row.name);
     freshWorkDir();
     const std::string png = work_ + "/x.png";
-    ASSERT_NO_FATAL_FAILURE(startToy());
+    ASSERT_TRUE(startToy());
     ASSERT_TRUE(pressUntil("a", [&] { return fs::exists(png); })) << "expected A to write x.png";
     std::string previous;
     ASSERT_TRUE(e2e::readFile(png, previous));
-    ASSERT_NO_FATAL_FAILURE(fill());  // a full picture takes a while to save
+    ASSERT_TRUE(fill());  // a full picture takes a while to save
     bool sent = false;
     for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
       ASSERT_TRUE(e2e::holdKey("a", tapSeconds));
@@ -1094,7 +950,7 @@ TEST_F(RealWindow, OnAScreenSmallerThanTheWindowTheTitleBarStaysOnTheScreen) {
     e2e::VirtualDisplay screen;  // names itself in DISPLAY while the row runs
     std::string error;
     ASSERT_TRUE(screen.start(error, row.screen)) << error;
-    launch();
+    EXPECT_TRUE(launch());
     Rect client;
     EXPECT_TRUE(e2e::clientGeometry(toy_.window(), client));
     int left = -1, right = -1, top = -1, bottom = -1;

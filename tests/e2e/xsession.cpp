@@ -1,5 +1,6 @@
 // xsession.cpp - the helpers of xsession.h: child processes, the virtual
-// display, xdotool input, screenshots and picture decoding.
+// display, xdotool input, screenshots, and pictures as Images (decoded by
+// the tests' one image reader).
 //
 // External tools are run through runCommand with a time limit, so a stuck
 // tool fails one step instead of hanging the suite. Every child we start is
@@ -8,8 +9,6 @@
 
 #include <fcntl.h>       // Required for: open
 #include <grp.h>         // Required for: setgroups
-#include <jpeglib.h>     // Required for: decoding x.jpg
-#include <png.h>         // Required for: decoding screenshots and x.png
 #include <poll.h>        // Required for: poll
 #include <signal.h>      // Required for: kill
 #include <sys/prctl.h>   // Required for: PR_SET_PDEATHSIG
@@ -19,12 +18,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "support/image_files.h"  // Required for: decoding screenshots, x.png and x.jpg
 
 namespace e2e {
 namespace {
@@ -106,40 +106,6 @@ bool ok(const std::vector<std::string>& argv, double timeout = toolTimeout) {
   return runCommand(argv, timeout).status == 0;
 }
 
-// --- PNG ----------------------------------------------------------------------
-struct PngSource {
-  const std::string* bytes;
-  size_t offset;
-};
-
-void readPngBytes(png_structp png, png_bytep out, png_size_t count) {
-  PngSource* src = static_cast<PngSource*>(png_get_io_ptr(png));
-  if (src->offset + count > src->bytes->size()) png_error(png, "the PNG is cut short");
-  std::memcpy(out, src->bytes->data() + src->offset, count);
-  src->offset += count;
-}
-
-void pngErrorToJump(png_structp png, png_const_charp message) {
-  std::string* error = static_cast<std::string*>(png_get_error_ptr(png));
-  if (error) *error = message;
-  png_longjmp(png, 1);
-}
-
-void pngWarningIgnored(png_structp, png_const_charp) {}
-
-// --- JPEG -----------------------------------------------------------------------
-struct JpegError {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void jpegErrorToJump(j_common_ptr info) {
-  JpegError* e = reinterpret_cast<JpegError*>(info->err);
-  e->base.format_message(info, e->message);
-  std::longjmp(e->jump, 1);
-}
-
 }  // namespace
 
 // --- Pictures ---------------------------------------------------------------
@@ -159,96 +125,45 @@ bool Image::isBlack(int x, int y) const {
   return p.r == 0 && p.g == 0 && p.b == 0;
 }
 
-bool decodePng(const std::string& bytes, Image& out, std::string& error) {
+namespace {
+
+// A decoded PNG (8-bit RGBA) as an Image; false + error if it did not decode.
+bool fromPng(PngImage png, Image& out, std::string& error) {
   out.width = out.height = 0;
   out.rgba.clear();
-  if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8)) {
-    error = "not a PNG";
+  if (!png.ok) {
+    error = png.error;
     return false;
   }
-  png_structp png =
-      png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, pngErrorToJump, pngWarningIgnored);
-  if (!png) {
-    error = "png_create_read_struct failed";
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  PngSource source{&bytes, 0};
-  std::vector<png_bytep> rows;
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-    out.rgba.clear();
-    if (error.empty()) error = "png_create_info_struct failed";
-    return false;
-  }
-  png_set_read_fn(png, &source, readPngBytes);
-  png_read_info(png, info);
-  // Whatever the file holds (grey, palette, 16-bit, no alpha), read RGBA8.
-  png_set_expand(png);
-  png_set_strip_16(png);
-  png_set_gray_to_rgb(png);
-  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-  png_read_update_info(png, info);
-  out.width = static_cast<int>(png_get_image_width(png, info));
-  out.height = static_cast<int>(png_get_image_height(png, info));
-  out.rgba.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 4, 0);
-  rows.resize(static_cast<size_t>(out.height));
-  for (int y = 0; y < out.height; ++y) {
-    rows[static_cast<size_t>(y)] = &out.rgba[static_cast<size_t>(y) * static_cast<size_t>(out.width) * 4];
-  }
-  png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
+  out.width = static_cast<int>(png.width);
+  out.height = static_cast<int>(png.height);
+  out.rgba = std::move(png.samples);
   return true;
 }
 
+}  // namespace
+
+bool decodePng(const std::string& bytes, Image& out, std::string& error) {
+  return fromPng(decodePngBytes(bytes.data(), bytes.size(), PngSamples::Rgba8), out, error);
+}
+
 bool readPngFile(const std::string& path, Image& out, std::string& error) {
-  std::string bytes;
-  if (!readFile(path, bytes)) {
-    error = "cannot read " + path;
-    return false;
-  }
-  return decodePng(bytes, out, error);
+  return fromPng(::decodePng(path, PngSamples::Rgba8), out, error);
 }
 
 bool readJpegFile(const std::string& path, Image& out, std::string& error) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
+  JpegImage jpg = decodeJpeg(path, JpegColors::Rgb);
+  out.width = out.height = 0;
+  out.rgba.clear();
+  if (!jpg.ok) {
+    error = jpg.error;
     return false;
   }
-  jpeg_decompress_struct info{};
-  JpegError jerr{};
-  info.err = jpeg_std_error(&jerr.base);
-  jerr.base.error_exit = jpegErrorToJump;
-  std::vector<uint8_t> row;
-  if (setjmp(jerr.jump)) {
-    jpeg_destroy_decompress(&info);
-    std::fclose(file);
-    error = std::string("libjpeg: ") + jerr.message;
-    return false;
-  }
-  jpeg_create_decompress(&info);
-  jpeg_stdio_src(&info, file);
-  jpeg_read_header(&info, TRUE);
-  info.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&info);
-  out.width = static_cast<int>(info.output_width);
-  out.height = static_cast<int>(info.output_height);
-  out.rgba.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 4, 255);
-  row.resize(static_cast<size_t>(out.width) * 3);
-  while (info.output_scanline < info.output_height) {
-    const size_t y = info.output_scanline;
-    JSAMPROW rowPtr = row.data();
-    jpeg_read_scanlines(&info, &rowPtr, 1);
-    uint8_t* dst = &out.rgba[y * static_cast<size_t>(out.width) * 4];
-    for (size_t x = 0; x < static_cast<size_t>(out.width); ++x) {
-      std::memcpy(dst + x * 4, &row[x * 3], 3);
-    }
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  std::fclose(file);
+  out.width = jpg.width;
+  out.height = jpg.height;
+  const size_t pixels = static_cast<size_t>(jpg.width) * static_cast<size_t>(jpg.height);
+  out.rgba.assign(pixels * 4, 255);
+  for (size_t i = 0; i < pixels; ++i) std::memcpy(&out.rgba[i * 4], &jpg.samples[i * 3], 3);
   return true;
 }
 

@@ -6,33 +6,23 @@
 // directory of the picture's name and a read-only working directory with no
 // picture in it are the snapshot suite's.)
 #include <dirent.h>
-#include <fcntl.h>
-#include <linux/fs.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "snapshot_support.h"
+#include "support/snapshot_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Snapshot {
-  ScanCode key;
-  const char* file;
-};
-constexpr Snapshot snapshots[] = {{keyF11, "x.jpg"}, {keyA, "x.png"}};
-
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 // Every entry under `root`: its path, type and mode, a link's target and a
 // file's bytes, so that any change shows as a difference.
@@ -63,54 +53,6 @@ int64_t nonWhitePixels(int32_t surface) {
   }
   return n;
 }
-
-size_t lineCount(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
-
-// While it lives, the process works as the user nobody if it was root, for
-// whom the mode of a file stops nothing.
-class AsOrdinaryUser {
- public:
-  AsOrdinaryUser() : dropped(geteuid() == 0 && seteuid(65534) == 0) {}
-  ~AsOrdinaryUser() {
-    if (dropped) {
-      EXPECT_EQ(seteuid(0), 0);
-    }
-  }
-  AsOrdinaryUser(const AsOrdinaryUser&) = delete;
-  AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
-
- private:
-  bool dropped;
-};
-
-// Sets the immutable flag on a file while it lives: then not even root may
-// write, rename over or remove it. False when the file system or the user
-// cannot (not root, or no such flag there).
-class Immutable {
- public:
-  explicit Immutable(const std::string& path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    int flags = 0;
-    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-      flags |= FS_IMMUTABLE_FL;
-      set = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-  }
-  ~Immutable() {
-    int flags = 0;
-    if (set && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-      flags &= ~FS_IMMUTABLE_FL;
-      EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
-    }
-    if (fd >= 0) close(fd);
-  }
-  Immutable(const Immutable&) = delete;
-  Immutable& operator=(const Immutable&) = delete;
-  bool active() const { return set; }
-
- private:
-  int fd;
-  bool set = false;
-};
 
 class BadFilesTest : public SnapshotTest {
  protected:
@@ -162,11 +104,9 @@ TEST_F(BadFilesTest, APictureThatMayNotBeWrittenIsLeftAsItWas) {
         if (!locked.active()) continue;  // needs root on a file system with the flag
         err = save(s.key);
       }
-      const char* reason =
-          lock == Lock::ModeWithoutWrite ? "Permission denied" : "Operation not permitted";
-      EXPECT_EQ(lineCount(err), 1u) << err;
-      EXPECT_NE(err.find(std::string("cannot save ") + s.file + ": " + reason), std::string::npos)
-          << err;
+      EXPECT_TRUE(isOneSaveFailureLine(err, s.file));
+      EXPECT_EQ(lastSaveFailure(),
+                lock == Lock::ModeWithoutWrite ? SaveFailure::NoPermission : SaveFailure::Locked);
       EXPECT_EQ(stateOf(dir), before);
       expectDrawingGoesOn();
     }
@@ -174,7 +114,7 @@ TEST_F(BadFilesTest, APictureThatMayNotBeWrittenIsLeftAsItWas) {
 }
 
 bool decodes(Snapshot s, const std::string& path) {
-  return s.key == keyA ? decodePng(path).ok : decodeJpeg(path, false).ok;
+  return s.key == keyA ? decodePng(path).ok : decodeJpeg(path, JpegColors::Rgb).ok;
 }
 
 std::string linkText(const std::string& path) {
@@ -194,29 +134,30 @@ TEST_F(BadFilesTest, ALinkOfThePicturesNameLeadsThePictureWhereItPoints) {
     std::string linkText;    // what the picture's name links to
     std::string middleText;  // if set, "middle" in the working directory links on to this
     std::string savedAt;     // where the picture lands; empty: the save is refused
-    const char* reason;      // the refusal's reason
+    SaveFailure refusal;     // what refused it
     bool sticky;             // the working directory is sticky and world-writable
     Owner linkOwner;
   };
   const Case cases[] = {
-      {"relative, to a picture beside it", "kept", "", dir + "/kept", nullptr, false, Owner::Us},
-      {"absolute, to a picture in another directory", elsewhere + "/kept", "", elsewhere + "/kept",
-       nullptr, false, Owner::Us},
-      {"two links in a row", "middle", elsewhere + "/kept", elsewhere + "/kept", nullptr, false,
+      {"relative, to a picture beside it", "kept", "", dir + "/kept", SaveFailure::None, false,
        Owner::Us},
+      {"absolute, to a picture in another directory", elsewhere + "/kept", "", elsewhere + "/kept",
+       SaveFailure::None, false, Owner::Us},
+      {"two links in a row", "middle", elsewhere + "/kept", elsewhere + "/kept",
+       SaveFailure::None, false, Owner::Us},
       {"dangling, into a directory that exists", elsewhere + "/new", "", elsewhere + "/new",
-       nullptr, false, Owner::Us},
+       SaveFailure::None, false, Owner::Us},
       {"dangling, into a directory that does not", elsewhere + "/missing/new", "", "",
-       "No such file or directory", false, Owner::Us},
+       SaveFailure::NotFound, false, Owner::Us},
       {"another user's, in a sticky shared directory", elsewhere + "/kept", "", "",
-       "a link of another user in a sticky world-writable directory is not followed", true,
-       Owner::AnotherUser},
+       SaveFailure::ForeignLink, true, Owner::AnotherUser},
       {"our own, in a sticky shared directory", elsewhere + "/kept", "", elsewhere + "/kept",
-       nullptr, true, Owner::Us},
+       SaveFailure::None, true, Owner::Us},
       {"the directory owner's, in a sticky shared directory", elsewhere + "/kept", "",
-       elsewhere + "/kept", nullptr, true, Owner::TheDirectorysOwner},
+       elsewhere + "/kept", SaveFailure::None, true, Owner::TheDirectorysOwner},
   };
   const uid_t nobody = 65534;
+  const gid_t keepGroup = static_cast<gid_t>(-1);  // chown leaves the group alone
   for (const Case& c : cases) {
     for (Snapshot s : snapshots) {
       SCOPED_TRACE(s.file);
@@ -232,19 +173,21 @@ TEST_F(BadFilesTest, ALinkOfThePicturesNameLeadsThePictureWhereItPoints) {
         ASSERT_EQ(symlink(c.middleText.c_str(), "middle"), 0);
       }
       ASSERT_EQ(chmod(".", c.sticky ? 01777 : 0755), 0);
-      ASSERT_EQ(chown(".", c.linkOwner == Owner::TheDirectorysOwner ? nobody : geteuid(), -1), 0);
+      ASSERT_EQ(chown(".", c.linkOwner == Owner::TheDirectorysOwner ? nobody : geteuid(), keepGroup), 0);
       if (c.linkOwner != Owner::Us) {
-        ASSERT_EQ(lchown(s.file, nobody, -1), 0);
+        ASSERT_EQ(lchown(s.file, nobody, keepGroup), 0);
       }
       const std::string before = stateOf(dir) + stateOf(elsewhere);
       const size_t filesBefore = listDirectory(".").size() + listDirectory(elsewhere).size();
       const bool targetWasThere = fs::exists(c.savedAt);
       const std::string err = save(s.key);
       if (c.savedAt.empty()) {
-        EXPECT_EQ(err, std::string("brisomel: cannot save ") + s.file + ": " + c.reason + "\n");
+        EXPECT_TRUE(isOneSaveFailureLine(err, s.file));
+        EXPECT_EQ(lastSaveFailure(), c.refusal);
         EXPECT_EQ(stateOf(dir) + stateOf(elsewhere), before) << "nothing changed";
       } else {
         EXPECT_EQ(err, "");
+        EXPECT_EQ(lastSaveFailure(), SaveFailure::None);
         EXPECT_TRUE(isRegularFile(c.savedAt));
         EXPECT_TRUE(decodes(s, c.savedAt));
         EXPECT_EQ(linkText(s.file), c.linkText) << "the link stays a link";
@@ -255,7 +198,7 @@ TEST_F(BadFilesTest, ALinkOfThePicturesNameLeadsThePictureWhereItPoints) {
         EXPECT_EQ(files, filesBefore + (targetWasThere ? 0 : 1)) << "no file beside the picture stays";
       }
       ASSERT_EQ(chmod(".", 0755), 0);
-      ASSERT_EQ(chown(".", geteuid(), -1), 0);
+      ASSERT_EQ(chown(".", geteuid(), keepGroup), 0);
       expectDrawingGoesOn();
     }
   }
@@ -273,16 +216,17 @@ TEST_F(BadFilesTest, WhereNoFileMayBeMadeAWritablePictureIsWrittenInPlace) {
     mode_t pictureMode;
     bool throughLink;       // the picture's name links to "kept" beside it
     rlim_t fileSizeLimit;   // 0: none
-    const char* reason;     // why the save fails; null: it succeeds
+    SaveFailure failure;    // why the save fails; None: it succeeds
   };
   const Case cases[] = {
-      {"read-only directory", Forbid::ReadOnlyDirectory, 0666, false, 0, nullptr},
-      {"read-only directory, through a link", Forbid::ReadOnlyDirectory, 0666, true, 0, nullptr},
-      {"immutable directory", Forbid::ImmutableDirectory, 0666, false, 0, nullptr},
+      {"read-only directory", Forbid::ReadOnlyDirectory, 0666, false, 0, SaveFailure::None},
+      {"read-only directory, through a link", Forbid::ReadOnlyDirectory, 0666, true, 0,
+       SaveFailure::None},
+      {"immutable directory", Forbid::ImmutableDirectory, 0666, false, 0, SaveFailure::None},
       {"read-only directory, read-only picture", Forbid::ReadOnlyDirectory, 0444, false, 0,
-       "Permission denied"},
+       SaveFailure::NoPermission},
       {"read-only directory, the disk full part-way", Forbid::ReadOnlyDirectory, 0666, false,
-       64 * 1024, "File too large"},
+       64 * 1024, SaveFailure::FileTooLarge},
   };
   for (const Case& c : cases) {
     for (Snapshot s : snapshots) {
@@ -319,10 +263,9 @@ TEST_F(BadFilesTest, WhereNoFileMayBeMadeAWritablePictureIsWrittenInPlace) {
       ASSERT_EQ(stat(picture, &now), 0);
       EXPECT_EQ(now.st_ino, old.st_ino) << "the same file";
       EXPECT_EQ(now.st_mode, old.st_mode);
-      if (c.reason) {
-        EXPECT_EQ(lineCount(err), 1u) << err;
-        EXPECT_EQ(err.rfind(std::string("brisomel: cannot save ") + s.file + ": ", 0), 0u) << err;
-        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+      EXPECT_EQ(lastSaveFailure(), c.failure);
+      if (c.failure != SaveFailure::None) {
+        EXPECT_TRUE(isOneSaveFailureLine(err, s.file));
         if (c.fileSizeLimit == 0) {
           EXPECT_EQ(stateOf(dir), before);
         }
@@ -355,7 +298,7 @@ bool hasEntryStartingWith(const std::string& path, const std::string& prefix) {
 TEST_F(BadFilesTest, ASignalInTheMiddleOfASaveEndsTheToyAfterTheSave) {
   for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(sig));
-    restart(5);
+    ASSERT_TRUE(restart(5));
     emptyDirectory();
     helpVisible = 1;  // labels too: a slow save
     fillPool();
@@ -399,10 +342,8 @@ TEST_F(BadFilesTest, AWorkingDirectoryRemovedWhileTheToyRunsGetsNoFile) {
     for (Snapshot s : snapshots) {
       SCOPED_TRACE(s.file);
       const std::string err = save(s.key);
-      EXPECT_EQ(lineCount(err), 1u) << err;
-      EXPECT_NE(err.find(std::string("cannot save ") + s.file + ": No such file or directory"),
-                std::string::npos)
-          << err;
+      EXPECT_TRUE(isOneSaveFailureLine(err, s.file));
+      EXPECT_EQ(lastSaveFailure(), SaveFailure::NotFound);
       expectDrawingGoesOn();
     }
   }

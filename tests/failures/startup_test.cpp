@@ -16,7 +16,7 @@
 #include <fstream>
 #include <string>
 
-#include "snapshot_support.h"
+#include "support/snapshot_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -312,7 +312,7 @@ TEST_F(NoCanvasTest, TheToyDrawsOnTheBackBufferAndItsSnapshotsAreThatPicture) {
       }
       if (saved && keys.size() == 1 && *keys.begin() == keyF11) {
         ++saves;
-        EXPECT_TRUE(decodeJpeg("x.jpg", false).ok);
+        EXPECT_TRUE(decodeJpeg("x.jpg", JpegColors::Rgb).ok);
       }
     }
     // Dots drawn in the last pass of a round that left some live.

@@ -4,54 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 
-#include "snapshot_support.h"
-
-namespace {
-
-struct Snapshot {
-  ScanCode key;
-  const char* file;
-};
-constexpr Snapshot snapshots[] = {{keyF11, "x.jpg"}, {keyA, "x.png"}};
-
-// While it lives, the test runs as the user nobody if it was root (for root
-// no directory is read-only).
-class WithoutRoot {
- public:
-  explicit WithoutRoot(bool wanted) : dropped(wanted && geteuid() == 0 && seteuid(65534) == 0) {}
-  ~WithoutRoot() {
-    if (dropped) {
-      EXPECT_EQ(seteuid(0), 0);
-    }
-  }
-  bool effective() const { return geteuid() != 0; }
-
- private:
-  bool dropped;
-};
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t from = 0;
-  for (size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
-    lines.push_back(text.substr(from, nl - from));
-  if (from < text.size()) lines.push_back(text.substr(from));
-  return lines;
-}
-
-void expectOneLineNaming(const std::string& stderrText, const char* file, const char* reason) {
-  std::vector<std::string> lines = linesOf(stderrText);
-  ASSERT_EQ(lines.size(), 1u) << stderrText;
-  EXPECT_NE(lines[0].find(std::string("cannot save ") + file), std::string::npos) << lines[0];
-  EXPECT_NE(lines[0].find(reason), std::string::npos) << lines[0];
-}
-
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
-}  // namespace
+#include "support/snapshot_fixture.h"
 
 // No file can be made where the snapshot goes: nothing is written, the
 // debounce closes as always, and the next frame comes.
@@ -61,7 +16,7 @@ TEST_F(SnapshotTest, AnUnwritablePlaceGetsNoFileAndTheToyGoesOn) {
     for (Snapshot s : snapshots) {
       SCOPED_TRACE(s.file);
       SCOPED_TRACE(block == Block::ReadOnlyDirectory ? "read-only directory" : "directory in the way");
-      restart(7);
+      ASSERT_TRUE(restart(7));
       emptyDirectory();
       fillPool();
       if (block == Block::DirectoryOfThatName) {
@@ -75,8 +30,8 @@ TEST_F(SnapshotTest, AnUnwritablePlaceGetsNoFileAndTheToyGoesOn) {
 
       ::testing::internal::CaptureStderr();
       {
-        WithoutRoot user(block == Block::ReadOnlyDirectory);
-        if (block == Block::ReadOnlyDirectory && !user.effective()) {
+        AsOrdinaryUser user(block == Block::ReadOnlyDirectory);
+        if (block == Block::ReadOnlyDirectory && !AsOrdinaryUser::notRoot()) {
           ::testing::internal::GetCapturedStderr();
           GTEST_SKIP() << "cannot drop root, so no directory is read-only";
         }
@@ -85,8 +40,9 @@ TEST_F(SnapshotTest, AnUnwritablePlaceGetsNoFileAndTheToyGoesOn) {
       const std::string err = ::testing::internal::GetCapturedStderr();
       ASSERT_EQ(chmod(".", 0755), 0);
 
-      expectOneLineNaming(err, s.file,
-                          block == Block::ReadOnlyDirectory ? "Permission denied" : "Is a directory");
+      EXPECT_TRUE(isOneSaveFailureLine(err, s.file));
+      EXPECT_EQ(lastSaveFailure(), block == Block::ReadOnlyDirectory ? SaveFailure::NoPermission
+                                                                     : SaveFailure::IsDirectory);
       EXPECT_EQ(listDirectory("."), before);
       EXPECT_FALSE(isRegularFile(s.file));
       EXPECT_EQ(lastCommandFrame, passFrame);
@@ -105,7 +61,7 @@ TEST_F(SnapshotTest, AnUnwritablePlaceGetsNoFileAndTheToyGoesOn) {
 TEST_F(SnapshotTest, AWriteThatFailsPartWayLeavesThePreviousFileIntact) {
   for (Snapshot s : snapshots) {
     SCOPED_TRACE(s.file);
-    restart(11);
+    ASSERT_TRUE(restart(11));
     emptyDirectory();
     helpVisible = -1;
     openDebounce();
@@ -122,7 +78,8 @@ TEST_F(SnapshotTest, AWriteThatFailsPartWayLeavesThePreviousFileIntact) {
     }
     const std::string err = ::testing::internal::GetCapturedStderr();
 
-    expectOneLineNaming(err, s.file, "File too large");
+    EXPECT_TRUE(isOneSaveFailureLine(err, s.file));
+    EXPECT_EQ(lastSaveFailure(), SaveFailure::FileTooLarge);
     EXPECT_EQ(readBytes(s.file), good);
     EXPECT_EQ(listDirectory("."), std::vector<std::string>{s.file});
     // The same save without the limit is far larger, so it really broke off.
@@ -162,7 +119,10 @@ TEST_F(SnapshotTest, SaveDrawScreenRefusesARectangleOffTheScreen) {
                                           << r.right << ", " << r.bottom);
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(SaveDrawScreen(r.left, r.top, r.right, r.bottom, "x.img", format), -1);
-        expectOneLineNaming(::testing::internal::GetCapturedStderr(), "x.img", "rectangle");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(isOneSaveFailureLine(err, "x.img"));
+        EXPECT_NE(err.find("rectangle"), std::string::npos) << err;
+        EXPECT_EQ(lastSaveFailure(), SaveFailure::OffScreen);
       }
     }
   }
@@ -186,6 +146,7 @@ TEST_F(SnapshotTest, SaveDrawScreenSavesAPartOfEitherTarget) {
     ASSERT_EQ(setDrawTarget(c.target), 0);
     ASSERT_EQ(SaveDrawScreen(left, top, right, bottom, "shots/part.png", ImageFormat::Png), 0);
     ASSERT_EQ(SaveDrawScreen(left, top, right, bottom, "shots/part.jpg", ImageFormat::Jpeg), 0);
+    EXPECT_EQ(lastSaveFailure(), SaveFailure::None);
     EXPECT_EQ(listDirectory("shots"), (std::vector<std::string>{"part.jpg", "part.png"}));
 
     PngImage png = decodePng("shots/part.png");
@@ -205,7 +166,7 @@ TEST_F(SnapshotTest, SaveDrawScreenSavesAPartOfEitherTarget) {
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(coloured, 1000);
 
-    JpegImage jpg = decodeJpeg("shots/part.jpg", false);
+    JpegImage jpg = decodeJpeg("shots/part.jpg", JpegColors::Rgb);
     ASSERT_TRUE(jpg.ok);
     EXPECT_EQ(jpg.width, right - left);
     EXPECT_EQ(jpg.height, bottom - top);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "snapshot_support.h"
+#include "support/snapshot_fixture.h"
 
 namespace {
 
@@ -29,6 +29,11 @@ PngDiff diffPng(const PngImage& png, int32_t surface) {
   return d;
 }
 
+// Luma of an RGB colour as the JPEG encoder works it out, unrounded.
+double lumaOf(Color c) {
+  return 0.299 * (c & 0xFF) + 0.587 * ((c >> 8) & 0xFF) + 0.114 * ((c >> 16) & 0xFF);
+}
+
 // How far a decoded JPEG lies from a surface: luma (full resolution at
 // quality 100, so within rounding) and colour (chroma is halved both ways).
 struct JpegDistance {
@@ -38,8 +43,8 @@ struct JpegDistance {
 
 JpegDistance measureJpeg(const std::string& path, int32_t surface) {
   SurfaceView v = viewSurface(surface);
-  JpegImage ycc = decodeJpeg(path, true);
-  JpegImage rgb = decodeJpeg(path, false);
+  JpegImage ycc = decodeJpeg(path, JpegColors::YCbCr);
+  JpegImage rgb = decodeJpeg(path, JpegColors::Rgb);
   JpegDistance d;
   if (!ycc.ok || !rgb.ok || ycc.width != v.width || ycc.height != v.height) {
     d.maxLuma = 1e9;
@@ -157,7 +162,7 @@ TEST_F(SnapshotTest, EmptyPoolGivesTransparentPngAndWhiteJpegApartFromTheHelp) {
 
     openDebounce();
     passHolding({keyF11});
-    JpegImage jpg = decodeJpeg("x.jpg", true);
+    JpegImage jpg = decodeJpeg("x.jpg", JpegColors::YCbCr);
     ASSERT_TRUE(jpg.ok);
     int64_t dark = 0, darkOutsideHelp = 0;  // the help: 14 lines of 16 px at the top left
     for (int32_t y = 0; y < jpg.height; ++y) {
@@ -184,8 +189,8 @@ TEST_F(SnapshotTest, JpegIsBaselineJfif420AtQuality100CloseToTheBackBuffer) {
   ASSERT_TRUE(j.ok);
   EXPECT_TRUE(j.jfif);
   EXPECT_EQ(std::count(j.markers.begin(), j.markers.end(), 0xC0), 1) << "one SOF0";
-  for (uint8_t m : {0xC1, 0xC2, 0xC3, 0xC9, 0xCA}) {
-    EXPECT_EQ(std::count(j.markers.begin(), j.markers.end(), m), 0) << "SOF " << int(m);
+  for (int m : {0xC1, 0xC2, 0xC3, 0xC9, 0xCA}) {
+    EXPECT_EQ(std::count(j.markers.begin(), j.markers.end(), m), 0) << "SOF " << m;
   }
   EXPECT_EQ(j.precision, 8);
   EXPECT_EQ(j.width, 1280);
@@ -208,7 +213,7 @@ TEST_F(SnapshotTest, F8WithF11SavesTheDotsDrawnAtTheStartOfThePass) {
   passHolding({keyF8, keyF11});
   EXPECT_EQ(liveDotCount(), 0);
   expectJpegCloseTo("x.jpg", backBuffer);
-  JpegImage jpg = decodeJpeg("x.jpg", true);
+  JpegImage jpg = decodeJpeg("x.jpg", JpegColors::YCbCr);
   ASSERT_TRUE(jpg.ok);
   int64_t coloured = 0;
   for (size_t i = 0; i < jpg.samples.size(); i += 3) coloured += jpg.samples[i] < 200;
@@ -260,7 +265,7 @@ TEST_F(SnapshotTest, EitherPixelOrderGivesTheSamePictureAndFiles) {
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i == 0 ? "RGBA" : "BGRA");
     headlessSetPixelOrder(orders[i]);
-    restart(777);
+    ASSERT_TRUE(restart(777));
     ASSERT_EQ(pixelOrder(), orders[i]);
     // A colour with three different channels shows which byte holds which.
     const Color c = makeColor(0x11, 0x22, 0x33);
@@ -276,7 +281,7 @@ TEST_F(SnapshotTest, EitherPixelOrderGivesTheSamePictureAndFiles) {
       taken[i].back.push_back(i == 0 ? p : (p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16);
     }
     taken[i].png = decodePng("x.png");
-    taken[i].jpeg = decodeJpeg("x.jpg", false);
+    taken[i].jpeg = decodeJpeg("x.jpg", JpegColors::Rgb);
     ASSERT_TRUE(taken[i].png.ok);
     ASSERT_TRUE(taken[i].jpeg.ok);
   }

@@ -44,7 +44,7 @@ TEST_F(WrapTest, HeldKeyFiresEveryFourteenPassesStraightAcrossTheWrap) {
   // Every phase of the fourteen-pass rhythm against the wrap.
   for (int32_t phase = 0; phase < 14; ++phase) {
     SCOPED_TRACE(phase);
-    restart(7);
+    ASSERT_TRUE(restart(7));
     frameCount = INT32_MAX - 30 + phase;
     lastCommandFrame = frameCount - 14;  // the debounce opens in the first pass
     std::vector<int32_t> raisedAt = raisesWhileHoldingF5(60);
@@ -65,7 +65,7 @@ TEST_F(WrapTest, DebounceClosedJustBeforeTheWrapOpensFourteenPassesLater) {
                                   INT32_MIN + 5};
   for (int32_t last : lastCommands) {
     SCOPED_TRACE(last);
-    restart(7);
+    ASSERT_TRUE(restart(7));
     lastCommandFrame = last;
     frameCount = wrapAdd(last, 1);
     std::vector<int32_t> raisedAt = raisesWhileHoldingF5(30);

@@ -28,14 +28,17 @@ inline void expectSpawnCoordinate(float actual, float wanted, float low, float h
 
 class ToyTest : public ::testing::Test {
  protected:
-  void SetUp() override { start(12345); }
+  void SetUp() override { ASSERT_TRUE(start(12345)); }
   void TearDown() override { stop(); }
 
-  void start(uint64_t seed) {
+  // A fresh pool and settings, and the platform started with `seed`.
+  [[nodiscard]] ::testing::AssertionResult start(uint64_t seed) {
     resetSimulation();
     headlessReleaseAll();
     headlessSetSeed(seed);
-    ASSERT_EQ(startUp(), 0);
+    const int32_t started = startUp();
+    if (started == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "startUp() returned " << started << ", not 0";
   }
   void stop() {
     endPlatform();
@@ -43,9 +46,9 @@ class ToyTest : public ::testing::Test {
     headlessFailMakeSurface(false);
     resetSimulation();
   }
-  void restart(uint64_t seed) {
+  [[nodiscard]] ::testing::AssertionResult restart(uint64_t seed) {
     stop();
-    start(seed);
+    return start(seed);
   }
 
   // Runs one pass holding exactly the given keys.

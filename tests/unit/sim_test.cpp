@@ -14,10 +14,10 @@ class SimTest : public ToyTest {
   // sequence from the same seed.
   template <typename Action>
   int drawsMadeBy(uint64_t seed, Action action) {
-    restart(seed);
+    EXPECT_TRUE(restart(seed));
     std::vector<int32_t> sequence;
     for (int i = 0; i < 16; ++i) sequence.push_back(randomInt(1 << 30));
-    restart(seed);
+    EXPECT_TRUE(restart(seed));
     action();
     const int32_t next = randomInt(1 << 30);
     for (int i = 0; i < 16; ++i) {
@@ -163,9 +163,9 @@ TEST_F(SimTest, TwoWallHitsInOneStepDrawTwoHeadingsAndTheSecondStands) {
   // fails too depends on the heading drawn for the first bounce.
   bool sawOne = false, sawTwo = false;
   for (uint64_t seed = 1; seed < 200 && !(sawOne && sawTwo); ++seed) {
-    restart(seed);
+    ASSERT_TRUE(restart(seed));
     const int32_t first = randomInt(360), second = randomInt(360);
-    restart(seed);
+    ASSERT_TRUE(restart(seed));
     Dot d = movingDot(1250.0f, 30.0f, 45, 100);
     d.move();
     const bool verticalFails = 30.0f - 3.0f * cosTable[first] < 30.0f;

@@ -1,0 +1,161 @@
+// screen_reading.cpp - the screenshot readers of screen_reading.h.
+#include "screen_reading.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
+namespace e2e::screen {
+
+long countWhere(Rect area, const std::function<bool(int, int)>& pred) {
+  long n = 0;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) n += pred(x, y) ? 1 : 0;
+  }
+  return n;
+}
+
+long nonWhite(const Image& img, Rect area) {
+  return countWhere(area, [&](int x, int y) { return !img.isWhite(x, y); });
+}
+
+long black(const Image& img, Rect area) {
+  return countWhere(area, [&](int x, int y) { return img.isBlack(x, y); });
+}
+
+// Pixels that differ between two pictures of the window, leaving out `skip`.
+long differing(const Image& a, const Image& b, Rect skip) {
+  long n = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (skip.contains(x, y)) continue;
+      Rgba p = a.at(x, y), q = b.at(x, y);
+      n += (p.r != q.r || p.g != q.g || p.b != q.b) ? 1 : 0;
+    }
+  }
+  return n;
+}
+
+std::string point(int x, int y) {
+  char text[32];
+  std::snprintf(text, sizeof text, "(%d, %d)", x, y);
+  return text;
+}
+
+// Where the first pixel matching pred lies, as "(x, y)", or "none".
+std::string firstWhere(Rect area, const std::function<bool(int, int)>& pred) {
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) {
+      if (pred(x, y)) return point(x, y);
+    }
+  }
+  return "none";
+}
+
+std::string firstNonWhite(const Image& img, Rect area) {
+  return firstWhere(area, [&](int x, int y) { return !img.isWhite(x, y); });
+}
+
+// A box of half-size `half` around a point.
+Rect around(int x, int y, int half) { return Rect{x - half, y - half, x + half + 1, y + half + 1}; }
+
+// Digits of a number the overlay shows: 8 px per digit from `left`; the black
+// edge of the last one may reach one column further. The rows leave out the
+// edges that the neighbouring lines' letters put one pixel into this line.
+int digitsShown(const Image& img, Rect number) {
+  int right = number.left - 1;
+  for (int y = number.top; y < number.bottom; ++y) {
+    for (int x = number.left; x < number.right; ++x) {
+      if (!img.isWhite(x, y) && x > right) right = x;
+    }
+  }
+  return right < number.left ? 0 : (right - number.left - 1) / 8 + 1;
+}
+
+Spread spreadOf(const Image& img, int fromX, int fromY) {
+  Spread s;
+  double sumX = 0, sumY = 0, sumD2 = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (img.isWhite(x, y)) continue;
+      ++s.count;
+      sumX += x;
+      sumY += y;
+      sumD2 += double(x - fromX) * (x - fromX) + double(y - fromY) * (y - fromY);
+    }
+  }
+  if (s.count == 0) return s;
+  s.cx = sumX / double(s.count);
+  s.cy = sumY / double(s.count);
+  s.rms = std::sqrt(sumD2 / double(s.count));
+  return s;
+}
+
+// Black pixels in each of the 14 help lines (16 px each from the top).
+std::vector<long> blackPerHelpLine(const Image& img) {
+  std::vector<long> out;
+  for (int line = 0; line < 14; ++line) {
+    out.push_back(black(img, Rect{0, 16 * line, overlayBox.right, 16 * line + 16}));
+  }
+  return out;
+}
+
+// White pixels of the overlay that cannot be reached from its border through
+// white: letter strokes enclosed by their black edge.
+long enclosedWhite(const Image& img, Rect area) {
+  const int w = area.right - area.left, h = area.bottom - area.top;
+  std::vector<uint8_t> seen(size_t(w) * size_t(h), 0);
+  std::vector<std::pair<int, int>> stack;
+  auto push = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return;
+    uint8_t& s = seen[size_t(y) * size_t(w) + size_t(x)];
+    if (s || !img.isWhite(area.left + x, area.top + y)) return;
+    s = 1;
+    stack.emplace_back(x, y);
+  };
+  for (int x = 0; x < w; ++x) {
+    push(x, h - 1);
+    push(x, 0);
+  }
+  for (int y = 0; y < h; ++y) {
+    push(w - 1, y);
+    push(0, y);
+  }
+  while (!stack.empty()) {
+    auto [x, y] = stack.back();
+    stack.pop_back();
+    push(x + 1, y);
+    push(x - 1, y);
+    push(x, y + 1);
+    push(x, y - 1);
+  }
+  long enclosed = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (img.isWhite(area.left + x, area.top + y) && !seen[size_t(y) * size_t(w) + size_t(x)]) {
+        ++enclosed;
+      }
+    }
+  }
+  return enclosed;
+}
+
+
+// Pixels in the field that are neither white nor black (the labels' colour).
+long colouredInField(const Image& img) {
+  return countWhere(field, [&](int x, int y) { return !img.isWhite(x, y) && !img.isBlack(x, y); });
+}
+
+// The help overlay as drawn: letters in each of its 14 lines, on white. (Before
+// its first frame the window is black.)
+bool helpDrawn(const Image& img) {
+  std::vector<long> lines = blackPerHelpLine(img);
+  long white = countWhere(overlayBox, [&](int x, int y) { return img.isWhite(x, y); });
+  return white > 1000 && *std::min_element(lines.begin(), lines.end()) > 50;
+}
+
+double luma(Rgba p) { return 0.299 * p.r + 0.587 * p.g + 0.114 * p.b; }
+
+}  // namespace e2e::screen

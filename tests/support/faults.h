@@ -1,0 +1,53 @@
+// faults.h - the fault fixture: what the tests put in a save's way, each for
+// as long as the object lives. The ordinary user (for root no mode forbids
+// anything), a file size limit (a disk that fills part-way) and the immutable
+// flag (a lock that no mode shows, not even root may pass).
+#pragma once
+
+#include <sys/resource.h>  // Required for: rlimit, rlim_t
+#include <signal.h>        // Required for: sighandler_t
+
+#include <string>
+
+// The process works as the user nobody if it was root and `wanted`.
+class AsOrdinaryUser {
+ public:
+  explicit AsOrdinaryUser(bool wanted = true);
+  ~AsOrdinaryUser();
+  AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+  AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+  static bool notRoot();  // whether modes stop the process now
+
+ private:
+  bool dropped;
+};
+
+// Files may grow to `bytes` and no further: a write beyond fails with EFBIG
+// instead of the signal that would end the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved{};
+  sighandler_t savedHandler = SIG_DFL;
+};
+
+// The immutable flag on a file or directory: then not even root may write,
+// rename over or remove it. active() is false when the file system or the
+// user cannot set it (not root, or no such flag there).
+class Immutable {
+ public:
+  explicit Immutable(const std::string& path);
+  ~Immutable();
+  Immutable(const Immutable&) = delete;
+  Immutable& operator=(const Immutable&) = delete;
+  bool active() const { return set; }
+
+ private:
+  int fd;
+  bool set = false;
+};
