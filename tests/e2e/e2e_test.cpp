@@ -679,8 +679,8 @@ TEST_F(RealWindow, BothWaysOfPresentingShowTheSamePixels) {
 }
 
 TEST_F(RealWindow, ACoveredWindowShowsItsPictureAgainWhileInactive) {
-  ASSERT_NO_FATAL_FAILURE(startToy());
-  ASSERT_NO_FATAL_FAILURE(fill());
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(fill());
   OtherWindow other;
   ASSERT_TRUE(other.open()) << "the other window did not take the focus";
   e2e::sleepSeconds(0.3);  // the toy stands still from now on
@@ -696,7 +696,7 @@ TEST_F(RealWindow, ACoveredWindowShowsItsPictureAgainWhileInactive) {
   const bool same = waitForShot("uncovered", 3.0, after, [&](const Image& i) { return differing(before, i) == 0; });
   EXPECT_TRUE(same) << "expected the uncovered window to show its picture again; " << differing(before, after)
                     << " pixels differ";
-  EXPECT_EQ(colouredInField(before) * 10 > fieldArea, true) << "expected a filled field under the cover";
+  EXPECT_GT(colouredInField(before) * 10, fieldArea) << "expected a filled field under the cover";
 }
 
 TEST_F(RealWindow, WaitsWithoutCpuWhileInactiveAndMovesOnWhenActiveAgain) {
