@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -154,6 +155,11 @@ void moveBackBuffer(Color* pixels) {
 }
 
 bool quitRequestedBySignal() { return quitSignalled != 0; }
+
+void assertFailed(const char* condition, const char* message, const char* file, int line) {
+  std::fprintf(stderr, "brisomel: %s:%d: check failed: %s (%s)\n", file, line, message, condition);
+  std::abort();
+}
 
 }  // namespace plat
 

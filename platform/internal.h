@@ -7,7 +7,20 @@
 
 #include "platform.h"
 
+// Checks of our own invariants: a failed one is a bug in the toy, never a
+// runtime condition. On in Debug and sanitizer builds (BRISOMEL_CHECKS);
+// compiled out of the Release build, where some sit in hot loops.
+#if BRISOMEL_CHECKS
+#define BRISOMEL_ASSERT(condition, message) \
+  ((condition) ? void(0) : ::plat::assertFailed(#condition, message, __FILE__, __LINE__))
+#else
+#define BRISOMEL_ASSERT(condition, message) void(sizeof(condition))
+#endif
+
 namespace plat {
+
+// Prints the failed check and its message on stderr and aborts.
+[[noreturn]] void assertFailed(const char* condition, const char* message, const char* file, int line);
 
 // --- Surfaces ------------------------------------------------------------------
 struct Surface {
