@@ -115,9 +115,13 @@ void flushQueue();                           // draws whatever is queued
 // src; otherwise src is drawn band by band, each band blended as it is done.
 void flushQueueOnto(Surface& dst, const Surface& src, Color clear);
 
-// --- Text (text.cpp) ---------------------------------------------------------------
+// --- Text (fonts.cpp, letters.cpp, debug_text.cpp; text.h) -------------------------
 // Text drawn at y touches rows y - 1 .. y - 2 + textCellRows (its black edge included).
 constexpr int32_t textCellRows = 18;
+// A letter drawn with its pen at x touches columns x - 1 .. x + letterColumnsPastPen
+// (its edge included; its fill keeps to x .. x + letterColumnsPastPen - 1).
+constexpr int32_t letterColumns = 32;
+constexpr int32_t letterColumnsPastPen = letterColumns - 2;
 enum class TextStyle { Label, Debug };  // Label: bold black; Debug: white with black edge
 // The face is checked to draw each letter of lettersDrawn (UTF-8): false with
 // one line on stderr when no Japanese face is found, or when the face found
@@ -134,9 +138,9 @@ bool forceLetterStores(LetterStores stores);
 int32_t drawText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length,
                  TextStyle style, Color color);
 // The least and greatest pen offsets (from x) at which drawText would put a
-// letter of the text; its pixels lie within columns x + least - 1 .. x + greatest + 30.
+// letter of the text; its pixels lie within columns
+// x + least - 1 .. x + greatest + letterColumnsPastPen.
 void textPenRange(const char* utf8, int32_t length, TextStyle style, int64_t& least, int64_t& greatest);
-constexpr int32_t letterColumnsPastPen = 30;
 void resetDebugText();             // drops every line and the "text added" mark
 void appendDebugText(const char* utf8, int32_t length, int32_t screenWidth, int32_t maxLines);
 void drawDebugText(Surface& s);    // when text was added since the last reset
@@ -144,7 +148,7 @@ int32_t debugLineCount();          // lines in the list, the current one include
 // Copies line k's characters into out (at most capacity); returns their number.
 int32_t debugLineText(int32_t k, uint32_t* out, int32_t capacity);
 
-// printf-like formatting of "%d" (and "%%") into out; never allocates.
+// printf-like formatting of "%d" (and "%%") into out; never allocates (common.cpp).
 int32_t formatInts(char* out, int32_t capacity, const char* format, const int32_t* args,
                    int32_t argCount);
 
