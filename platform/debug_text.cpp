@@ -87,7 +87,7 @@ void appendDebugText(const char* utf8, int32_t length, int32_t screenWidth, int3
 void drawDebugText(Surface& s) {
   if (!debug.textAdded) return;
   // Line k touches rows lineRows * k - 1 .. lineRows * k - 2 + textCellRows.
-  forgetCleanRows(s, -1, lineRows * static_cast<int64_t>(debug.lineCount - 1) + textCellRows - 2);
+  markRowsDirty(s, -1, lineRows * static_cast<int64_t>(debug.lineCount - 1) + textCellRows - 2);
   // Every edge goes down before any letter, so no edge covers a neighbouring
   // letter, on its own line or the next.
   for (int pass = 0; pass < 2; ++pass) {

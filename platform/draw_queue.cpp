@@ -77,8 +77,6 @@ static_assert(sizeof(DrawCommand) <= 40, "a full field's commands stay within ca
 
 struct DrawQueue {
   Surface* surface = nullptr;  // the surface queued for; null when nothing is
-  bool clearFirst = false;
-  Color clearColor = 0;
   int32_t bandRows = smallestBand;
   int32_t bandCount = 0;
   int32_t commandCount = 0;
@@ -94,9 +92,8 @@ struct DrawQueue {
 
 DrawQueue queue;
 
-// Forgets the clear and the commands, keeping the surface and its bands.
+// Forgets the commands, keeping the surface and its bands.
 void dropCommands() {
-  queue.clearFirst = false;
   queue.commandCount = 0;
   queue.bandVisits = 0;
   queue.textUsed = 0;
@@ -155,6 +152,12 @@ void clearBand(Surface& s, int32_t b, int32_t rowFrom, int32_t rowTo, Color c) {
   fillPixels(rowStart(s, rowFrom), rowStart(s, rowTo), c);
   s.cleanBands = s.cleanColor == c ? s.cleanBands | bit : bit;
   s.cleanColor = c;
+}
+
+// Clears every band of s that is not known to hold c already.
+void clearBands(Surface& s, Color c) {
+  const int32_t rows = bandRowsOf(s);
+  for (int32_t b = 0; b * rows < s.height; ++b) clearBand(s, b, b * rows, std::min(s.height, (b + 1) * rows), c);
 }
 
 // Columns from .. to of a surface (from > to when none).
@@ -462,7 +465,7 @@ int32_t bandRowsOf(const Surface& s) {
   return std::max(smallestBand, (s.height + bandCapacity - 1) / bandCapacity);
 }
 
-void forgetCleanRows(Surface& s, int64_t top, int64_t bottom) {
+void markRowsDirty(Surface& s, int64_t top, int64_t bottom) {
   top = std::max<int64_t>(top, 0);
   bottom = std::min<int64_t>(bottom, static_cast<int64_t>(s.height) - 1);
   const int32_t rows = bandRowsOf(s);
@@ -513,11 +516,10 @@ void queueLabel(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t leng
   addCommand(command, bands, false);
 }
 
-void queueClear(Surface& s, Color c) {
-  queueFor(s);
-  dropCommands();  // whatever was queued would be cleared away
-  queue.clearFirst = true;
-  queue.clearColor = c;
+void setPendingClear(Surface& s, Color c) {
+  dropQueue(s);  // whatever was queued would be cleared away
+  s.clearPending = true;
+  s.pendingClearColor = c;
 }
 
 void dropQueue(const Surface& s) {
@@ -526,8 +528,19 @@ void dropQueue(const Surface& s) {
 
 void flushQueue() {
   if (!queue.surface) return;
-  drawBands(*queue.surface, queue.clearFirst, queue.clearColor, [](int32_t, int32_t) {});
+  Surface& s = *queue.surface;
+  drawBands(s, s.clearPending, s.pendingClearColor, [](int32_t, int32_t) {});
+  s.clearPending = false;
   emptyQueue();
+}
+
+void flushPending(Surface& s) {
+  if (hasQueued(s)) {
+    flushQueue();  // the pending clear goes first, band by band
+  } else if (s.clearPending) {
+    clearBands(s, s.pendingClearColor);
+    s.clearPending = false;
+  }
 }
 
 namespace {
@@ -539,35 +552,60 @@ void fillRows(Surface& s, int64_t rowFrom, int64_t rowTo, Color c) {
   fillPixels(rowStart(s, rowFrom), rowStart(s, rowTo), c);
 }
 
-// Shows the queued picture (a clear, then opaque shapes and labels) over dst
-// cleared to `clear`, without drawing the surface itself: where the picture
-// is clear the blend leaves dst's clear colour, and everywhere else the
-// shape's own opaque pixel, so each band of dst is cleared and the shapes
-// drawn straight onto it. The queue is kept; the surface's own pixels are
-// drawn only if they are asked for (a PNG snapshot). dst's bands that get
-// nothing keep (or gain) their clean mark: an empty field is neither cleared
-// again nor sent to the screen again.
-void showOnto(Surface& dst, Color clear) { drawBands(dst, true, clear, [](int32_t, int32_t) {}); }
+// Shows src's picture (a pending clear of alpha 0, then opaque shapes and
+// labels) over dst cleared to `clear`, without drawing src itself: where the
+// picture is clear the blend leaves dst's clear colour, and everywhere else
+// the shape's own opaque pixel, so each band of dst is cleared and the shapes
+// drawn straight onto it. src keeps its pending clear and its queue; its own
+// pixels are drawn only if they are asked for (a PNG snapshot). dst's bands
+// that get nothing keep (or gain) their clean mark: an empty field is neither
+// cleared again nor sent to the screen again.
+void showOnto(Surface& dst, const Surface& src, Color clear) {
+  if (hasQueued(src)) {
+    drawBands(dst, true, clear, [](int32_t, int32_t) {});
+  } else {
+    clearBands(dst, clear);
+  }
+}
 
-}  // namespace
-
-void flushQueueOnto(Surface& dst, const Surface& src, Color clear) {
+// Lays src at (0, 0) over dst cleared to `clear`: src's picture straight onto
+// dst when it can (showOnto), else src drawn band by band, each band blended
+// as it is done.
+void blendAtOriginOverClear(Surface& dst, Surface& src, Color clear) {
   // Every queued shape is opaque; the clear colour has alpha 0 (clearDrawTarget's always has).
-  if (hasQueued(src) && queue.clearFirst && src.hasAlpha && (queue.clearColor >> 24) == 0 &&
+  if (src.clearPending && src.hasAlpha && (src.pendingClearColor >> 24) == 0 &&
       src.width == dst.width && src.height == dst.height) {
-    showOnto(dst, clear);
+    showOnto(dst, src, clear);
     return;
   }
   dst.cleanBands = 0;  // written below band by band, without marks
   if (!hasQueued(src)) {
+    flushPending(src);
     blendOverClearRows(dst, src, 0, 0, clear, 0, dst.height);
     return;
   }
-  drawBands(*queue.surface, queue.clearFirst, queue.clearColor, [&](int32_t rowFrom, int32_t rowTo) {
+  drawBands(src, src.clearPending, src.pendingClearColor, [&](int32_t rowFrom, int32_t rowTo) {
     blendOverClearRows(dst, src, 0, 0, clear, rowFrom, rowTo);
   });
+  src.clearPending = false;
   emptyQueue();
   fillRows(dst, src.height, dst.height, clear);
+}
+
+}  // namespace
+
+void blendOverPendingClear(Surface& dst, Surface& src, int32_t x, int32_t y) {
+  BRISOMEL_ASSERT(dst.clearPending && !hasQueued(dst), "a blend over a clear that is not pending");
+  BRISOMEL_ASSERT(&dst != &src, "a surface blended over itself");
+  const Color clear = dst.pendingClearColor;
+  dst.clearPending = false;
+  if (x == 0 && y == 0) {
+    blendAtOriginOverClear(dst, src, clear);
+    return;
+  }
+  dst.cleanBands = 0;  // written without marks
+  flushPending(src);
+  blendOverClear(dst, src, x, y, clear);
 }
 
 }  // namespace plat
