@@ -790,7 +790,7 @@ TEST_F(RealWindow, BothWaysOfPresentingShowTheSamePixels) {
   if (std::getenv("BRISOMEL_PRESENT")) GTEST_SKIP() << "this case forces each way itself";
   // The same seed, motion frozen and the cost rate 0: the same field in both.
   const char* paths[] = {"framebuffer", "gpu"};
-  Image help[2], field[2];
+  Image help[2], fieldShot[2];
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(paths[i]);
     freshWorkDir();
@@ -802,14 +802,14 @@ TEST_F(RealWindow, BothWaysOfPresentingShowTheSamePixels) {
     ASSERT_NO_FATAL_FAILURE(pressBlind("F2"));
     ASSERT_NO_FATAL_FAILURE(fill());
     ASSERT_TRUE(standsStill("frozen")) << "F2 did not freeze the field before F7 filled it";
-    field[i] = shot(std::string("field-") + paths[i]);
+    fieldShot[i] = shot(std::string("field-") + paths[i]);
     EXPECT_EQ(closeToy(), 0);
   }
   EXPECT_EQ(differing(help[0], help[1], counterBox), 0)
       << "the help overlay differs between the framebuffer and the GPU renderer";
-  EXPECT_EQ(differing(field[0], field[1], counterBox), 0)
+  EXPECT_EQ(differing(fieldShot[0], fieldShot[1], counterBox), 0)
       << "the full field differs between the framebuffer and the GPU renderer";
-  EXPECT_GT(colouredInField(field[0]) * 10, fieldArea) << "expected a filled field to compare";
+  EXPECT_GT(colouredInField(fieldShot[0]) * 10, fieldArea) << "expected a filled field to compare";
 }
 
 TEST_F(RealWindow, WaitsWithoutCpuWhileInactiveAndMovesOnWhenActiveAgain) {

@@ -64,7 +64,9 @@ int64_t nonWhitePixels(int32_t surface) {
   return n;
 }
 
-size_t lineCount(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
+size_t lineCount(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 // While it lives, the process works as the user nobody if it was root, for
 // whom the mode of a file stops nothing.
@@ -232,9 +234,9 @@ TEST_F(BadFilesTest, ALinkOfThePicturesNameLeadsThePictureWhereItPoints) {
         ASSERT_EQ(symlink(c.middleText.c_str(), "middle"), 0);
       }
       ASSERT_EQ(chmod(".", c.sticky ? 01777 : 0755), 0);
-      ASSERT_EQ(chown(".", c.linkOwner == Owner::TheDirectorysOwner ? nobody : geteuid(), -1), 0);
+      ASSERT_EQ(chown(".", c.linkOwner == Owner::TheDirectorysOwner ? nobody : geteuid(), static_cast<gid_t>(-1)), 0);
       if (c.linkOwner != Owner::Us) {
-        ASSERT_EQ(lchown(s.file, nobody, -1), 0);
+        ASSERT_EQ(lchown(s.file, nobody, static_cast<gid_t>(-1)), 0);
       }
       const std::string before = stateOf(dir) + stateOf(elsewhere);
       const size_t filesBefore = listDirectory(".").size() + listDirectory(elsewhere).size();
@@ -255,7 +257,7 @@ TEST_F(BadFilesTest, ALinkOfThePicturesNameLeadsThePictureWhereItPoints) {
         EXPECT_EQ(files, filesBefore + (targetWasThere ? 0 : 1)) << "no file beside the picture stays";
       }
       ASSERT_EQ(chmod(".", 0755), 0);
-      ASSERT_EQ(chown(".", geteuid(), -1), 0);
+      ASSERT_EQ(chown(".", geteuid(), static_cast<gid_t>(-1)), 0);
       expectDrawingGoesOn();
     }
   }
