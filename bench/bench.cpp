@@ -251,7 +251,7 @@ bool encodeJpegBare(const SurfaceView& view, const char* name) {
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
     auto* row = reinterpret_cast<JSAMPLE*>(
-        const_cast<Color*>(view.pixels + static_cast<size_t>(info.next_scanline) * view.width));
+        const_cast<Color*>(view.pixels + static_cast<size_t>(info.next_scanline) * static_cast<size_t>(view.width)));
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
@@ -279,7 +279,7 @@ bool encodePngBare(const SurfaceView& view, const char* name) {
   png_write_info(png, info);
   for (int32_t y = 0; y < view.height; ++y) {
     png_write_row(png, reinterpret_cast<png_const_bytep>(view.pixels +
-                                                         static_cast<size_t>(y) * view.width));
+                                                         static_cast<size_t>(y) * static_cast<size_t>(view.width)));
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -36,12 +37,6 @@ struct PlatformState {
   Surface surfaces[surfaceCapacity];
   std::unique_ptr<Color[]> surfacePixels[surfaceCapacity];
   Surface* target = nullptr;
-  // A clear of the back buffer waits until its pixels are next needed: when
-  // that is for laying the canvas over it, clear and blend are one pass that
-  // never reads the old pixels (blendOverClear). Everything that reads or
-  // draws on the back buffer settles it first.
-  bool backClearPending = false;
-  Color backClearColor = 0;
 };
 
 PlatformState state;
@@ -105,7 +100,7 @@ bool placeBackBuffer(Color* home) {
   return true;
 }
 
-// The surface of a handle, with a put-off clear still pending.
+// The surface of a handle, its put-off work not done.
 Surface* lookUpSurface(int32_t handle) {
   if (!state.started) return nullptr;
   if (handle == backBuffer) return &state.back;
@@ -113,35 +108,20 @@ Surface* lookUpSurface(int32_t handle) {
   return &state.surfaces[handle];
 }
 
-// Carries out a put-off clear of the back buffer, if s is it.
-Surface* settleClear(Surface* s) {
-  if (s == &state.back && state.backClearPending) {
-    clearSurface(state.back, state.backClearColor);
-    state.back.cleanBands = ~0ull;
-    state.back.cleanColor = state.backClearColor;
-    state.backClearPending = false;
-  }
-  return s;
-}
-
-// Carries out a put-off clear of s and draws what s has queued; returns s.
-Surface* settle(Surface* s) {
-  settleClear(s);
-  if (s && hasQueued(*s)) flushQueue();
-  return s;
-}
-
-// A surface whose pixels are handed out may be changed anywhere.
-Surface* handOut(Surface* s) {
-  if (s) s->cleanBands = 0;
+// Does s's put-off work and marks every band dirty: its pixels are handed
+// out, to be changed anywhere.
+Surface* handOverPixels(Surface* s) {
+  if (!s) return nullptr;
+  flushPending(*s);
+  s->cleanBands = 0;
   return s;
 }
 
 }  // namespace
 
-Surface* findSurface(int32_t handle) { return handOut(settle(lookUpSurface(handle))); }
+Surface* findSurface(int32_t handle) { return handOverPixels(lookUpSurface(handle)); }
 
-Surface* drawTarget() { return handOut(settle(state.target)); }
+Surface* drawTarget() { return handOverPixels(state.target); }
 
 const WindowSettings& windowSettings() { return state.settings; }
 
@@ -154,6 +134,39 @@ void moveBackBuffer(Color* pixels) {
 }
 
 bool quitRequestedBySignal() { return quitSignalled != 0; }
+
+int32_t formatInts(char* out, int32_t capacity, const char* format, const int32_t* args,
+                   int32_t argCount) {
+  int32_t n = 0, next = 0;
+  auto put = [&](char c) {
+    if (n < capacity - 1) out[n++] = c;
+  };
+  for (const char* p = format; *p; ++p) {
+    if (p[0] == '%' && p[1] == 'd') {
+      int32_t v = next < argCount ? args[next] : 0;
+      ++next;
+      ++p;
+      char digits[12];
+      int32_t d = 0;
+      uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+      do { digits[d++] = static_cast<char>('0' + u % 10); u /= 10; } while (u);
+      if (v < 0) put('-');
+      while (d) put(digits[--d]);
+    } else if (p[0] == '%' && p[1] == '%') {
+      put('%');
+      ++p;
+    } else {
+      put(*p);
+    }
+  }
+  out[n] = '\0';
+  return n;
+}
+
+void assertFailed(const char* condition, const char* message, const char* file, int line) {
+  std::fprintf(stderr, "brisomel: %s:%d: check failed: %s (%s)\n", file, line, message, condition);
+  std::abort();
+}
 
 }  // namespace plat
 
@@ -232,7 +245,6 @@ int32_t endPlatform() {
   dropQueue(state.back);
   state.back = Surface{};
   state.backPixels.reset();
-  state.backClearPending = false;
   state.target = nullptr;
   state.started = false;
   closeFonts();
@@ -291,26 +303,20 @@ int32_t setDrawTarget(int32_t target) {
 
 int32_t clearDrawTarget() {
   if (!state.target) return -1;
-  if (state.target == &state.back) {
-    dropQueue(state.back);
-    state.backClearPending = true;
-    state.backClearColor = clearColor();
-  } else {
-    queueClear(*state.target, clearColor());
-  }
+  setPendingClear(*state.target, clearColor());
   return 0;
 }
 
 int32_t drawCircle(int32_t x, int32_t y, int32_t radius, Color color, int32_t fill) {
   if (!state.target) return -1;
-  queueCircle(*settleClear(state.target), x, y, radius, color | 0xFF000000u, fill != 0);
+  queueCircle(*state.target, x, y, radius, color | 0xFF000000u, fill != 0);
   return 0;
 }
 
 int32_t drawRectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, Color color,
                       int32_t fill) {
   if (!state.target) return -1;
-  queueRectangle(*settleClear(state.target), left, top, right, bottom, color | 0xFF000000u,
+  queueRectangle(*state.target, left, top, right, bottom, color | 0xFF000000u,
                  fill != 0);
   return 0;
 }
@@ -318,7 +324,7 @@ int32_t drawRectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, 
 int32_t drawTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
                      Color color, int32_t fill) {
   if (!state.target) return -1;
-  queueTriangle(*settleClear(state.target), x1, y1, x2, y2, x3, y3, color | 0xFF000000u,
+  queueTriangle(*state.target, x1, y1, x2, y2, x3, y3, color | 0xFF000000u,
                 fill != 0);
   return 0;
 }
@@ -329,7 +335,7 @@ int32_t drawFormattedText(int32_t x, int32_t y, Color color, const char* format,
   char buffer[256];
   const int32_t args[2] = {a, b};
   int32_t length = formatInts(buffer, sizeof buffer, format, args, 2);
-  queueLabel(*settleClear(state.target), x, y, buffer, length, color | 0xFF000000u);
+  queueLabel(*state.target, x, y, buffer, length, color | 0xFF000000u);
   return 0;
 }
 
@@ -337,17 +343,12 @@ int32_t drawSurface(int32_t x, int32_t y, int32_t surface, int32_t transparent) 
   (void)transparent;  // the canvas's own alpha decides; opaque surfaces copy
   Surface* src = lookUpSurface(surface);
   if (!state.target || !src || src == state.target) return -1;
-  const bool overClear = state.target == &state.back && state.backClearPending;
-  if (overClear) {
-    if (x == 0 && y == 0) {
-      flushQueueOnto(state.back, *src, state.backClearColor);
-    } else {
-      state.back.cleanBands = 0;
-      blendOverClear(state.back, *settle(src), x, y, state.backClearColor);
-    }
-    state.backClearPending = false;
+  Surface& dst = *state.target;
+  if (dst.clearPending && !hasQueued(dst)) {
+    // The usual frame: the canvas laid over the cleared back buffer.
+    blendOverPendingClear(dst, *src, x, y);
   } else {
-    settle(src);
+    flushPending(*src);  // read only: its clean marks stay true
     blendSurface(*drawTarget(), *src, x, y);
   }
   return 0;
@@ -355,10 +356,16 @@ int32_t drawSurface(int32_t x, int32_t y, int32_t surface, int32_t transparent) 
 
 int32_t flipScreen() {
   if (!state.started) return -1;
-  // On the back buffer the help overlay forgets the clean marks of its own
-  // rows only, so the bands below it can stay clean from frame to frame.
-  drawDebugText(state.target == &state.back ? *settle(&state.back) : *drawTarget());
-  backendPresent(*settle(&state.back));
+  // On the back buffer the help overlay marks its own rows dirty and no
+  // others, so the bands below it can stay clean from frame to frame.
+  if (state.target == &state.back) {
+    flushPending(state.back);
+    drawDebugText(state.back);
+  } else {
+    drawDebugText(*drawTarget());
+  }
+  flushPending(state.back);
+  backendPresent(state.back);
   return 0;
 }
 

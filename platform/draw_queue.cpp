@@ -7,10 +7,12 @@
 // band being drawn stays in the cache. Every band clips to its own rows, so
 // the pixels are exactly those of drawing each shape straight away.
 //
-// Where large filled shapes are queued, a band's commands are first gone
-// through from the last back, and each is drawn only over the strips of rows
-// where it touches a column that nothing after it fills on every row: what
-// it would have painted there is painted over anyway.
+// Where large filled shapes (occluders) are queued, a band's commands are
+// first walked back to front, building an occlusion mask of the columns that
+// later shapes fill on every row of a strip (their covered columns); each
+// command is then drawn only over the strips where its reach (the columns it
+// may touch) is not wholly masked: what it would have painted there is
+// painted over anyway.
 //
 // A frame's canvas is a clear and opaque shapes; laid over the cleared back
 // buffer, it is shown by drawing its queue straight onto the back buffer, and
@@ -32,50 +34,70 @@ constexpr int32_t bandVisitCapacity = 65536;   // command-band pairs
 constexpr int32_t textCapacity = 256 * 1024;   // the labels' characters
 constexpr int32_t bandCapacity = 64;
 constexpr int32_t smallestBand = 128;          // rows; 128 rows of 1280 pixels are 640 KiB
-// Hiding is worked out over strips of a band, each column by column.
+// Occlusion is worked out over strips of a band, each column by column.
 constexpr int32_t stripsPerBand = 8;
-constexpr int32_t hidingColumns = 4096;        // wider surfaces draw everything
-constexpr int32_t hidingWords = hidingColumns / 64;
-constexpr int64_t hiderSize = 32;              // a filled shape this tall and wide may hide others
+constexpr int32_t occlusionColumns = 4096;        // wider surfaces draw everything
+constexpr int32_t occlusionWords = occlusionColumns / 64;
+constexpr int64_t occluderSize = 32;           // a filled shape this tall and wide may hide others
 
 enum class DrawKind : uint8_t { Circle, Rectangle, Triangle, Label };
+
+// What each kind of command keeps, in the rasteriser's own terms.
+struct CircleArgs {
+  int32_t cx, cy, r;
+};
+struct RectangleArgs {
+  int32_t left, top, right, bottom;  // right and bottom exclusive
+};
+struct TriangleArgs {
+  int32_t x1, y1, x2, y2, x3, y3;
+};
+struct LabelArgs {
+  int32_t x, y;
+  int32_t textAt, length;  // its characters, in queue.text
+  // The least and greatest pen offsets of its letters (see textPenRange),
+  // worked out the first time its reach is asked for (penRangeKnown).
+  int32_t leastPen, greatestPen;
+};
 
 struct DrawCommand {
   DrawKind kind;
   bool fill;
+  bool penRangeKnown;  // labels only: leastPen and greatestPen are set
   Color color;
-  // circle x, y, r; rectangle l, t, r, b; triangle corners; label x, y, text at,
-  // length and its least and greatest pen offsets (1, 0 until measured)
-  int32_t v[6];
+  union {
+    CircleArgs circle;
+    RectangleArgs rectangle;
+    TriangleArgs triangle;
+    LabelArgs label;
+  };
   int32_t firstBand, lastBand;
 };
+static_assert(sizeof(DrawCommand) <= 40, "a full field's commands stay within cache-friendly records");
 
 struct DrawQueue {
   Surface* surface = nullptr;  // the surface queued for; null when nothing is
-  bool clearFirst = false;
-  Color clearColor = 0;
   int32_t bandRows = smallestBand;
   int32_t bandCount = 0;
   int32_t commandCount = 0;
   int32_t bandVisits = 0;
   int32_t textUsed = 0;
   int32_t perBand[bandCapacity] = {};  // commands meeting each band
-  uint64_t mayHide = 0;                // bands met by a filled shape that may hide others
+  uint64_t occluderBands = 0;          // bands met by an occluder
   DrawCommand commands[commandCapacity];
   uint16_t order[bandVisitCapacity];  // command numbers, band after band
-  uint8_t shownStrips[bandVisitCapacity];  // per command of a band: the strips where it shows
+  uint8_t visibleStrips[bandVisitCapacity];  // per command of a band: the strips where it shows
   char text[textCapacity];
 };
 
 DrawQueue queue;
 
-// Forgets the clear and the commands, keeping the surface and its bands.
+// Forgets the commands, keeping the surface and its bands.
 void dropCommands() {
-  queue.clearFirst = false;
   queue.commandCount = 0;
   queue.bandVisits = 0;
   queue.textUsed = 0;
-  queue.mayHide = 0;
+  queue.occluderBands = 0;
   std::fill(queue.perBand, queue.perBand + bandCapacity, 0);
 }
 
@@ -85,21 +107,29 @@ void emptyQueue() {
 }
 
 void drawCommand(Surface& band, const DrawCommand& c) {
-  const int32_t* v = c.v;
   switch (c.kind) {
-    case DrawKind::Circle:
-      rasterCircle(band, v[0], v[1], v[2], c.color, c.fill);
-      break;
-    case DrawKind::Rectangle:
-      rasterRectangle(band, v[0], v[1], v[2], v[3], c.color, c.fill);
-      break;
-    case DrawKind::Triangle:
-      rasterTriangle(band, v[0], v[1], v[2], v[3], v[4], v[5], c.color, c.fill);
-      break;
-    case DrawKind::Label:
-      drawText(band, v[0], v[1], queue.text + v[2], v[3], TextStyle::Label, c.color);
-      break;
+    case DrawKind::Circle: {
+      const CircleArgs& a = c.circle;
+      rasterCircle(band, a.cx, a.cy, a.r, c.color, c.fill);
+      return;
+    }
+    case DrawKind::Rectangle: {
+      const RectangleArgs& a = c.rectangle;
+      rasterRectangle(band, a.left, a.top, a.right, a.bottom, c.color, c.fill);
+      return;
+    }
+    case DrawKind::Triangle: {
+      const TriangleArgs& a = c.triangle;
+      rasterTriangle(band, a.x1, a.y1, a.x2, a.y2, a.x3, a.y3, c.color, c.fill);
+      return;
+    }
+    case DrawKind::Label: {
+      const LabelArgs& a = c.label;
+      drawText(band, a.x, a.y, queue.text + a.textAt, a.length, TextStyle::Label, c.color);
+      return;
+    }
   }
+  BRISOMEL_ASSERT(false, "a queued command of an unknown kind");
 }
 
 // Sorts the command numbers band by band (each band's in the order they came)
@@ -124,6 +154,12 @@ void clearBand(Surface& s, int32_t b, int32_t rowFrom, int32_t rowTo, Color c) {
   s.cleanColor = c;
 }
 
+// Clears every band of s that is not known to hold c already.
+void clearBands(Surface& s, Color c) {
+  const int32_t rows = bandRowsOf(s);
+  for (int32_t b = 0; b * rows < s.height; ++b) clearBand(s, b, b * rows, std::min(s.height, (b + 1) * rows), c);
+}
+
 // Columns from .. to of a surface (from > to when none).
 struct Columns {
   int64_t from = 1, to = 0;
@@ -134,81 +170,93 @@ Columns onSurface(Columns c, int64_t width) {
   return {std::max<int64_t>(c.from, 0), std::min<int64_t>(c.to, width - 1)};
 }
 
-// The columns that c may touch on rows rowFrom .. rowTo - 1, or none.
-Columns reach(const DrawCommand& c, int64_t rowFrom, int64_t rowTo) {
-  const int32_t* v = c.v;
+// The columns that c may touch on rows rowFrom .. rowTo - 1 (its reach), or none.
+Columns touchedColumns(const DrawCommand& c, int64_t rowFrom, int64_t rowTo) {
   const int64_t last = rowTo - 1;
   switch (c.kind) {
     case DrawKind::Circle: {
-      const int64_t top = std::max<int64_t>(rowFrom, static_cast<int64_t>(v[1]) - v[2]);
-      const int64_t bottom = std::min<int64_t>(last, static_cast<int64_t>(v[1]) + v[2]);
+      const CircleArgs& a = c.circle;
+      const int64_t top = std::max<int64_t>(rowFrom, static_cast<int64_t>(a.cy) - a.r);
+      const int64_t bottom = std::min<int64_t>(last, static_cast<int64_t>(a.cy) + a.r);
       if (top > bottom) return {};
       // The widest row is the one nearest the centre; an outline lies within the disc.
-      const int64_t nearest = std::clamp<int64_t>(v[1], top, bottom);
-      const int64_t h = discHalfWidth(v[2], nearest - v[1]);
-      return {v[0] - h, v[0] + h};
+      const int64_t nearest = std::clamp<int64_t>(a.cy, top, bottom);
+      const int64_t h = discHalfWidth(a.r, nearest - a.cy);
+      return {a.cx - h, a.cx + h};
     }
-    case DrawKind::Rectangle:
-      if (std::max<int64_t>(rowFrom, v[1]) > std::min<int64_t>(last, static_cast<int64_t>(v[3]) - 1)) return {};
-      return {v[0], static_cast<int64_t>(v[2]) - 1};
+    case DrawKind::Rectangle: {
+      const RectangleArgs& a = c.rectangle;
+      if (std::max<int64_t>(rowFrom, a.top) > std::min<int64_t>(last, static_cast<int64_t>(a.bottom) - 1)) return {};
+      return {a.left, static_cast<int64_t>(a.right) - 1};
+    }
     case DrawKind::Triangle: {
-      const int64_t top = std::max<int64_t>(rowFrom, std::min({v[1], v[3], v[5]}));
-      const int64_t bottom = std::min<int64_t>(last, std::max({v[1], v[3], v[5]}));
+      const TriangleArgs& a = c.triangle;
+      const int64_t top = std::max<int64_t>(rowFrom, std::min({a.y1, a.y2, a.y3}));
+      const int64_t bottom = std::min<int64_t>(last, std::max({a.y1, a.y2, a.y3}));
       if (top > bottom) return {};
       // An outline's lines keep within the corners' columns.
-      if (!c.fill) return {std::min({v[0], v[2], v[4]}), std::max({v[0], v[2], v[4]})};
+      if (!c.fill) return {std::min({a.x1, a.x2, a.x3}), std::max({a.x1, a.x2, a.x3})};
       // A filled row's ends move linearly between corners, so the outermost are
       // on the first or last row or at a corner between them.
       Columns out{INT64_MAX, INT64_MIN};
       for (const int64_t y : {top, bottom}) {
         int64_t left = 0, right = 0;
-        triangleRowSpan(v[0], v[1], v[2], v[3], v[4], v[5], y, left, right);
+        triangleRowSpan(a.x1, a.y1, a.x2, a.y2, a.x3, a.y3, y, left, right);
         out = {std::min(out.from, left), std::max(out.to, right)};
       }
-      for (int32_t k = 0; k < 6; k += 2) {
-        if (v[k + 1] >= top && v[k + 1] <= bottom) out = {std::min<int64_t>(out.from, v[k]), std::max<int64_t>(out.to, v[k])};
+      const int32_t corners[3][2] = {{a.x1, a.y1}, {a.x2, a.y2}, {a.x3, a.y3}};
+      for (const auto& [x, y] : corners) {
+        if (y >= top && y <= bottom) out = {std::min<int64_t>(out.from, x), std::max<int64_t>(out.to, x)};
       }
       return out;
     }
     case DrawKind::Label: {
-      if (std::max<int64_t>(rowFrom, static_cast<int64_t>(v[1]) - 1) >
-          std::min<int64_t>(last, static_cast<int64_t>(v[1]) + textCellRows - 2)) {
+      const LabelArgs& a = c.label;
+      BRISOMEL_ASSERT(c.penRangeKnown, "a label's reach is asked for before its pen range is known");
+      if (std::max<int64_t>(rowFrom, static_cast<int64_t>(a.y) - 1) >
+          std::min<int64_t>(last, static_cast<int64_t>(a.y) + textCellRows - 2)) {
         return {};
       }
-      return {static_cast<int64_t>(v[0]) + v[4] - 1, static_cast<int64_t>(v[0]) + v[5] + letterColumnsPastPen};
+      return {static_cast<int64_t>(a.x) + a.leastPen - 1, static_cast<int64_t>(a.x) + a.greatestPen + letterColumnsPastPen};
     }
   }
+  BRISOMEL_ASSERT(false, "a queued command of an unknown kind");
   return {};
 }
 
-// The columns that c fills on every one of rows rowFrom .. rowTo - 1, or none.
-Columns cover(const DrawCommand& c, int64_t rowFrom, int64_t rowTo) {
+// The columns that c fills on every one of rows rowFrom .. rowTo - 1 (the
+// columns it covers), or none.
+Columns coveredColumns(const DrawCommand& c, int64_t rowFrom, int64_t rowTo) {
   if (!c.fill) return {};
-  const int32_t* v = c.v;
   const int64_t last = rowTo - 1;
   switch (c.kind) {
     case DrawKind::Circle: {
-      if (rowFrom < static_cast<int64_t>(v[1]) - v[2] || last > static_cast<int64_t>(v[1]) + v[2]) return {};
+      const CircleArgs& a = c.circle;
+      if (rowFrom < static_cast<int64_t>(a.cy) - a.r || last > static_cast<int64_t>(a.cy) + a.r) return {};
       // The narrowest row is the one farthest from the centre: an end.
-      const int64_t h = std::min(discHalfWidth(v[2], rowFrom - v[1]), discHalfWidth(v[2], last - v[1]));
-      return {v[0] - h, v[0] + h};
+      const int64_t h = std::min(discHalfWidth(a.r, rowFrom - a.cy), discHalfWidth(a.r, last - a.cy));
+      return {a.cx - h, a.cx + h};
     }
-    case DrawKind::Rectangle:
-      if (rowFrom < v[1] || last > static_cast<int64_t>(v[3]) - 1) return {};
-      return {v[0], static_cast<int64_t>(v[2]) - 1};
+    case DrawKind::Rectangle: {
+      const RectangleArgs& a = c.rectangle;
+      if (rowFrom < a.top || last > static_cast<int64_t>(a.bottom) - 1) return {};
+      return {a.left, static_cast<int64_t>(a.right) - 1};
+    }
     case DrawKind::Triangle: {
-      if (rowFrom < std::min({v[1], v[3], v[5]}) || last > std::max({v[1], v[3], v[5]})) return {};
+      const TriangleArgs& a = c.triangle;
+      if (rowFrom < std::min({a.y1, a.y2, a.y3}) || last > std::max({a.y1, a.y2, a.y3})) return {};
       // The triangle is convex, and so is the rasteriser's rounding of it
       // (each row's left end rounded up, right end down): the columns filled
       // on both end rows are filled on every row between.
       int64_t left1 = 0, right1 = 0, left2 = 0, right2 = 0;
-      triangleRowSpan(v[0], v[1], v[2], v[3], v[4], v[5], rowFrom, left1, right1);
-      triangleRowSpan(v[0], v[1], v[2], v[3], v[4], v[5], last, left2, right2);
+      triangleRowSpan(a.x1, a.y1, a.x2, a.y2, a.x3, a.y3, rowFrom, left1, right1);
+      triangleRowSpan(a.x1, a.y1, a.x2, a.y2, a.x3, a.y3, last, left2, right2);
       return {std::max(left1, left2), std::min(right1, right2)};
     }
     case DrawKind::Label:
       return {};
   }
+  BRISOMEL_ASSERT(false, "a queued command of an unknown kind");
   return {};
 }
 
@@ -235,78 +283,81 @@ void setAll(uint64_t* mask, Columns c) {
   for (int64_t w = first + 1; w < last; ++w) mask[w] = ~0ull;
 }
 
-// Which columns of each strip of a band later shapes fill on every row.
-struct Hidden {
+// The occlusion mask: which columns of each strip of a band later shapes fill
+// on every row.
+struct OcclusionMask {
   int32_t strips = 0;
   int32_t fullStrips = 0;
   int64_t stripTop[stripsPerBand + 1] = {};
   bool full[stripsPerBand] = {};
-  uint64_t columns[stripsPerBand][hidingWords] = {};
+  uint64_t columns[stripsPerBand][occlusionWords] = {};
 };
 
-Hidden hidden;
+OcclusionMask occlusion;
 
-void startHidden(const Surface& band) {
+void startOcclusion(const Surface& band) {
   const int32_t rows = band.clipBottom - band.clipTop;
   const int32_t stripRows = (rows + stripsPerBand - 1) / stripsPerBand;
-  hidden.strips = (rows + stripRows - 1) / stripRows;
-  hidden.fullStrips = 0;
-  for (int32_t k = 0; k <= hidden.strips; ++k) {
-    hidden.stripTop[k] = std::min<int64_t>(band.clipTop + static_cast<int64_t>(k) * stripRows, band.clipBottom);
+  occlusion.strips = (rows + stripRows - 1) / stripRows;
+  occlusion.fullStrips = 0;
+  for (int32_t k = 0; k <= occlusion.strips; ++k) {
+    occlusion.stripTop[k] = std::min<int64_t>(band.clipTop + static_cast<int64_t>(k) * stripRows, band.clipBottom);
   }
-  std::fill(hidden.full, hidden.full + stripsPerBand, false);
-  std::fill(&hidden.columns[0][0], &hidden.columns[0][0] + stripsPerBand * hidingWords, 0ull);
+  std::fill(occlusion.full, occlusion.full + stripsPerBand, false);
+  std::fill(&occlusion.columns[0][0], &occlusion.columns[0][0] + stripsPerBand * occlusionWords, 0ull);
 }
 
 // The strips of the band where c shows: those where it touches a column that
 // nothing drawn after it fills on every row of the strip.
-uint8_t shownStrips(const DrawCommand& c, int64_t width) {
+uint8_t stripsWhereVisible(const DrawCommand& c, int64_t width) {
   uint8_t shown = 0;
-  for (int32_t k = 0; k < hidden.strips; ++k) {
-    if (hidden.full[k]) continue;
-    const Columns touched = onSurface(reach(c, hidden.stripTop[k], hidden.stripTop[k + 1]), width);
-    if (!touched.empty() && !allSet(hidden.columns[k], touched)) shown |= static_cast<uint8_t>(1u << k);
+  for (int32_t k = 0; k < occlusion.strips; ++k) {
+    if (occlusion.full[k]) continue;
+    const Columns touched = onSurface(touchedColumns(c, occlusion.stripTop[k], occlusion.stripTop[k + 1]), width);
+    if (!touched.empty() && !allSet(occlusion.columns[k], touched)) shown |= static_cast<uint8_t>(1u << k);
   }
   return shown;
 }
 
-void addHider(const DrawCommand& c, int64_t width) {
-  for (int32_t k = 0; k < hidden.strips; ++k) {
-    if (hidden.full[k]) continue;
-    const Columns filled = onSurface(cover(c, hidden.stripTop[k], hidden.stripTop[k + 1]), width);
+void addOccluder(const DrawCommand& c, int64_t width) {
+  for (int32_t k = 0; k < occlusion.strips; ++k) {
+    if (occlusion.full[k]) continue;
+    const Columns filled = onSurface(coveredColumns(c, occlusion.stripTop[k], occlusion.stripTop[k + 1]), width);
     if (filled.empty()) continue;
-    setAll(hidden.columns[k], filled);
-    if (allSet(hidden.columns[k], {0, width - 1})) {
-      hidden.full[k] = true;
-      ++hidden.fullStrips;
+    setAll(occlusion.columns[k], filled);
+    if (allSet(occlusion.columns[k], {0, width - 1})) {
+      occlusion.full[k] = true;
+      ++occlusion.fullStrips;
     }
   }
 }
 
 // Works out where a label's letters go, the first time it is needed.
 void measureLabel(DrawCommand& c) {
-  if (c.kind != DrawKind::Label || c.v[4] <= c.v[5]) return;
+  if (c.kind != DrawKind::Label || c.penRangeKnown) return;
+  LabelArgs& a = c.label;
   int64_t least = 0, greatest = 0;
-  textPenRange(queue.text + c.v[2], c.v[3], TextStyle::Label, least, greatest);
-  c.v[4] = static_cast<int32_t>(std::max<int64_t>(least, INT32_MIN));
-  c.v[5] = static_cast<int32_t>(std::min<int64_t>(greatest, INT32_MAX));
+  textPenRange(queue.text + a.textAt, a.length, TextStyle::Label, least, greatest);
+  a.leastPen = static_cast<int32_t>(std::max<int64_t>(least, INT32_MIN));
+  a.greatestPen = static_cast<int32_t>(std::min<int64_t>(greatest, INT32_MAX));
+  c.penRangeKnown = true;
 }
 
-// Goes through a band's commands (from .. to - 1) from the last back, noting
-// in queue.shownStrips the strips where each shows. Returns where drawing
+// Walks a band's commands (from .. to - 1) back to front, noting
+// in queue.visibleStrips the strips where each shows. Returns where drawing
 // may start: once every strip is filled whole (*whole), nothing before shows
 // and the band needs no clearing.
-int32_t markShown(const Surface& band, int32_t from, int32_t to, bool* whole) {
-  startHidden(band);
+int32_t findVisibleStrips(const Surface& band, int32_t from, int32_t to, bool* whole) {
+  startOcclusion(band);
   *whole = false;
   for (int32_t k = to - 1; k >= from; --k) {
     DrawCommand& c = queue.commands[queue.order[k]];
     measureLabel(c);
-    queue.shownStrips[k] = shownStrips(c, band.width);
+    queue.visibleStrips[k] = stripsWhereVisible(c, band.width);
     // A shape that shows nowhere fills nothing that is not filled already.
-    if (queue.shownStrips[k] == 0) continue;
-    addHider(c, band.width);
-    if (hidden.fullStrips == hidden.strips) {
+    if (queue.visibleStrips[k] == 0) continue;
+    addOccluder(c, band.width);
+    if (occlusion.fullStrips == occlusion.strips) {
       *whole = true;
       return k;
     }
@@ -315,11 +366,11 @@ int32_t markShown(const Surface& band, int32_t from, int32_t to, bool* whole) {
 }
 
 // Draws c on the band's rows from its first strip where it shows to its last.
-void drawShown(const Surface& band, const DrawCommand& c, uint32_t shown) {
+void drawVisible(const Surface& band, const DrawCommand& c, uint32_t shown) {
   if (shown == 0) return;
   Surface rows = band;
-  rows.clipTop = static_cast<int32_t>(hidden.stripTop[std::countr_zero(shown)]);
-  rows.clipBottom = static_cast<int32_t>(hidden.stripTop[32 - std::countl_zero(shown)]);
+  rows.clipTop = static_cast<int32_t>(occlusion.stripTop[std::countr_zero(shown)]);
+  rows.clipBottom = static_cast<int32_t>(occlusion.stripTop[32 - std::countl_zero(shown)]);
   drawCommand(rows, c);
 }
 
@@ -337,14 +388,14 @@ void drawBands(Surface& onto, bool clear, Color clearColor, AfterBand afterBand)
     band.clipBottom = std::min(onto.height, band.clipTop + queue.bandRows);
     // A field of large dots would otherwise fill every pixel of a band many
     // times over, nearly all of it painted over again.
-    const bool hides = (queue.mayHide >> b & 1) && onto.width <= hidingColumns;
+    const bool occludes = (queue.occluderBands >> b & 1) && onto.width <= occlusionColumns;
     bool whole = false;
-    const int32_t first = hides ? markShown(band, bandStart[b], bandStart[b + 1], &whole) : bandStart[b];
+    const int32_t first = occludes ? findVisibleStrips(band, bandStart[b], bandStart[b + 1], &whole) : bandStart[b];
     if (clear && !whole) clearBand(onto, b, band.clipTop, band.clipBottom, clearColor);
     for (int32_t k = first; k < bandStart[b + 1]; ++k) {
       const DrawCommand& c = queue.commands[queue.order[k]];
-      if (hides) {
-        drawShown(band, c, queue.shownStrips[k]);
+      if (occludes) {
+        drawVisible(band, c, queue.visibleStrips[k]);
       } else {
         drawCommand(band, c);
       }
@@ -363,25 +414,47 @@ void queueFor(Surface& s) {
   queue.bandCount = (s.height + queue.bandRows - 1) / queue.bandRows;
 }
 
-// Adds a command that may touch rows top..bottom of s; off the surface it draws
-// nothing. hider: it is filled and large enough to hide others.
-void addCommand(Surface& s, DrawCommand c, int64_t top, int64_t bottom, bool hider = false) {
+// Bands first .. last of the queue.
+struct BandRange {
+  int32_t first = 0, last = -1;
+};
+
+// Makes s the queued surface with room for one more command on rows
+// top..bottom and textLength more characters, drawing a full queue first.
+// The bands the rows meet; none when they miss the surface.
+BandRange makeRoom(Surface& s, int64_t top, int64_t bottom, int32_t textLength) {
   top = std::max<int64_t>(top, 0);
   bottom = std::min<int64_t>(bottom, static_cast<int64_t>(s.height) - 1);
-  if (top > bottom) return;
+  if (top > bottom) return {};
   queueFor(s);
-  c.firstBand = static_cast<int32_t>(top / queue.bandRows);
-  c.lastBand = static_cast<int32_t>(bottom / queue.bandRows);
-  const int32_t visits = c.lastBand - c.firstBand + 1;
-  if (queue.commandCount == commandCapacity || queue.bandVisits + visits > bandVisitCapacity) {
+  const BandRange bands{static_cast<int32_t>(top / queue.bandRows), static_cast<int32_t>(bottom / queue.bandRows)};
+  const int32_t visits = bands.last - bands.first + 1;
+  if (queue.commandCount == commandCapacity || queue.bandVisits + visits > bandVisitCapacity ||
+      queue.textUsed + textLength > textCapacity) {
     flushQueue();  // a full queue is drawn and starts again
     queueFor(s);
   }
+  return bands;
+}
+
+// Adds c on the bands that makeRoom gave. occluder: it is filled and large
+// enough to hide others.
+void addCommand(DrawCommand c, BandRange bands, bool occluder) {
+  c.firstBand = bands.first;
+  c.lastBand = bands.last;
   c.color |= 0xFF000000u;  // queued shapes are opaque: showOnto relies on it
-  for (int32_t b = c.firstBand; b <= c.lastBand; ++b) ++queue.perBand[b];
-  if (hider) queue.mayHide |= (~0ull >> (63 - c.lastBand)) & (~0ull << c.firstBand);
-  queue.bandVisits += visits;
+  for (int32_t b = bands.first; b <= bands.last; ++b) ++queue.perBand[b];
+  if (occluder) queue.occluderBands |= (~0ull >> (63 - bands.last)) & (~0ull << bands.first);
+  queue.bandVisits += bands.last - bands.first + 1;
   queue.commands[queue.commandCount++] = c;
+}
+
+DrawCommand shapeCommand(DrawKind kind, Color c, bool fill) {
+  DrawCommand command{};
+  command.kind = kind;
+  command.fill = fill;
+  command.color = c;
+  return command;
 }
 
 }  // namespace
@@ -392,7 +465,7 @@ int32_t bandRowsOf(const Surface& s) {
   return std::max(smallestBand, (s.height + bandCapacity - 1) / bandCapacity);
 }
 
-void forgetCleanRows(Surface& s, int64_t top, int64_t bottom) {
+void markRowsDirty(Surface& s, int64_t top, int64_t bottom) {
   top = std::max<int64_t>(top, 0);
   bottom = std::min<int64_t>(bottom, static_cast<int64_t>(s.height) - 1);
   const int32_t rows = bandRowsOf(s);
@@ -401,46 +474,52 @@ void forgetCleanRows(Surface& s, int64_t top, int64_t bottom) {
 
 void queueCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill) {
   if (r < 0) return;
-  addCommand(s, {DrawKind::Circle, fill, c, {cx, cy, r}, 0, 0}, static_cast<int64_t>(cy) - r,
-             static_cast<int64_t>(cy) + r, fill && 2 * static_cast<int64_t>(r) + 1 >= hiderSize);
+  const BandRange bands = makeRoom(s, static_cast<int64_t>(cy) - r, static_cast<int64_t>(cy) + r, 0);
+  if (bands.first > bands.last) return;
+  DrawCommand command = shapeCommand(DrawKind::Circle, c, fill);
+  command.circle = {cx, cy, r};
+  addCommand(command, bands, fill && 2 * static_cast<int64_t>(r) + 1 >= occluderSize);
 }
 
 void queueRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom,
                     Color c, bool fill) {
   if (right <= left || bottom <= top) return;
-  const bool hider = fill && static_cast<int64_t>(right) - left >= hiderSize &&
-                     static_cast<int64_t>(bottom) - top >= hiderSize;
-  addCommand(s, {DrawKind::Rectangle, fill, c, {left, top, right, bottom}, 0, 0}, top,
-             static_cast<int64_t>(bottom) - 1, hider);
+  const BandRange bands = makeRoom(s, top, static_cast<int64_t>(bottom) - 1, 0);
+  if (bands.first > bands.last) return;
+  DrawCommand command = shapeCommand(DrawKind::Rectangle, c, fill);
+  command.rectangle = {left, top, right, bottom};
+  addCommand(command, bands,
+             fill && static_cast<int64_t>(right) - left >= occluderSize &&
+                 static_cast<int64_t>(bottom) - top >= occluderSize);
 }
 
 void queueTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
                    int32_t y3, Color c, bool fill) {
+  const BandRange bands = makeRoom(s, std::min({y1, y2, y3}), std::max({y1, y2, y3}), 0);
+  if (bands.first > bands.last) return;
   const int64_t across = static_cast<int64_t>(std::max({x1, x2, x3})) - std::min({x1, x2, x3});
   const int64_t tall = static_cast<int64_t>(std::max({y1, y2, y3})) - std::min({y1, y2, y3});
-  addCommand(s, {DrawKind::Triangle, fill, c, {x1, y1, x2, y2, x3, y3}, 0, 0}, std::min({y1, y2, y3}),
-             std::max({y1, y2, y3}), fill && across >= hiderSize && tall >= hiderSize);
+  DrawCommand command = shapeCommand(DrawKind::Triangle, c, fill);
+  command.triangle = {x1, y1, x2, y2, x3, y3};
+  addCommand(command, bands, fill && across >= occluderSize && tall >= occluderSize);
 }
 
 void queueLabel(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length, Color c) {
   if (length <= 0) return;
   const int64_t top = static_cast<int64_t>(y) - 1, bottom = top + textCellRows - 1;
-  if (queue.textUsed + length > textCapacity) flushQueue();
-  const int32_t before = queue.commandCount;
-  addCommand(s, {DrawKind::Label, false, c, {x, y, 0, length, 1, 0}, 0, 0}, top, bottom);
-  if (queue.commandCount == before) return;  // off the surface
-  // Taken after addCommand, which may have drawn a full queue and started afresh.
-  const int32_t at = queue.textUsed;
-  queue.commands[queue.commandCount - 1].v[2] = at;
-  std::memcpy(queue.text + at, utf8, static_cast<size_t>(length));
-  queue.textUsed = at + length;
+  const BandRange bands = makeRoom(s, top, bottom, length);
+  if (bands.first > bands.last) return;
+  DrawCommand command = shapeCommand(DrawKind::Label, c, false);
+  command.label = {x, y, queue.textUsed, length, 0, 0};
+  std::memcpy(queue.text + queue.textUsed, utf8, static_cast<size_t>(length));
+  queue.textUsed += length;
+  addCommand(command, bands, false);
 }
 
-void queueClear(Surface& s, Color c) {
-  queueFor(s);
-  dropCommands();  // whatever was queued would be cleared away
-  queue.clearFirst = true;
-  queue.clearColor = c;
+void setPendingClear(Surface& s, Color c) {
+  dropQueue(s);  // whatever was queued would be cleared away
+  s.clearPending = true;
+  s.pendingClearColor = c;
 }
 
 void dropQueue(const Surface& s) {
@@ -449,8 +528,19 @@ void dropQueue(const Surface& s) {
 
 void flushQueue() {
   if (!queue.surface) return;
-  drawBands(*queue.surface, queue.clearFirst, queue.clearColor, [](int32_t, int32_t) {});
+  Surface& s = *queue.surface;
+  drawBands(s, s.clearPending, s.pendingClearColor, [](int32_t, int32_t) {});
+  s.clearPending = false;
   emptyQueue();
+}
+
+void flushPending(Surface& s) {
+  if (hasQueued(s)) {
+    flushQueue();  // the pending clear goes first, band by band
+  } else if (s.clearPending) {
+    clearBands(s, s.pendingClearColor);
+    s.clearPending = false;
+  }
 }
 
 namespace {
@@ -462,35 +552,60 @@ void fillRows(Surface& s, int64_t rowFrom, int64_t rowTo, Color c) {
   fillPixels(rowStart(s, rowFrom), rowStart(s, rowTo), c);
 }
 
-// Shows the queued picture (a clear, then opaque shapes and labels) over dst
-// cleared to `clear`, without drawing the surface itself: where the picture
-// is clear the blend leaves dst's clear colour, and everywhere else the
-// shape's own opaque pixel, so each band of dst is cleared and the shapes
-// drawn straight onto it. The queue is kept; the surface's own pixels are
-// drawn only if they are asked for (a PNG snapshot). dst's bands that get
-// nothing keep (or gain) their clean mark: an empty field is neither cleared
-// again nor sent to the screen again.
-void showOnto(Surface& dst, Color clear) { drawBands(dst, true, clear, [](int32_t, int32_t) {}); }
+// Shows src's picture (a pending clear of alpha 0, then opaque shapes and
+// labels) over dst cleared to `clear`, without drawing src itself: where the
+// picture is clear the blend leaves dst's clear colour, and everywhere else
+// the shape's own opaque pixel, so each band of dst is cleared and the shapes
+// drawn straight onto it. src keeps its pending clear and its queue; its own
+// pixels are drawn only if they are asked for (a PNG snapshot). dst's bands
+// that get nothing keep (or gain) their clean mark: an empty field is neither
+// cleared again nor sent to the screen again.
+void showOnto(Surface& dst, const Surface& src, Color clear) {
+  if (hasQueued(src)) {
+    drawBands(dst, true, clear, [](int32_t, int32_t) {});
+  } else {
+    clearBands(dst, clear);
+  }
+}
 
-}  // namespace
-
-void flushQueueOnto(Surface& dst, const Surface& src, Color clear) {
+// Lays src at (0, 0) over dst cleared to `clear`: src's picture straight onto
+// dst when it can (showOnto), else src drawn band by band, each band blended
+// as it is done.
+void blendAtOriginOverClear(Surface& dst, Surface& src, Color clear) {
   // Every queued shape is opaque; the clear colour has alpha 0 (clearDrawTarget's always has).
-  if (hasQueued(src) && queue.clearFirst && src.hasAlpha && (queue.clearColor >> 24) == 0 &&
+  if (src.clearPending && src.hasAlpha && (src.pendingClearColor >> 24) == 0 &&
       src.width == dst.width && src.height == dst.height) {
-    showOnto(dst, clear);
+    showOnto(dst, src, clear);
     return;
   }
   dst.cleanBands = 0;  // written below band by band, without marks
   if (!hasQueued(src)) {
+    flushPending(src);
     blendOverClearRows(dst, src, 0, 0, clear, 0, dst.height);
     return;
   }
-  drawBands(*queue.surface, queue.clearFirst, queue.clearColor, [&](int32_t rowFrom, int32_t rowTo) {
+  drawBands(src, src.clearPending, src.pendingClearColor, [&](int32_t rowFrom, int32_t rowTo) {
     blendOverClearRows(dst, src, 0, 0, clear, rowFrom, rowTo);
   });
+  src.clearPending = false;
   emptyQueue();
   fillRows(dst, src.height, dst.height, clear);
+}
+
+}  // namespace
+
+void blendOverPendingClear(Surface& dst, Surface& src, int32_t x, int32_t y) {
+  BRISOMEL_ASSERT(dst.clearPending && !hasQueued(dst), "a blend over a clear that is not pending");
+  BRISOMEL_ASSERT(&dst != &src, "a surface blended over itself");
+  const Color clear = dst.pendingClearColor;
+  dst.clearPending = false;
+  if (x == 0 && y == 0) {
+    blendAtOriginOverClear(dst, src, clear);
+    return;
+  }
+  dst.cleanBands = 0;  // written without marks
+  flushPending(src);
+  blendOverClear(dst, src, x, y, clear);
 }
 
 }  // namespace plat

@@ -7,9 +7,36 @@
 
 #include "platform.h"
 
+// Checks of our own invariants: a failed one is a bug in the toy, never a
+// runtime condition. On in Debug and sanitizer builds (BRISOMEL_CHECKS);
+// compiled out of the Release build, where some sit in hot loops.
+#if BRISOMEL_CHECKS
+#define BRISOMEL_ASSERT(condition, message) \
+  ((condition) ? void(0) : ::plat::assertFailed(#condition, message, __FILE__, __LINE__))
+#else
+#define BRISOMEL_ASSERT(condition, message) void(sizeof(condition))
+#endif
+
 namespace plat {
 
-// --- Surfaces ------------------------------------------------------------------
+// Prints the failed check and its message on stderr and aborts.
+[[noreturn]] void assertFailed(const char* condition, const char* message, const char* file, int line);
+
+// --- Surfaces and their put-off work ----------------------------------------------
+// A surface's pixels may lag behind what the toy asked of them, in one of two
+// ways, and what is known about them is kept in a third:
+//  - a pending clear (clearPending): clearDrawTarget only notes the colour,
+//    so a clear that is painted over or blended onto never costs a pass;
+//  - queued commands: shapes and labels wait in the drawing queue (one
+//    surface at a time), to be drawn after the pending clear, band by band;
+//  - clean bands (cleanBands, cleanColor): bands of rows known to hold nothing
+//    but cleanColor, so a clear skips them and the window does not send them
+//    again; every other band is dirty (may hold anything).
+// THE RULE: pixels are read or written only through findSurface or
+// drawTarget, which carry out the pending clear and the queue and then mark
+// every band dirty (whoever holds the pixels may change any of them); or by
+// the code that keeps the marks itself: draw_queue.cpp, which is their home,
+// and flipScreen's debug text, which marks its own rows dirty.
 struct Surface {
   Color* pixels = nullptr;  // width * height, row-major; owned by the surface table
   int32_t width = 0;
@@ -19,10 +46,10 @@ struct Surface {
   // last row): the drawing queue renders a surface one band of rows at a time.
   int32_t clipTop = 0;
   int32_t clipBottom = INT32_MAX;
-  // Bands of rows (as the drawing queue cuts them) known to hold nothing but
-  // cleanColor, so a clear of them can be skipped. Whoever is handed the
-  // pixels to change (findSurface, drawTarget) forgets them.
-  uint64_t cleanBands = 0;
+  // Put-off work and what is known (see above).
+  bool clearPending = false;
+  Color pendingClearColor = 0;
+  uint64_t cleanBands = 0;  // bit b: band b (bandRowsOf rows) is clean
   Color cleanColor = 0;
 };
 
@@ -32,6 +59,7 @@ inline Color* rowStart(const Surface& s, int64_t y) { return s.pixels + y * stat
 inline int32_t firstDrawRow(const Surface& s) { return s.clipTop; }
 inline int32_t endDrawRow(const Surface& s) { return s.clipBottom < s.height ? s.clipBottom : s.height; }
 
+// The surface with its put-off work done and every band marked dirty.
 Surface* findSurface(int32_t handle);  // backBuffer or a made surface; null if unknown
 Surface* drawTarget();                 // the current target; null before initPlatform
 
@@ -81,7 +109,7 @@ void blendOverClearRows(Surface& dst, const Surface& src, int32_t x, int32_t y, 
 // icon and the installed menu icons at 16 .. 256 px.
 void drawIcon(Surface& s);
 
-// --- Drawing queue (draw_queue.cpp) -----------------------------------------------
+// --- Put-off work: pending clears, the drawing queue, clean bands (draw_queue.cpp) --
 // Shapes and labels for one surface wait until its pixels are needed (findSurface
 // and drawTarget draw them), then are drawn band by band in the order they came.
 // They are drawn opaque, whatever alpha their colour has.
@@ -91,20 +119,28 @@ void queueRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32_
 void queueTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
                    int32_t y3, Color c, bool fill);
 void queueLabel(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length, Color c);
-void queueClear(Surface& s, Color c);  // drops what s has queued; s is cleared first
-bool hasQueued(const Surface& s);            // a clear or shapes wait for s
+void setPendingClear(Surface& s, Color c);  // drops what s has queued; s is cleared first
+bool hasQueued(const Surface& s);            // shapes or labels wait for s
 int32_t bandRowsOf(const Surface& s);        // rows in each band of s (cleanBands' unit)
-void forgetCleanRows(Surface& s, int64_t top, int64_t bottom);  // rows top..bottom were drawn on
+void markRowsDirty(Surface& s, int64_t top, int64_t bottom);  // rows top..bottom were drawn on
 void dropQueue(const Surface& s);            // forgets what s has queued
 void flushQueue();                           // draws whatever is queued
-// Lays src, at (0, 0), over dst cleared to `clear`. When src's queue holds its
-// whole picture, the queued shapes are drawn straight onto dst and kept for
-// src; otherwise src is drawn band by band, each band blended as it is done.
-void flushQueueOnto(Surface& dst, const Surface& src, Color clear);
+// Carries out s's pending clear and draws what it has queued, keeping the
+// clean marks true: for code that reads s, or keeps the marks itself.
+void flushPending(Surface& s);
+// Lays src at (x, y) over dst, whose clear is pending (and nothing queued),
+// clearing and blending in one pass that never reads dst's old pixels. At
+// (0, 0), when src is a pending clear and opaque shapes of dst's size, its
+// queued shapes are drawn straight onto dst and kept for src.
+void blendOverPendingClear(Surface& dst, Surface& src, int32_t x, int32_t y);
 
-// --- Text (text.cpp) ---------------------------------------------------------------
+// --- Text (fonts.cpp, letters.cpp, debug_text.cpp; text.h) -------------------------
 // Text drawn at y touches rows y - 1 .. y - 2 + textCellRows (its black edge included).
 constexpr int32_t textCellRows = 18;
+// A letter drawn with its pen at x touches columns x - 1 .. x + letterColumnsPastPen
+// (its edge included; its fill keeps to x .. x + letterColumnsPastPen - 1).
+constexpr int32_t letterColumns = 32;
+constexpr int32_t letterColumnsPastPen = letterColumns - 2;
 enum class TextStyle { Label, Debug };  // Label: bold black; Debug: white with black edge
 // The face is checked to draw each letter of lettersDrawn (UTF-8): false with
 // one line on stderr when no Japanese face is found, or when the face found
@@ -121,9 +157,9 @@ bool forceLetterStores(LetterStores stores);
 int32_t drawText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length,
                  TextStyle style, Color color);
 // The least and greatest pen offsets (from x) at which drawText would put a
-// letter of the text; its pixels lie within columns x + least - 1 .. x + greatest + 30.
+// letter of the text; its pixels lie within columns
+// x + least - 1 .. x + greatest + letterColumnsPastPen.
 void textPenRange(const char* utf8, int32_t length, TextStyle style, int64_t& least, int64_t& greatest);
-constexpr int32_t letterColumnsPastPen = 30;
 void resetDebugText();             // drops every line and the "text added" mark
 void appendDebugText(const char* utf8, int32_t length, int32_t screenWidth, int32_t maxLines);
 void drawDebugText(Surface& s);    // when text was added since the last reset
@@ -131,7 +167,7 @@ int32_t debugLineCount();          // lines in the list, the current one include
 // Copies line k's characters into out (at most capacity); returns their number.
 int32_t debugLineText(int32_t k, uint32_t* out, int32_t capacity);
 
-// printf-like formatting of "%d" (and "%%") into out; never allocates.
+// printf-like formatting of "%d" (and "%%") into out; never allocates (common.cpp).
 int32_t formatInts(char* out, int32_t capacity, const char* format, const int32_t* args,
                    int32_t argCount);
 

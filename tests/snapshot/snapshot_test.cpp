@@ -189,8 +189,8 @@ TEST_F(SnapshotTest, JpegIsBaselineJfif420AtQuality100CloseToTheBackBuffer) {
   ASSERT_TRUE(j.ok);
   EXPECT_TRUE(j.jfif);
   EXPECT_EQ(std::count(j.markers.begin(), j.markers.end(), 0xC0), 1) << "one SOF0";
-  for (int m : {0xC1, 0xC2, 0xC3, 0xC9, 0xCA}) {
-    EXPECT_EQ(std::count(j.markers.begin(), j.markers.end(), m), 0) << "SOF " << m;
+  for (uint8_t m : {uint8_t{0xC1}, uint8_t{0xC2}, uint8_t{0xC3}, uint8_t{0xC9}, uint8_t{0xCA}}) {
+    EXPECT_EQ(std::count(j.markers.begin(), j.markers.end(), m), 0) << "SOF " << int(m);
   }
   EXPECT_EQ(j.precision, 8);
   EXPECT_EQ(j.width, 1280);

@@ -329,7 +329,8 @@ int main(int argc, char** argv) {
   }
   if (!o.seedGiven) {
     o.seed = static_cast<uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count() ^ (getpid() * 0x9E3779B9ull));
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<uint64_t>(getpid()) * uint64_t{0x9E3779B9}));
   }
   std::printf("brisomel_soak: seed=%llu passes=%lld%s\n", static_cast<unsigned long long>(o.seed),
               static_cast<long long>(o.passes), o.noCanvas ? " no-canvas" : "");

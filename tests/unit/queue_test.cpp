@@ -13,7 +13,7 @@ namespace {
 struct Plain {
   std::vector<Color> pixels;
   plat::Surface surface;
-  Plain(int32_t w, int32_t h, bool alpha) : pixels(static_cast<size_t>(w) * h, 0u) {
+  Plain(int32_t w, int32_t h, bool alpha) : pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0u) {
     surface = plat::Surface{pixels.data(), w, h, alpha};
   }
 };
@@ -24,7 +24,7 @@ std::string firstDifference(int32_t handle, const Plain& expected) {
   for (int32_t y = 0; y < v.height; ++y) {
     for (int32_t x = 0; x < v.width; ++x) {
       const Color seen = v.pixels[static_cast<int64_t>(y) * v.width + x];
-      const Color wanted = expected.pixels[static_cast<size_t>(y) * v.width + x];
+      const Color wanted = expected.pixels[static_cast<size_t>(y) * static_cast<size_t>(v.width) + static_cast<size_t>(x)];
       if (seen != wanted) {
         char text[96];
         std::snprintf(text, sizeof text, "at (%d, %d): %08X, expected %08X", x, y, seen, wanted);
@@ -197,14 +197,14 @@ TEST_F(QueuedDrawing, FramesMatchTheSameShapesDrawnStraightAway) {
 // Shapes that just cover the surface, and the same just missing a corner
 // pixel or an edge, over a field of small shapes that must show there.
 TEST_F(QueuedDrawing, AShapeHidesWhatIsUnderItOnlyWhereItCoversEveryPixel) {
-  enum Kind { Disc, Box, Triangle };
+  enum Kind { Disc, Block, Triangle };
   struct Cover {
     Kind kind;
     int32_t v[6];
   };
   const Cover covers[] = {
-      {Box, {0, 0, 1280, 960}},        {Box, {0, 0, 1279, 960}},   {Box, {1, 0, 1280, 960}},
-      {Box, {0, 1, 1280, 960}},        {Box, {0, 0, 1280, 959}},   {Box, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}},
+      {Block, {0, 0, 1280, 960}},        {Block, {0, 0, 1279, 960}},   {Block, {1, 0, 1280, 960}},
+      {Block, {0, 1, 1280, 960}},        {Block, {0, 0, 1280, 959}},   {Block, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}},
       {Disc, {639, 479, 800}},         {Disc, {639, 479, 799}},    {Disc, {0, 0, INT32_MAX}},
       {Disc, {600, -47, 700}},  // rows 0..127 lie within r^2 + 2r, but not within r^2 + r
       {Triangle, {0, 0, 2558, 0, 0, 1918}},  {Triangle, {0, 0, 2557, 0, 0, 1917}},
@@ -227,7 +227,7 @@ TEST_F(QueuedDrawing, AShapeHidesWhatIsUnderItOnlyWhereItCoversEveryPixel) {
     const int32_t* p = c.v;
     if (c.kind == Disc) {
       circleBoth(expected.surface, p[0], p[1], p[2], color, true);
-    } else if (c.kind == Box) {
+    } else if (c.kind == Block) {
       rectangleBoth(expected.surface, p[0], p[1], p[2], p[3], color, true);
     } else {
       triangleBoth(expected.surface, c.v, color, true);
@@ -318,7 +318,7 @@ TEST_F(QueuedDrawing, EveryWayOfStoringLettersDrawsTheSamePixels) {
     SCOPED_TRACE("letter stores " + std::to_string(static_cast<int>(stores)));
     drawFrame();
     const SurfaceView back = viewSurface(backBuffer), picture = viewSurface(canvas);
-    const size_t n = static_cast<size_t>(back.width) * back.height;
+    const size_t n = static_cast<size_t>(back.width) * static_cast<size_t>(back.height);
     std::vector<Color> b(back.pixels, back.pixels + n), c(picture.pixels, picture.pixels + n);
     if (firstBack.empty()) {
       firstBack = b;

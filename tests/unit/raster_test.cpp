@@ -13,12 +13,12 @@ constexpr Color ink = 0xFF123456u;
 struct Canvas {
   std::vector<Color> pixels;
   plat::Surface surface;
-  Canvas(int32_t w, int32_t h) : pixels(static_cast<size_t>(w) * h, 0u) {
+  Canvas(int32_t w, int32_t h) : pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0u) {
     surface = plat::Surface{pixels.data(), w, h, true};
   }
   bool at(int64_t x, int64_t y) const {
     if (x < 0 || y < 0 || x >= surface.width || y >= surface.height) return false;
-    return pixels[y * surface.width + x] == ink;
+    return pixels[static_cast<size_t>(y * surface.width + x)] == ink;
   }
   void clear() { std::fill(pixels.begin(), pixels.end(), 0u); }
 };

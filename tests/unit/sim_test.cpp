@@ -21,7 +21,7 @@ class SimTest : public ToyTest {
     action();
     const int32_t next = randomInt(1 << 30);
     for (int i = 0; i < 16; ++i) {
-      if (sequence[i] == next) return i;
+      if (sequence[static_cast<size_t>(i)] == next) return i;
     }
     return -1;
   }

@@ -123,8 +123,8 @@ TEST_F(DebugTextTest, EveryLetterDrawnIsAmongTheLettersTheFaceIsCheckedFor) {
     // UTF-8 to code points, enough for the well-formed text of the constant.
     const auto b = static_cast<unsigned char>(*p);
     const int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t cp = length == 1 ? b : b & (0x7F >> length);
-    for (int i = 1; i < length; ++i) cp = cp << 6 | (static_cast<unsigned char>(p[i]) & 0x3F);
+    char32_t cp = length == 1 ? b : b & (0x7Fu >> length);
+    for (int i = 1; i < length; ++i) cp = cp << 6 | (static_cast<unsigned char>(p[i]) & 0x3Fu);
     checked += cp;
     p += length;
   }

@@ -1,0 +1,118 @@
+// debug_text.cpp - the help overlay's text: a list of lines that addDebugText
+// fills and flipScreen draws, white with a one-pixel black edge, at the top
+// left of the target.
+//
+// NOTE: lines count bytes as the toy's original Shift-JIS text would (1 for
+// ASCII and half-width katakana, 2 for the rest), so lines break where they
+// always did: at debugLineBytes bytes or the screen's width, whichever comes
+// first. When the list is full the oldest line goes.
+#include <algorithm>
+#include <cstring>
+
+#include "text.h"
+
+namespace plat {
+namespace {
+
+constexpr int32_t debugLineBytes = 254;
+constexpr int32_t debugMaxLines = 80;
+constexpr int32_t lineRows = 16;  // line k is drawn at y = lineRows * k
+
+struct DebugLine {
+  uint32_t codepoints[debugLineBytes];
+  int32_t count;
+  int32_t bytes;
+  int32_t width;
+};
+
+struct DebugText {
+  DebugLine lines[debugMaxLines];
+  int32_t lineCount = 0;   // lines in use, the current (last) one included
+  bool textAdded = false;  // since the last reset
+};
+
+DebugText debug;
+
+int32_t shiftJisBytes(uint32_t cp) { return cp < 0x80 || (cp >= 0xFF61 && cp <= 0xFF9F) ? 1 : 2; }
+
+void startDebugLine(int32_t maxLines) {
+  if (debug.lineCount >= maxLines) {
+    std::memmove(&debug.lines[0], &debug.lines[1], sizeof(DebugLine) * static_cast<size_t>(maxLines - 1));
+    debug.lineCount = maxLines - 1;
+  }
+  DebugLine& line = debug.lines[debug.lineCount++];
+  line.count = line.bytes = line.width = 0;
+}
+
+void appendDebugChar(uint32_t cp, int32_t screenWidth, int32_t maxLines) {
+  if (debug.lineCount == 0) startDebugLine(maxLines);
+  if (cp == '\n') {
+    startDebugLine(maxLines);
+    return;
+  }
+  const int32_t width = findGlyph(TextStyle::Debug, cp).advance;
+  const int32_t bytes = shiftJisBytes(cp);
+  DebugLine* line = &debug.lines[debug.lineCount - 1];
+  if (line->width + width >= screenWidth || line->bytes + bytes > debugLineBytes) {
+    startDebugLine(maxLines);
+    line = &debug.lines[debug.lineCount - 1];
+  }
+  line->codepoints[line->count++] = cp;
+  line->bytes += bytes;
+  line->width += width;
+}
+
+}  // namespace
+
+void resetDebugText() {
+  debug.lineCount = 0;
+  debug.textAdded = false;
+}
+
+void appendDebugText(const char* utf8, int32_t length, int32_t screenWidth, int32_t maxLines) {
+  maxLines = std::clamp(maxLines, 1, debugMaxLines);
+  const char* p = utf8;
+  const char* end = utf8 + length;
+  while (p < end) {
+    uint32_t cp = decodeUtf8(p, end);
+    if (cp == '\t') {
+      for (int i = 0; i < 4; ++i) appendDebugChar(' ', screenWidth, maxLines);
+    } else {
+      appendDebugChar(cp, screenWidth, maxLines);
+    }
+  }
+  debug.textAdded = true;
+}
+
+void drawDebugText(Surface& s) {
+  if (!debug.textAdded) return;
+  // Line k touches rows lineRows * k - 1 .. lineRows * k - 2 + textCellRows.
+  markRowsDirty(s, -1, lineRows * static_cast<int64_t>(debug.lineCount - 1) + textCellRows - 2);
+  // Every edge goes down before any letter, so no edge covers a neighbouring
+  // letter, on its own line or the next.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int32_t k = 0; k < debug.lineCount; ++k) {
+      const DebugLine& line = debug.lines[k];
+      const Color color = pass == 0 ? makeColor(0, 0, 0) : makeColor(255, 255, 255);
+      int64_t pen = 0;
+      for (int32_t i = 0; i < line.count; ++i) {
+        const Glyph& g = findGlyph(TextStyle::Debug, line.codepoints[i]);
+        queueLetter(s, pen, lineRows * k, g, pass == 0 ? g.edge : g.fill, color);
+        pen += g.advance;
+      }
+      drawQueuedLetters(s, lineRows * k, color);
+    }
+  }
+}
+
+int32_t debugLineCount() { return debug.lineCount; }
+
+int32_t debugLineText(int32_t k, uint32_t* out, int32_t capacity) {
+  if (k < 0 || k >= debug.lineCount) return 0;
+  const DebugLine& line = debug.lines[k];
+  int32_t n = std::min(line.count, capacity);
+  std::copy(line.codepoints, line.codepoints + n, out);
+  return n;
+}
+
+}  // namespace plat

@@ -1,0 +1,233 @@
+// fonts.cpp - the face: found through fontconfig, opened by FreeType, checked
+// at start-up to draw every letter the toy draws, and glyphs rendered from it
+// into bit rows (text.h's Glyph).
+//
+// Glyphs are 16 px, monochrome and of fixed pitch (8 px half-width, 16 px
+// full-width with IPAGothic). Labels are emboldened by one pixel; debug text
+// is regular weight. The check renders every letter of lettersDrawn, and the
+// glyph caches keep them for the whole run, so a frame never renders (or
+// allocates) a glyph.
+//
+// Index of this file:
+// [SECTION] Letters the face must draw
+// [SECTION] Finding the face (fontconfig)
+// [SECTION] Checking the face
+// [SECTION] Rendering glyphs (FreeType)
+// [SECTION] Opening and closing
+#include <fontconfig/fontconfig.h>  // Required for: finding the face
+#include <ft2build.h>
+#include FT_FREETYPE_H              // Required for: rendering glyphs
+#include FT_OUTLINE_H               // Required for: FT_Outline_EmboldenXY
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "text.h"
+
+namespace plat {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Letters the face must draw
+//-----------------------------------------------------------------------------
+
+// Every letter the toy draws: those of the help overlay's lines (a test keeps
+// this in step with them) and those numbers and labels are made of. The face
+// must draw each of them.
+const char lettersDrawn[] =
+    " ./0123456789AFZgjnpx-,→　。（）"
+    "いえかがきくしすってでどなにのはぱべほらりるを"
+    "ウカコスダトプヘムラルン"
+    "保倍像切加動反増壁変大存射少後押描時景更替最消減点率生画短移等総背色透過間";
+
+namespace {
+
+struct FontState {
+  bool open = false;  // openFonts ran and closeFonts has not
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  int32_t baseline = 14;  // rows from the top of a line down to the baseline
+};
+
+FontState fonts;
+
+//-----------------------------------------------------------------------------
+// [SECTION] Finding the face (fontconfig)
+//-----------------------------------------------------------------------------
+
+// Where fontconfig found a face, and whether it says the face covers Japanese.
+struct FontCandidate {
+  std::string file;
+  int index = 0;
+  bool japanese = false;
+};
+
+// Asks fontconfig for the best match of a pattern; no file when none is found.
+FontCandidate matchFont(const char* pattern) {
+  FontCandidate c;
+  FcPattern* want = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
+  if (!want) return c;
+  FcConfigSubstitute(nullptr, want, FcMatchPattern);
+  FcDefaultSubstitute(want);
+  FcResult result = FcResultNoMatch;
+  FcPattern* found = FcFontMatch(nullptr, want, &result);
+  FcChar8* path = nullptr;
+  if (found && FcPatternGetString(found, FC_FILE, 0, &path) == FcResultMatch) {
+    c.file = reinterpret_cast<const char*>(path);
+    if (FcPatternGetInteger(found, FC_INDEX, 0, &c.index) != FcResultMatch) c.index = 0;
+    FcLangSet* langs = nullptr;
+    c.japanese = FcPatternGetLangSet(found, FC_LANG, 0, &langs) == FcResultMatch &&
+                 FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("ja")) != FcLangDifferentLang;
+  }
+  if (found) FcPatternDestroy(found);
+  FcPatternDestroy(want);
+  return c;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Checking the face
+//-----------------------------------------------------------------------------
+
+enum class FaceVerdict { Usable, NotJapanese, Damaged };
+
+// What is wrong with a face that cannot be used: the text of its line.
+struct FaceProblem {
+  char text[160] = "";
+};
+
+// The first letter of lettersDrawn for which `bad` holds, as " \"X\"" in problem.
+template <typename Bad>
+bool findBadLetter(const char* what, Bad bad, FaceProblem& problem) {
+  const char* end = lettersDrawn + std::strlen(lettersDrawn);
+  for (const char* p = lettersDrawn; p < end;) {
+    const char* letter = p;
+    if (!bad(decodeUtf8(p, end))) continue;
+    std::snprintf(problem.text, sizeof problem.text, "%s \"%.*s\"", what,
+                  static_cast<int>(p - letter), letter);
+    return true;
+  }
+  return false;
+}
+
+// Opens the face and checks that it draws every letter the toy draws, the
+// number letters bold as well; they are rendered and kept for the run. A
+// face that lacks letters is someone else's unless fontconfig says it covers
+// Japanese; then, as when it cannot be read or draws a letter empty, it is
+// damaged or incomplete.
+FaceVerdict loadFace(const FontCandidate& c, FaceProblem& problem) {
+  FT_Face face = nullptr;
+  if (FT_New_Face(fonts.library, c.file.c_str(), c.index, &face) != 0 ||
+      FT_Set_Pixel_Sizes(face, 0, fontPixels) != 0) {
+    if (face) FT_Done_Face(face);
+    std::snprintf(problem.text, sizeof problem.text, "FreeType cannot read it");
+    return c.japanese ? FaceVerdict::Damaged : FaceVerdict::NotJapanese;
+  }
+  auto lacks = [&](uint32_t cp) { return FT_Get_Char_Index(face, cp) == 0; };
+  if (findBadLetter("it has no letter", lacks, problem)) {
+    FT_Done_Face(face);
+    return c.japanese ? FaceVerdict::Damaged : FaceVerdict::NotJapanese;
+  }
+  fonts.face = face;
+  fonts.baseline = static_cast<int32_t>((face->size->metrics.ascender + 63) >> 6);
+  fonts.baseline = std::clamp(fonts.baseline, 1, fontPixels);
+  auto drawsEmpty = [](uint32_t cp) {
+    const bool numberLetter = cp < 128 && std::strchr(numberLetters, static_cast<int>(cp));
+    return !isBlank(cp) && (findGlyph(TextStyle::Debug, cp).lastRow < 0 ||
+                            (numberLetter && findGlyph(TextStyle::Label, cp).lastRow < 0));
+  };
+  if (findBadLetter("it draws nothing for", drawsEmpty, problem)) return FaceVerdict::Damaged;
+  return FaceVerdict::Usable;
+}
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Rendering glyphs (FreeType)
+//-----------------------------------------------------------------------------
+
+void renderGlyph(Glyph& g, uint32_t cp, bool bold) {
+  BRISOMEL_ASSERT(fonts.face, "a glyph is rendered before the face is open");
+  g.codepoint = cp;
+  g.used = true;
+  FT_Face face = fonts.face;
+  FT_Int32 flags = FT_LOAD_TARGET_MONO | (bold ? FT_LOAD_NO_BITMAP : 0);
+  if (FT_Load_Char(face, cp, flags) != 0) return;
+  FT_GlyphSlot slot = face->glyph;
+  g.advance = static_cast<int32_t>((slot->advance.x + 32) >> 6);
+  if (bold && slot->format == FT_GLYPH_FORMAT_OUTLINE) FT_Outline_EmboldenXY(&slot->outline, 64, 0);
+  if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return;
+  const FT_Bitmap& bm = slot->bitmap;
+  for (unsigned row = 0; row < bm.rows; ++row) {
+    int32_t y = fonts.baseline - slot->bitmap_top + static_cast<int32_t>(row);
+    if (y < 0 || y >= fontPixels) continue;
+    const unsigned char* bits = bm.buffer + static_cast<int64_t>(row) * bm.pitch;
+    for (unsigned col = 0; col < bm.width; ++col) {
+      int32_t x = slot->bitmap_left + static_cast<int32_t>(col);
+      // The fill keeps one column short of the row's end, for the edge.
+      if (x < 0 || x >= letterColumnsPastPen || !(bits[col >> 3] & (0x80 >> (col & 7)))) continue;
+      g.fill[y + 1] |= 1u << (x + 1);
+    }
+  }
+  for (int32_t r = 0; r < cellRows; ++r) {
+    uint32_t around = g.fill[r] | (r > 0 ? g.fill[r - 1] : 0) | (r + 1 < cellRows ? g.fill[r + 1] : 0);
+    g.edge[r] = (around | (around << 1) | (around >> 1)) & ~g.fill[r];
+  }
+  for (int32_t r = 0; r < cellRows; ++r) {
+    if ((g.fill[r] | g.edge[r]) == 0) continue;
+    if (g.lastRow < 0) g.firstRow = r;
+    g.lastRow = r;
+  }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Opening and closing
+//-----------------------------------------------------------------------------
+
+bool openFonts() {
+  fonts.open = true;
+  openLetters();
+  if (FT_Init_FreeType(&fonts.library) != 0) {
+    std::fprintf(stderr, "brisomel: FreeType could not start\n");
+    closeFonts();
+    return false;
+  }
+  FaceVerdict verdict = FaceVerdict::NotJapanese;
+  FontCandidate candidate;
+  FaceProblem problem;
+  if (FcInit()) {
+    for (const char* pattern : {"IPAGothic:spacing=mono", "monospace:lang=ja", ":lang=ja"}) {
+      candidate = matchFont(pattern);
+      if (candidate.file.empty()) continue;
+      verdict = loadFace(candidate, problem);
+      if (verdict != FaceVerdict::NotJapanese) break;
+    }
+  }
+  if (verdict == FaceVerdict::NotJapanese) {
+    std::fprintf(stderr,
+                 "brisomel: no Japanese font found; install the package fonts-ipafont-gothic\n");
+  } else if (verdict == FaceVerdict::Damaged) {
+    std::fprintf(stderr, "brisomel: the font file %s is damaged or incomplete (%s)\n",
+                 candidate.file.c_str(), problem.text);
+  }
+  if (verdict != FaceVerdict::Usable) {
+    closeFonts();
+    return false;
+  }
+  // Every letter was rendered by the check, the number letters among them, so
+  // a new frame count or life never renders (and allocates) in a frame.
+  makeLabelTriples();
+  return true;
+}
+
+void closeFonts() {
+  if (!fonts.open) return;
+  resetDebugText();  // the lines go with the glyphs they are measured in
+  closeLetters();
+  if (fonts.face) FT_Done_Face(fonts.face);
+  if (fonts.library) FT_Done_FreeType(fonts.library);
+  FcFini();  // fontconfig's caches go with the platform; FcInit is cheap on the next start
+  fonts = FontState{};
+}
+
+}  // namespace plat

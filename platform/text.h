@@ -1,0 +1,55 @@
+// text.h - what the three text files share, and nothing outside them includes:
+// the glyph record, the glyph caches' lookup, and the letter queue that labels
+// and debug text both draw through.
+//
+//   fonts.cpp       finds and opens the face (fontconfig, FreeType), checks at
+//                   start-up that it draws every letter, renders glyphs
+//   letters.cpp     glyph caches, the letter stores (AVX-512, AVX2, portable),
+//                   the number-letter triples, drawText and textPenRange
+//   debug_text.cpp  the help overlay's line list (Shift-JIS byte counting)
+#pragma once
+
+#include <cstdint>
+
+#include "internal.h"
+
+namespace plat {
+
+constexpr int32_t fontPixels = 16;          // the face's pixel size: one line of text
+constexpr int32_t cellRows = textCellRows;  // y = -1 .. 16 around a 16-px line, for the edge
+
+// A glyph as bit rows: bit (x + 1) of row (y + 1) is the pixel at
+// (pen + x, top + y), so a row spans letterColumns columns from pen - 1.
+struct Glyph {
+  uint32_t codepoint = 0;
+  bool used = false;
+  int32_t advance = 0;
+  int32_t firstRow = 0;  // rows firstRow..lastRow hold every fill and edge bit
+  int32_t lastRow = -1;
+  uint32_t fill[cellRows] = {};
+  uint32_t edge[cellRows] = {};
+};
+static_assert(sizeof(uint32_t) * 8 == letterColumns, "a glyph's bit row is one letter wide");
+
+// What formatted numbers and labels are made of.
+constexpr const char* numberLetters = "0123456789-, ";
+
+uint32_t decodeUtf8(const char*& p, const char* end);  // the code point at p; moves p past it
+inline bool isBlank(uint32_t cp) { return cp == ' ' || cp == 0x3000; }  // spaces draw nothing
+
+// --- fonts.cpp ---------------------------------------------------------------------
+// Renders cp from the open face into g (bold: emboldened by a pixel, for labels).
+void renderGlyph(Glyph& g, uint32_t cp, bool bold);
+
+// --- letters.cpp -------------------------------------------------------------------
+void openLetters();       // makes the glyph caches and picks the letter stores
+void closeLetters();      // frees them
+void makeLabelTriples();  // once the face is checked: the number-letter triples
+// The glyph of cp in style's cache, rendered the first time it is asked for.
+const Glyph& findGlyph(TextStyle style, uint32_t cp);
+// Queues one letter (its fill or its edge rows) of a line whose top is y, and
+// draws the queued letters of that line; both draw onto s in colour c.
+void queueLetter(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32_t* rows, Color c);
+void drawQueuedLetters(Surface& s, int32_t y, Color c);
+
+}  // namespace plat
