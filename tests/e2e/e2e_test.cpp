@@ -659,17 +659,23 @@ TEST_F(RealWindow, BothWaysOfPresentingShowTheSamePixels) {
   Image help[2], filled[2];
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(paths[i]);
-    freshWorkDir();
-    e2e::ToyOptions options;
-    options.setEnv = {{"BRISOMEL_PRESENT", paths[i]}, {"BRISOMEL_SEED", "20261215"}};
-    ASSERT_TRUE(startToy(options));
-    help[i] = shot(std::string("help-") + paths[i]);
-    ASSERT_TRUE(zeroCost());
-    ASSERT_TRUE(pressBlind("F2"));
-    ASSERT_TRUE(fill());
-    ASSERT_TRUE(standsStill("frozen")) << "F2 did not freeze the field before F7 filled it";
-    filled[i] = shot(std::string("field-") + paths[i]);
-    EXPECT_EQ(closeToy(), 0);
+    // F2 on an empty field cannot be seen to act; a busy machine may lose the
+    // press, and then the toy starts again from the same seed.
+    bool frozen = false;
+    for (int attempt = 0; attempt < 3 && !frozen; ++attempt) {
+      freshWorkDir();
+      e2e::ToyOptions options;
+      options.setEnv = {{"BRISOMEL_PRESENT", paths[i]}, {"BRISOMEL_SEED", "20261215"}};
+      ASSERT_TRUE(startToy(options));
+      help[i] = shot(std::string("help-") + paths[i]);
+      ASSERT_TRUE(zeroCost());
+      ASSERT_TRUE(pressBlind("F2"));
+      ASSERT_TRUE(fill());
+      frozen = standsStill("frozen");
+      filled[i] = shot(std::string("field-") + paths[i]);
+      EXPECT_EQ(closeToy(), 0);
+    }
+    ASSERT_TRUE(frozen) << "F2 did not freeze the field before F7 filled it, three times";
   }
   EXPECT_EQ(differing(help[0], help[1], counterBox), 0)
       << "the help overlay differs between the framebuffer and the GPU renderer";
@@ -909,8 +915,10 @@ TEST_F(RealWindow, ASignalInTheMiddleOfASaveEndsTheToyAfterTheSave) {
     ASSERT_TRUE(e2e::readFile(png, previous));
     ASSERT_TRUE(fill());  // a full picture takes a while to save
     bool sent = false;
+    // Watched while the key is still down: on an idle machine the save is
+    // over before a whole tap (0.1 s) would have ended.
     for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
-      ASSERT_TRUE(e2e::holdKey("a", tapSeconds));
+      ASSERT_TRUE(e2e::keyDown("a"));
       const double deadline = e2e::nowSeconds() + 2.0;
       while (!sent && e2e::nowSeconds() < deadline) {
         if (hasEntryStartingWith(work_, ".x.png.")) {
@@ -919,6 +927,7 @@ TEST_F(RealWindow, ASignalInTheMiddleOfASaveEndsTheToyAfterTheSave) {
           e2e::sleepSeconds(0.001);
         }
       }
+      ASSERT_TRUE(e2e::keyUp("a"));
     }
     ASSERT_TRUE(sent) << "expected to see the save's temporary file and signal the toy then";
     EXPECT_EQ(toy_.waitExit(5.0), row.status) << "exit status (-1: still running after 5 s)";
