@@ -57,6 +57,7 @@ struct DesktopState {
 DesktopState desk;
 
 constexpr Uint32 inactivePollMs = 25;
+constexpr int64_t catchUpRefreshes = 6;  // 0.1 s at 60 Hz
 
 struct KeyPair {
   SDL_Scancode sdl;
@@ -407,13 +408,15 @@ void notePresentInterval(int64_t now) {
   }
 }
 
-// Sleeps until one refresh after the last present (or now, when far behind).
+// Sleeps until one refresh after the last present's slot. A pass that came
+// late (the machine was busy) is made up by the next ones, which then do not
+// sleep, so the dots, which move by the pass, keep their speed; after a
+// longer stall (more than catchUpRefreshes) the slots start again from now.
 void waitForNextRefresh() {
-  int64_t now = nowNs();
-  desk.deadlineNs = (desk.deadlineNs == 0 || now > desk.deadlineNs + desk.periodNs)
-                        ? now
-                        : desk.deadlineNs + desk.periodNs;
-  sleepUntil(desk.deadlineNs);
+  const int64_t now = nowNs();
+  const int64_t next = desk.deadlineNs + desk.periodNs;
+  desk.deadlineNs = (desk.deadlineNs == 0 || now > next + catchUpRefreshes * desk.periodNs) ? now : next;
+  sleepUntil(desk.deadlineNs);  // at once when the slot has passed
 }
 
 }  // namespace
