@@ -20,6 +20,16 @@
 //
 // One surface at a time has a queue; drawing on another one, or reading the
 // pixels of the queued one, draws what is queued first.
+//
+// Index of this file:
+// [SECTION] The queue and its commands
+// [SECTION] Drawing one command on a band
+// [SECTION] Bands: sorting commands into them, clean bands
+// [SECTION] Occlusion: touched and covered columns, the mask
+// [SECTION] Drawing band by band
+// [SECTION] Adding commands
+// [SECTION] Put-off work: what the rest of the platform calls
+// [SECTION] Showing a canvas over a pending clear
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -28,6 +38,8 @@
 
 namespace plat {
 namespace {
+
+// [SECTION] The queue and its commands
 
 constexpr int32_t commandCapacity = 16384;     // a full field's shapes and labels fit
 constexpr int32_t bandVisitCapacity = 65536;   // command-band pairs
@@ -106,6 +118,8 @@ void emptyQueue() {
   queue.surface = nullptr;
 }
 
+// [SECTION] Drawing one command on a band
+
 void drawCommand(Surface& band, const DrawCommand& c) {
   switch (c.kind) {
     case DrawKind::Circle: {
@@ -131,6 +145,8 @@ void drawCommand(Surface& band, const DrawCommand& c) {
   }
   BRISOMEL_ASSERT(false, "a queued command of an unknown kind");
 }
+
+// [SECTION] Bands: sorting commands into them, clean bands
 
 // Sorts the command numbers band by band (each band's in the order they came)
 // into queue.order; bandStart[b] is where band b's begin, bandStart[bandCount] the end.
@@ -159,6 +175,8 @@ void clearBands(Surface& s, Color c) {
   const int32_t rows = bandRowsOf(s);
   for (int32_t b = 0; b * rows < s.height; ++b) clearBand(s, b, b * rows, std::min(s.height, (b + 1) * rows), c);
 }
+
+// [SECTION] Occlusion: touched and covered columns, the mask
 
 // Columns from .. to of a surface (from > to when none).
 struct Columns {
@@ -374,6 +392,8 @@ void drawVisible(const Surface& band, const DrawCommand& c, uint32_t shown) {
   drawCommand(rows, c);
 }
 
+// [SECTION] Drawing band by band
+
 // Draws the queued commands band by band onto `onto` (the queued surface, or
 // one of its size), each band cleared to clearColor first when `clear` is set
 // and no shape covers it whole; afterBand(rowFrom, rowTo) runs as each band
@@ -404,6 +424,8 @@ void drawBands(Surface& onto, bool clear, Color clearColor, AfterBand afterBand)
     afterBand(band.clipTop, band.clipBottom);
   }
 }
+
+// [SECTION] Adding commands
 
 // Makes s the queued surface, drawing what another one has queued first.
 void queueFor(Surface& s) {
@@ -458,6 +480,8 @@ DrawCommand shapeCommand(DrawKind kind, Color c, bool fill) {
 }
 
 }  // namespace
+
+// [SECTION] Put-off work: what the rest of the platform calls
 
 bool hasQueued(const Surface& s) { return queue.surface == &s; }
 
@@ -542,6 +566,8 @@ void flushPending(Surface& s) {
     s.clearPending = false;
   }
 }
+
+// [SECTION] Showing a canvas over a pending clear
 
 namespace {
 
