@@ -208,14 +208,13 @@ bool drawableOrder(const SDL_Surface& frame, PixelOrder& order) {
   return false;
 }
 
-// The back buffer in memory of our own (pixels copied from `from` when given),
-// which presenting converts into the framebuffer.
-bool makeStaging(const Color* from) {
+// The back buffer in memory of our own, which presenting converts into the
+// framebuffer.
+bool makeStaging() {
   const WindowSettings& ws = windowSettings();
   const size_t count = static_cast<size_t>(ws.width) * static_cast<size_t>(ws.height);
   desk.stagingPixels.reset(new (std::nothrow) Color[count]);
   if (!desk.stagingPixels) return false;
-  if (from) std::memcpy(desk.stagingPixels.get(), from, count * sizeof(Color));
   desk.staging = SDL_CreateRGBSurfaceWithFormatFrom(desk.stagingPixels.get(), ws.width, ws.height, 32,
                                                     ws.width * 4, sdlFormatOf(desk.order, false));
   if (!desk.staging) return false;
@@ -232,7 +231,7 @@ bool openFramebuffer(BackBufferHome& home) {
                        desk.frame->h == ws.height && desk.frame->pitch == ws.width * 4;
   if (!inPlace) {
     desk.order = PixelOrder::Bgra;
-    if (!makeStaging(nullptr)) return false;
+    if (!makeStaging()) return false;
   }
   home.order = desk.order;
   home.pixels = inPlace ? static_cast<Color*>(desk.frame->pixels) : desk.stagingPixels.get();
@@ -253,7 +252,7 @@ void closeFramebuffer() {
 void onFramebufferResized() {
   if (desk.path != PresentPath::Framebuffer || !desk.window) return;
   if (!desk.staging) {
-    if (!makeStaging(nullptr)) {
+    if (!makeStaging()) {
       std::fprintf(stderr, "brisomel: out of memory for the window's picture; it stays as it was\n");
       desk.frame = nullptr;
       return;
