@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "screen_reading.h"
 #include "xsession.h"
 
 namespace fs = std::filesystem;
@@ -37,7 +38,7 @@ struct Sample {
   double passesPerSecond = 0.0;
   double toyMsPerPass = 0.0;
   double serverMsPerPass = 0.0;
-  double coloured = 0.0;  // share of the field below the help that is not white
+  double coloured = 0.0;  // share of the field below the help that dots cover
 };
 
 struct Row {
@@ -70,19 +71,12 @@ class BusyLoad {
   std::vector<pid_t> pids_;
 };
 
-// The share of the field (below the help, inside the walls) that is not white.
+// The share of the field (below the help, inside the walls) that dots cover.
 double colouredShare(const std::string& window) {
   e2e::Image img;
   std::string error;
   if (!e2e::screenshot(window, img, error) || img.width < 1280 || img.height < 960) return -1.0;
-  long coloured = 0, all = 0;
-  for (int y = 240; y < 930; y += 2) {
-    for (int x = 30; x < 1250; x += 2) {
-      ++all;
-      if (!img.isWhite(x, y)) ++coloured;
-    }
-  }
-  return static_cast<double>(coloured) / static_cast<double>(all);
+  return static_cast<double>(e2e::screen::colouredInField(img)) / static_cast<double>(e2e::screen::fieldArea);
 }
 
 Sample measure(const e2e::Toy& toy, pid_t server, const volatile uint64_t* presents, double seconds) {

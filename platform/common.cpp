@@ -27,9 +27,8 @@ struct PlatformState {
   WindowSettings settings;
   bool started = false;
   PixelOrder order = PixelOrder::Rgba;
-  // Red, green and blue as given: a colour made from them follows the pixel
-  // order, which is only known once the window is open.
-  int32_t transparentRgb[3] = {};
+  // The clear colour's red, green and blue as given: a colour made from them
+  // follows the pixel order, which is only known once the window is open.
   int32_t clearRgb[3] = {};
   uint64_t randomState = 0;
   Surface back;
@@ -251,11 +250,8 @@ int32_t endPlatform() {
   return 0;
 }
 
-int32_t setTransparentColor(int32_t red, int32_t green, int32_t blue) {
-  state.transparentRgb[0] = red;  // the canvas's alpha does the keying; kept for the record
-  state.transparentRgb[1] = green;
-  state.transparentRgb[2] = blue;
-  return 0;
+int32_t setTransparentColor(int32_t, int32_t, int32_t) {
+  return 0;  // the canvas's own alpha does the keying: nothing to keep
 }
 
 int32_t makeSurface(int32_t width, int32_t height, int32_t withAlpha) {
@@ -280,9 +276,11 @@ int32_t setClearColor(int32_t red, int32_t green, int32_t blue) {
 }
 
 Color makeColor(int32_t red, int32_t green, int32_t blue) {
-  const uint32_t low = state.order == PixelOrder::Rgba ? static_cast<uint32_t>(red) : static_cast<uint32_t>(blue);
-  const uint32_t high = state.order == PixelOrder::Rgba ? static_cast<uint32_t>(blue) : static_cast<uint32_t>(red);
-  return (low & 0xFFu) | (static_cast<uint32_t>(green) & 0xFFu) << 8 | (high & 0xFFu) << 16 | 0xFF000000u;
+  // The low byte is red in R, G, B order and blue in B, G, R order.
+  const int32_t low = state.order == PixelOrder::Rgba ? red : blue;
+  const int32_t high = state.order == PixelOrder::Rgba ? blue : red;
+  return (static_cast<uint32_t>(low) & 0xFFu) | (static_cast<uint32_t>(green) & 0xFFu) << 8 |
+         (static_cast<uint32_t>(high) & 0xFFu) << 16 | 0xFF000000u;
 }
 
 PixelOrder pixelOrder() { return state.order; }
@@ -363,8 +361,8 @@ int32_t flipScreen() {
     drawDebugText(state.back);
   } else {
     drawDebugText(*drawTarget());
+    flushPending(state.back);
   }
-  flushPending(state.back);
   backendPresent(state.back);
   return 0;
 }

@@ -32,7 +32,6 @@ namespace {
 struct DesktopState {
   SDL_Window* window = nullptr;
   PresentPath path = PresentPath::Framebuffer;
-  PixelOrder order = PixelOrder::Rgba;
   // Gpu path.
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
@@ -58,6 +57,7 @@ DesktopState desk;
 
 constexpr Uint32 inactivePollMs = 25;
 constexpr int64_t catchUpRefreshes = 6;  // 0.1 s at 60 Hz
+constexpr int bandLimit = 64;            // bits of Surface::cleanBands
 
 struct KeyPair {
   SDL_Scancode sdl;
@@ -208,15 +208,15 @@ bool drawableOrder(const SDL_Surface& frame, PixelOrder& order) {
   return false;
 }
 
-// The back buffer in memory of our own, which presenting converts into the
-// framebuffer.
-bool makeStaging() {
+// The back buffer in memory of our own, pixels in `order`, which presenting
+// converts into the framebuffer.
+bool makeStaging(PixelOrder order) {
   const WindowSettings& ws = windowSettings();
   const size_t count = static_cast<size_t>(ws.width) * static_cast<size_t>(ws.height);
   desk.stagingPixels.reset(new (std::nothrow) Color[count]);
   if (!desk.stagingPixels) return false;
   desk.staging = SDL_CreateRGBSurfaceWithFormatFrom(desk.stagingPixels.get(), ws.width, ws.height, 32,
-                                                    ws.width * 4, sdlFormatOf(desk.order, false));
+                                                    ws.width * 4, sdlFormatOf(order, false));
   if (!desk.staging) return false;
   return SDL_SetSurfaceBlendMode(desk.staging, SDL_BLENDMODE_NONE) == 0;
 }
@@ -227,13 +227,12 @@ bool openFramebuffer(BackBufferHome& home) {
   desk.frame = SDL_GetWindowSurface(desk.window);
   if (!desk.frame) return false;
   const WindowSettings& ws = windowSettings();
-  const bool inPlace = drawableOrder(*desk.frame, desk.order) && desk.frame->w == ws.width &&
+  const bool inPlace = drawableOrder(*desk.frame, home.order) && desk.frame->w == ws.width &&
                        desk.frame->h == ws.height && desk.frame->pitch == ws.width * 4;
   if (!inPlace) {
-    desk.order = PixelOrder::Bgra;
-    if (!makeStaging()) return false;
+    home.order = PixelOrder::Bgra;
+    if (!makeStaging(home.order)) return false;
   }
-  home.order = desk.order;
   home.pixels = inPlace ? static_cast<Color*>(desk.frame->pixels) : desk.stagingPixels.get();
   desk.selfPaced = true;  // a window surface never waits for the retrace
   return true;
@@ -252,7 +251,7 @@ void closeFramebuffer() {
 void onFramebufferResized() {
   if (desk.path != PresentPath::Framebuffer || !desk.window) return;
   if (!desk.staging) {
-    if (!makeStaging()) {
+    if (!makeStaging(pixelOrder())) {
       std::fprintf(stderr, "brisomel: out of memory for the window's picture; it stays as it was\n");
       desk.frame = nullptr;
       return;
@@ -274,11 +273,11 @@ void showWholeFramebuffer() {
 // whole-width rectangles: a band clean (one colour) both now and when last
 // shown, in the same colour, is on the screen already. On an empty field that
 // leaves the help overlay's rows alone. Remembers the marks as shown.
-int changedRows(const Surface& back, SDL_Rect (&rects)[64]) {
+int changedRows(const Surface& back, SDL_Rect (&rects)[bandLimit]) {
   const uint64_t same = back.cleanColor == desk.shownCleanColor ? back.cleanBands & desk.shownCleanBands : 0;
   const int32_t bandRows = bandRowsOf(back);
   int count = 0;
-  for (int32_t top = 0, b = 0; top < back.height && b < 64; top += bandRows, ++b) {
+  for (int32_t top = 0, b = 0; top < back.height && b < bandLimit; top += bandRows, ++b) {
     if (same >> b & 1) continue;
     const int rows = std::min(bandRows, back.height - top);
     if (count > 0 && rects[count - 1].y + rects[count - 1].h == top) {
@@ -298,14 +297,14 @@ void showChangedBands(const Surface& back) {
     showWholeFramebuffer();
     return;
   }
-  SDL_Rect rects[64];
+  SDL_Rect rects[bandLimit];
   const int count = changedRows(back, rects);
   SDL_UpdateWindowSurfaceRects(desk.window, rects, count);
 }
 
 // The GPU's texture gets only the rows that changed, too.
 void uploadChangedBands(const Surface& back) {
-  SDL_Rect rects[64];
+  SDL_Rect rects[bandLimit];
   const int count = changedRows(back, rects);
   for (int i = 0; i < count; ++i) {
     SDL_UpdateTexture(desk.texture, &rects[i], rowStart(back, rects[i].y), back.width * 4);
@@ -467,7 +466,6 @@ bool backendOpen(BackBufferHome& home) {
     backendClose();
     return false;
   }
-  desk.order = home.order;
   if (ws.iconId != 0) setIcon();
   for (const KeyPair& k : keyTable) desk.scanCodeOf[k.sdl] = k.pc;
   SDL_DisplayMode mode{};
