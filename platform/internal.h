@@ -189,6 +189,58 @@ bool isSoftwareRenderer(const char* glRenderer);
 // glRenderer: the display's OpenGL renderer string, null when it has no OpenGL.
 PresentChoice choosePresentPaths(const char* setting, const char* glRenderer);
 
+// --- What every way of presenting follows (present_path.cpp) ------------------------
+// Rows top .. top + rows - 1 of a picture, whole width.
+struct RowRange {
+  int32_t top = 0;
+  int32_t rows = 0;
+};
+constexpr int32_t maxRowRanges = 64;  // one a band at most (bits of Surface::cleanBands)
+// The back buffer's clean-band marks when it was last shown: a band clean
+// then and now, in the same colour, is on the screen already.
+struct ShownBands {
+  uint64_t cleanBands = 0;
+  Color cleanColor = 0;
+};
+// The rows of back that may differ from what the window shows, merged into
+// as few ranges as touch; remembers back's marks in shown. Returns the count.
+int32_t changedRows(const Surface& back, ShownBands& shown, RowRange (&out)[maxRowRanges]);
+
+// Where a picture goes in a window of another size: whole, scaled to fit with
+// its aspect kept, centred (the border is the window's background).
+struct PictureRect {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+PictureRect fitPicture(int32_t pictureWidth, int32_t pictureHeight, int32_t windowWidth, int32_t windowHeight);
+// Window pixel (x, y) as a picture pixel, for a picture of pictureWidth x
+// pictureHeight placed at `at`; beyond the picture it goes on past its edges.
+void windowToPicture(const PictureRect& at, int32_t pictureWidth, int32_t pictureHeight, int32_t& x,
+                     int32_t& y);
+
+// Pacing the passes to the display's refresh when presenting does not wait.
+struct Pacer {
+  int64_t periodNs = 1000000000 / 60;
+  int64_t deadlineNs = 0;     // the slot of the last present; 0: none yet
+  int64_t lastPresentNs = 0;  // when the last present returned; 0: none yet
+  int32_t quickPresents = 0;  // presents that came back far sooner than a refresh
+  bool selfPaced = false;
+};
+constexpr int64_t catchUpRefreshes = 6;  // 0.1 s at 60 Hz
+// When the next present is due, given the time now. A pass that came late
+// (the machine was busy) is made up by the next ones, which are then due at
+// once, so the dots, which move by the pass, keep their speed; after a stall
+// of more than catchUpRefreshes the slots start again from now.
+int64_t nextPresentSlot(Pacer& pacer, int64_t nowNs);
+// After a present returned at nowNs: presents that keep coming back far
+// sooner than a refresh do not wait for the display, and the passes pace
+// themselves from then on.
+void notePresent(Pacer& pacer, int64_t nowNs);
+// The passes stood still (the window was in the background): slots start anew.
+void restartPacing(Pacer& pacer);
+
 // --- Backend hooks (sdl_backend.cpp or headless_backend.cpp) -----------------------
 // Where the back buffer lives: memory the backend gives (the window's own
 // framebuffer: width * height pixels, no row padding, valid until backendClose

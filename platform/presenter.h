@@ -1,0 +1,52 @@
+// presenter.h - the ways the desktop backend shows the back buffer in its
+// window, one record each, and what their files share. Only the desktop
+// backend's files include this (it needs SDL); the pure rules they follow
+// (which rows changed, where the picture sits, pacing) are in internal.h.
+//
+// The backend calls a presenter in this order: open once on the hidden
+// window; then show once a pass, showAgain when the window was exposed and
+// resized when its size changed, in any order; close once at the end (also
+// after a failed open).
+#pragma once
+
+#include <SDL.h>  // Required for: SDL_Window
+
+#include <cstddef>
+
+#include "internal.h"
+
+namespace plat {
+
+struct Presenter {
+  const char* name;  // for the lines on stderr
+  // Sets up presenting on the window, which is still hidden: where the back
+  // buffer lives and its byte order go into home. False with the reason in
+  // why (never empty).
+  bool (*open)(SDL_Window* window, BackBufferHome& home, char* why, size_t whyCapacity);
+  void (*close)();
+  // Shows the back buffer, of which only `changed` (whole-width row ranges)
+  // may differ from what the window shows now.
+  void (*show)(const Surface& back, const RowRange* changed, int32_t changedCount);
+  // Shows the whole picture again: the window was exposed.
+  void (*showAgain)(const Surface& back);
+  // The window's size changed (SDL_GetWindowSizeInPixels has the new one);
+  // the next show is of the whole picture.
+  void (*resized)(const Surface& back);
+  // show waits until the display takes the frame (vsync, a compositor's frame
+  // callback). Otherwise the backend paces the passes itself.
+  bool waitsForDisplay;
+};
+
+extern const Presenter gpuPresenter;          // SDL renderer, streaming texture, vsync
+extern const Presenter framebufferPresenter;  // SDL's window surface (MIT-SHM on X11)
+extern const Presenter waylandPresenter;      // wl_shm buffers on the window's wl_surface
+
+// The SDL pixel format whose bytes in memory are those of the pixel order,
+// alpha (or an unused byte) last.
+Uint32 sdlFormatOf(PixelOrder order, bool alpha);
+
+// Writes "what: SDL's error" into why, or "what" alone when SDL gives no
+// reason; returns false, for `return fail(...)` in an open.
+bool failWith(char* why, size_t whyCapacity, const char* what);
+
+}  // namespace plat
