@@ -44,7 +44,6 @@ int32_t pumpMessages();   // 0 go on, -1 closed; blocks while inactive or minimi
 int32_t endPlatform();    // frees every surface and the window
 
 // --- Surfaces and colours -----------------------------------------------------
-int32_t setTransparentColor(int32_t red, int32_t green, int32_t blue);
 int32_t makeSurface(int32_t width, int32_t height, int32_t withAlpha);  // handle or -1
 int32_t setClearColor(int32_t red, int32_t green, int32_t blue);
 Color makeColor(int32_t red, int32_t green, int32_t blue);   // low 8 bits of each count, opaque
