@@ -99,7 +99,7 @@ bool placeBackBuffer(Color* home) {
   return true;
 }
 
-// The surface of a handle, its put-off work not done.
+// The surface of a handle, not flushed.
 Surface* lookUpSurface(int32_t handle) {
   if (!state.started) return nullptr;
   if (handle == backBuffer) return &state.back;
@@ -107,11 +107,11 @@ Surface* lookUpSurface(int32_t handle) {
   return &state.surfaces[handle];
 }
 
-// Does s's put-off work and marks every band dirty: its pixels are handed
-// out, to be changed anywhere.
+// Flushes s and marks every band dirty: its pixels are handed out, to be
+// changed anywhere.
 Surface* handOverPixels(Surface* s) {
   if (!s) return nullptr;
-  flushPending(*s);
+  flushSurface(*s);
   s->cleanBands = 0;
   return s;
 }
@@ -125,7 +125,7 @@ Surface* drawTarget() { return handOverPixels(state.target); }
 const WindowSettings& windowSettings() { return state.settings; }
 
 void moveBackBuffer(Color* pixels) {
-  Surface* back = findSurface(backBuffer);  // carries out what is put off first
+  Surface* back = findSurface(backBuffer);  // flushed first
   if (!back || back->pixels == pixels) return;
   std::copy(back->pixels, back->pixels + static_cast<int64_t>(back->width) * back->height, pixels);
   back->pixels = pixels;
@@ -238,11 +238,11 @@ int32_t endPlatform() {
   backendClose();
   restoreQuitSignals();
   for (int32_t i = 0; i < surfaceCapacity; ++i) {
-    dropQueue(state.surfaces[i]);  // nothing may point at a surface that is gone
+    discardQueue(state.surfaces[i]);  // nothing may point at a surface that is gone
     state.surfaces[i] = Surface{};
     state.surfacePixels[i].reset();
   }
-  dropQueue(state.back);
+  discardQueue(state.back);
   state.back = Surface{};
   state.backPixels.reset();
   state.target = nullptr;
@@ -298,7 +298,7 @@ int32_t setDrawTarget(int32_t target) {
 
 int32_t clearDrawTarget() {
   if (!state.target) return -1;
-  setPendingClear(*state.target, clearColor());
+  deferClear(*state.target, clearColor());
   return 0;
 }
 
@@ -339,11 +339,11 @@ int32_t drawSurface(int32_t x, int32_t y, int32_t surface, int32_t transparent) 
   Surface* src = lookUpSurface(surface);
   if (!state.target || !src || src == state.target) return -1;
   Surface& dst = *state.target;
-  if (dst.clearPending && !hasQueued(dst)) {
+  if (dst.clearDeferred && !hasQueued(dst)) {
     // The usual frame: the canvas laid over the cleared back buffer.
-    blendOverPendingClear(dst, *src, x, y);
+    blendOverDeferredClear(dst, *src, x, y);
   } else {
-    flushPending(*src);  // read only: its clean marks stay true
+    flushSurface(*src);  // read only: its clean marks stay true
     blendSurface(*drawTarget(), *src, x, y);
   }
   return 0;
@@ -354,11 +354,11 @@ int32_t flipScreen() {
   // On the back buffer the help overlay marks its own rows dirty and no
   // others, so the bands below it can stay clean from frame to frame.
   if (state.target == &state.back) {
-    flushPending(state.back);
+    flushSurface(state.back);
     drawDebugText(state.back);
   } else {
     drawDebugText(*drawTarget());
-    flushPending(state.back);
+    flushSurface(state.back);
   }
   backendPresent(state.back);
   return 0;

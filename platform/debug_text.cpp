@@ -97,10 +97,10 @@ void drawDebugText(Surface& s) {
       int64_t pen = 0;
       for (int32_t i = 0; i < line.count; ++i) {
         const Glyph& g = findGlyph(TextStyle::Debug, line.codepoints[i]);
-        queueLetter(s, pen, lineRows * k, g, pass == 0 ? g.edge : g.fill, color);
+        batchLetter(s, pen, lineRows * k, g, pass == 0 ? g.edge : g.fill, color);
         pen += g.advance;
       }
-      drawQueuedLetters(s, lineRows * k, color);
+      flushLetterBatch(s, lineRows * k, color);
     }
   }
 }

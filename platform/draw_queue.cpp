@@ -9,9 +9,9 @@
 //
 // Where large filled shapes (occluders) are queued, a band's commands are
 // first walked back to front, building an occlusion mask of the columns that
-// later shapes fill on every row of a strip (their covered columns); each
-// command is then drawn only over the strips where its reach (the columns it
-// may touch) is not wholly masked: what it would have painted there is
+// later shapes fill on every row of a strip (their filled columns); each
+// command is then drawn only over the strips where its touched columns (those
+// it may draw on) are not wholly masked: what it would have painted there is
 // painted over anyway.
 //
 // A frame's canvas is a clear and opaque shapes; laid over the cleared back
@@ -19,17 +19,17 @@
 // the canvas's own pixels are only drawn when something asks for them.
 //
 // One surface at a time has a queue; drawing on another one, or reading the
-// pixels of the queued one, draws what is queued first.
+// pixels of the queued one, flushes the queued one first.
 //
 // Index of this file:
 // [SECTION] The queue and its commands
 // [SECTION] Drawing one command on a band
 // [SECTION] Bands: sorting commands into them, clean bands
-// [SECTION] Occlusion: touched and covered columns, the mask
+// [SECTION] Occlusion: touched and filled columns, the mask
 // [SECTION] Drawing band by band
 // [SECTION] Adding commands
-// [SECTION] Put-off work: what the rest of the platform calls
-// [SECTION] Showing a canvas over a pending clear
+// [SECTION] Deferred work: what the rest of the platform calls
+// [SECTION] Showing a canvas over a deferred clear
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -68,7 +68,7 @@ struct LabelArgs {
   int32_t x, y;
   int32_t textAt, length;  // its characters, in queue.text
   // The least and greatest pen offsets of its letters (see textPenRange),
-  // worked out the first time its reach is asked for (penRangeKnown).
+  // worked out the first time its touched columns are asked for (penRangeKnown).
   int32_t leastPen, greatestPen;
 };
 
@@ -103,20 +103,6 @@ struct DrawQueue {
 };
 
 DrawQueue queue;
-
-// Forgets the commands, keeping the surface and its bands.
-void dropCommands() {
-  queue.commandCount = 0;
-  queue.bandVisits = 0;
-  queue.textUsed = 0;
-  queue.occluderBands = 0;
-  std::fill(queue.perBand, queue.perBand + bandCapacity, 0);
-}
-
-void emptyQueue() {
-  dropCommands();
-  queue.surface = nullptr;
-}
 
 // [SECTION] Drawing one command on a band
 
@@ -165,7 +151,7 @@ void sortByBand(int32_t* bandStart) {
 void clearBand(Surface& s, int32_t b, int32_t rowFrom, int32_t rowTo, Color c) {
   const uint64_t bit = 1ull << b;
   if ((s.cleanBands & bit) && s.cleanColor == c) return;
-  fillPixels(rowStart(s, rowFrom), rowStart(s, rowTo), c);
+  fillRows(s, rowFrom, rowTo, c);
   s.cleanBands = s.cleanColor == c ? s.cleanBands | bit : bit;
   s.cleanColor = c;
 }
@@ -176,7 +162,7 @@ void clearBands(Surface& s, Color c) {
   for (int32_t b = 0; b * rows < s.height; ++b) clearBand(s, b, b * rows, std::min(s.height, (b + 1) * rows), c);
 }
 
-// [SECTION] Occlusion: touched and covered columns, the mask
+// [SECTION] Occlusion: touched and filled columns, the mask
 
 // Columns from .. to of a surface (from > to when none).
 struct Columns {
@@ -188,7 +174,8 @@ Columns onSurface(Columns c, int64_t width) {
   return {std::max<int64_t>(c.from, 0), std::min<int64_t>(c.to, width - 1)};
 }
 
-// The columns that c may touch on rows rowFrom .. rowTo - 1 (its reach), or none.
+// The columns that c may draw on, on rows rowFrom .. rowTo - 1 (its touched
+// columns), or none.
 Columns touchedColumns(const DrawCommand& c, int64_t rowFrom, int64_t rowTo) {
   const int64_t last = rowTo - 1;
   switch (c.kind) {
@@ -230,7 +217,7 @@ Columns touchedColumns(const DrawCommand& c, int64_t rowFrom, int64_t rowTo) {
     }
     case DrawKind::Label: {
       const LabelArgs& a = c.label;
-      BRISOMEL_ASSERT(c.penRangeKnown, "a label's reach is asked for before its pen range is known");
+      BRISOMEL_ASSERT(c.penRangeKnown, "a label's columns are asked for before its pen range is known");
       if (std::max<int64_t>(rowFrom, static_cast<int64_t>(a.y) - 1) >
           std::min<int64_t>(last, static_cast<int64_t>(a.y) + textCellRows - 2)) {
         return {};
@@ -242,9 +229,9 @@ Columns touchedColumns(const DrawCommand& c, int64_t rowFrom, int64_t rowTo) {
   return {};
 }
 
-// The columns that c fills on every one of rows rowFrom .. rowTo - 1 (the
-// columns it covers), or none.
-Columns coveredColumns(const DrawCommand& c, int64_t rowFrom, int64_t rowTo) {
+// The columns that c fills on every one of rows rowFrom .. rowTo - 1 (its
+// filled columns), or none.
+Columns filledColumns(const DrawCommand& c, int64_t rowFrom, int64_t rowTo) {
   if (!c.fill) return {};
   const int64_t last = rowTo - 1;
   switch (c.kind) {
@@ -340,7 +327,7 @@ uint8_t stripsWhereVisible(const DrawCommand& c, int64_t width) {
 void addOccluder(const DrawCommand& c, int64_t width) {
   for (int32_t k = 0; k < occlusion.strips; ++k) {
     if (occlusion.full[k]) continue;
-    const Columns filled = onSurface(coveredColumns(c, occlusion.stripTop[k], occlusion.stripTop[k + 1]), width);
+    const Columns filled = onSurface(filledColumns(c, occlusion.stripTop[k], occlusion.stripTop[k + 1]), width);
     if (filled.empty()) continue;
     setAll(occlusion.columns[k], filled);
     if (allSet(occlusion.columns[k], {0, width - 1})) {
@@ -427,10 +414,10 @@ void drawBands(Surface& onto, bool clear, Color clearColor, AfterBand afterBand)
 
 // [SECTION] Adding commands
 
-// Makes s the queued surface, drawing what another one has queued first.
+// Makes s the queued surface, flushing the one queued for before.
 void queueFor(Surface& s) {
   if (queue.surface == &s) return;
-  flushQueue();
+  if (queue.surface) flushSurface(*queue.surface);
   queue.surface = &s;
   queue.bandRows = bandRowsOf(s);
   queue.bandCount = (s.height + queue.bandRows - 1) / queue.bandRows;
@@ -442,7 +429,7 @@ struct BandRange {
 };
 
 // Makes s the queued surface with room for one more command on rows
-// top..bottom and textLength more characters, drawing a full queue first.
+// top..bottom and textLength more characters, flushing it first when full.
 // The bands the rows meet; none when they miss the surface.
 BandRange makeRoom(Surface& s, int64_t top, int64_t bottom, int32_t textLength) {
   top = std::max<int64_t>(top, 0);
@@ -453,7 +440,7 @@ BandRange makeRoom(Surface& s, int64_t top, int64_t bottom, int32_t textLength) 
   const int32_t visits = bands.last - bands.first + 1;
   if (queue.commandCount == commandCapacity || queue.bandVisits + visits > bandVisitCapacity ||
       queue.textUsed + textLength > textCapacity) {
-    flushQueue();  // a full queue is drawn and starts again
+    flushSurface(s);  // a full queue is drawn and starts again
     queueFor(s);
   }
   return bands;
@@ -464,7 +451,7 @@ BandRange makeRoom(Surface& s, int64_t top, int64_t bottom, int32_t textLength) 
 void addCommand(DrawCommand c, BandRange bands, bool occluder) {
   c.firstBand = bands.first;
   c.lastBand = bands.last;
-  c.color |= 0xFF000000u;  // queued shapes are opaque: showOnto relies on it
+  c.color |= 0xFF000000u;  // queued shapes are opaque: drawQueueOnto relies on it
   for (int32_t b = bands.first; b <= bands.last; ++b) ++queue.perBand[b];
   if (occluder) queue.occluderBands |= (~0ull >> (63 - bands.last)) & (~0ull << bands.first);
   queue.bandVisits += bands.last - bands.first + 1;
@@ -481,7 +468,7 @@ DrawCommand shapeCommand(DrawKind kind, Color c, bool fill) {
 
 }  // namespace
 
-// [SECTION] Put-off work: what the rest of the platform calls
+// [SECTION] Deferred work: what the rest of the platform calls
 
 bool hasQueued(const Surface& s) { return queue.surface == &s; }
 
@@ -540,53 +527,46 @@ void queueLabel(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t leng
   addCommand(command, bands, false);
 }
 
-void setPendingClear(Surface& s, Color c) {
-  dropQueue(s);  // whatever was queued would be cleared away
-  s.clearPending = true;
-  s.pendingClearColor = c;
+void deferClear(Surface& s, Color c) {
+  discardQueue(s);  // whatever was queued would be cleared away
+  s.clearDeferred = true;
+  s.deferredClearColor = c;
 }
 
-void dropQueue(const Surface& s) {
-  if (queue.surface == &s) emptyQueue();
+void discardQueue(const Surface& s) {
+  if (queue.surface != &s) return;
+  queue.surface = nullptr;
+  queue.commandCount = 0;
+  queue.bandVisits = 0;
+  queue.textUsed = 0;
+  queue.occluderBands = 0;
+  std::fill(queue.perBand, queue.perBand + bandCapacity, 0);
 }
 
-void flushQueue() {
-  if (!queue.surface) return;
-  Surface& s = *queue.surface;
-  drawBands(s, s.clearPending, s.pendingClearColor, [](int32_t, int32_t) {});
-  s.clearPending = false;
-  emptyQueue();
-}
-
-void flushPending(Surface& s) {
+void flushSurface(Surface& s) {
   if (hasQueued(s)) {
-    flushQueue();  // the pending clear goes first, band by band
-  } else if (s.clearPending) {
-    clearBands(s, s.pendingClearColor);
-    s.clearPending = false;
+    // The deferred clear goes first, band by band.
+    drawBands(s, s.clearDeferred, s.deferredClearColor, [](int32_t, int32_t) {});
+    discardQueue(s);
+  } else if (s.clearDeferred) {
+    clearBands(s, s.deferredClearColor);
   }
+  s.clearDeferred = false;
 }
 
-// [SECTION] Showing a canvas over a pending clear
+// [SECTION] Showing a canvas over a deferred clear
 
 namespace {
 
-// Fills rows rowFrom .. rowTo - 1 of s (those it has) with c.
-void fillRows(Surface& s, int64_t rowFrom, int64_t rowTo, Color c) {
-  rowFrom = std::clamp<int64_t>(rowFrom, 0, s.height);
-  rowTo = std::clamp<int64_t>(rowTo, rowFrom, s.height);
-  fillPixels(rowStart(s, rowFrom), rowStart(s, rowTo), c);
-}
-
-// Shows src's picture (a pending clear of alpha 0, then opaque shapes and
+// Shows src's picture (a deferred clear of alpha 0, then opaque shapes and
 // labels) over dst cleared to `clear`, without drawing src itself: where the
 // picture is clear the blend leaves dst's clear colour, and everywhere else
-// the shape's own opaque pixel, so each band of dst is cleared and the shapes
-// drawn straight onto it. src keeps its pending clear and its queue; its own
-// pixels are drawn only if they are asked for (a PNG snapshot). dst's bands
-// that get nothing keep (or gain) their clean mark: an empty field is neither
-// cleared again nor sent to the screen again.
-void showOnto(Surface& dst, const Surface& src, Color clear) {
+// the shape's own opaque pixel, so each band of dst is cleared and src's
+// queue drawn straight onto it. src keeps its deferred clear and its queue;
+// its own pixels are drawn only if they are asked for (a PNG snapshot). dst's
+// bands that get nothing keep (or gain) their clean mark: an empty field is
+// neither cleared again nor sent to the screen again.
+void drawQueueOnto(Surface& dst, const Surface& src, Color clear) {
   if (hasQueued(src)) {
     drawBands(dst, true, clear, [](int32_t, int32_t) {});
   } else {
@@ -595,42 +575,42 @@ void showOnto(Surface& dst, const Surface& src, Color clear) {
 }
 
 // Lays src at (0, 0) over dst cleared to `clear`: src's picture straight onto
-// dst when it can (showOnto), else src drawn band by band, each band blended
-// as it is done.
+// dst when it can (drawQueueOnto), else src flushed band by band, each band
+// blended as it is done.
 void blendAtOriginOverClear(Surface& dst, Surface& src, Color clear) {
   // Every queued shape is opaque; the clear colour has alpha 0 (clearDrawTarget's always has).
-  if (src.clearPending && src.hasAlpha && (src.pendingClearColor >> 24) == 0 &&
+  if (src.clearDeferred && src.hasAlpha && (src.deferredClearColor >> 24) == 0 &&
       src.width == dst.width && src.height == dst.height) {
-    showOnto(dst, src, clear);
+    drawQueueOnto(dst, src, clear);
     return;
   }
   dst.cleanBands = 0;  // written below band by band, without marks
   if (!hasQueued(src)) {
-    flushPending(src);
-    blendOverClearRows(dst, src, 0, 0, clear, 0, dst.height);
+    flushSurface(src);
+    blendOverClear(dst, src, 0, 0, clear);
     return;
   }
-  drawBands(src, src.clearPending, src.pendingClearColor, [&](int32_t rowFrom, int32_t rowTo) {
-    blendOverClearRows(dst, src, 0, 0, clear, rowFrom, rowTo);
+  drawBands(src, src.clearDeferred, src.deferredClearColor, [&](int32_t rowFrom, int32_t rowTo) {
+    blendOverClear(dst, src, 0, 0, clear, rowFrom, rowTo);
   });
-  src.clearPending = false;
-  emptyQueue();
+  src.clearDeferred = false;
+  discardQueue(src);
   fillRows(dst, src.height, dst.height, clear);
 }
 
 }  // namespace
 
-void blendOverPendingClear(Surface& dst, Surface& src, int32_t x, int32_t y) {
-  BRISOMEL_ASSERT(dst.clearPending && !hasQueued(dst), "a blend over a clear that is not pending");
+void blendOverDeferredClear(Surface& dst, Surface& src, int32_t x, int32_t y) {
+  BRISOMEL_ASSERT(dst.clearDeferred && !hasQueued(dst), "a blend over a clear that is not deferred");
   BRISOMEL_ASSERT(&dst != &src, "a surface blended over itself");
-  const Color clear = dst.pendingClearColor;
-  dst.clearPending = false;
+  const Color clear = dst.deferredClearColor;
+  dst.clearDeferred = false;
   if (x == 0 && y == 0) {
     blendAtOriginOverClear(dst, src, clear);
     return;
   }
   dst.cleanBands = 0;  // written without marks
-  flushPending(src);
+  flushSurface(src);
   blendOverClear(dst, src, x, y, clear);
 }
 

@@ -22,33 +22,38 @@ namespace plat {
 // Prints the failed check and its message on stderr and aborts.
 [[noreturn]] void assertFailed(const char* condition, const char* message, const char* file, int line);
 
-// --- Surfaces and their put-off work ----------------------------------------------
+// --- Surfaces and their deferred work ----------------------------------------------
 // A surface's pixels may lag behind what the toy asked of them, in one of two
-// ways, and what is known about them is kept in a third:
-//  - a pending clear (clearPending): clearDrawTarget only notes the colour,
+// ways (its deferred work), and what is known about them is kept in a third:
+//  - a deferred clear (clearDeferred): clearDrawTarget only notes the colour,
 //    so a clear that is painted over or blended onto never costs a pass;
-//  - queued commands: shapes and labels wait in the drawing queue (one
-//    surface at a time), to be drawn after the pending clear, band by band;
+//  - queued commands: shapes and labels wait in the draw queue (one surface
+//    at a time), to be drawn after the deferred clear, band by band;
 //  - clean bands (cleanBands, cleanColor): bands of rows known to hold nothing
 //    but cleanColor, so a clear skips them and the window does not send them
 //    again; every other band is dirty (may hold anything).
+// Flushing a surface carries out its deferred work: the clear, then the queue.
 // THE RULE: pixels are read or written only through findSurface or
-// drawTarget, which carry out the pending clear and the queue and then mark
-// every band dirty (whoever holds the pixels may change any of them); or by
-// the code that keeps the marks itself: draw_queue.cpp, which is their home,
-// and flipScreen's debug text, which marks its own rows dirty.
+// drawTarget, which flush the surface and then mark every band dirty
+// (whoever holds the pixels may change any of them); or by the code that
+// keeps the marks itself: draw_queue.cpp, which owns them, and flipScreen's
+// debug text, which marks its own rows dirty.
+//
+// A copy of a Surface is a view of the same pixels, made to clip drawing to
+// some of its rows (clipTop, clipBottom): the deferred work and the clean-band
+// marks stay the original's, and a copy's changes to them are lost.
 struct Surface {
   Color* pixels = nullptr;  // width * height, row-major; owned by the surface table
   int32_t width = 0;
   int32_t height = 0;
   bool hasAlpha = false;
   // Drawing touches only rows clipTop .. clipBottom - 1 (and never past the
-  // last row): the drawing queue renders a surface one band of rows at a time.
+  // last row): the draw queue renders a surface one band of rows at a time.
   int32_t clipTop = 0;
   int32_t clipBottom = INT32_MAX;
-  // Put-off work and what is known (see above).
-  bool clearPending = false;
-  Color pendingClearColor = 0;
+  // Deferred work and what is known (see above).
+  bool clearDeferred = false;
+  Color deferredClearColor = 0;
   uint64_t cleanBands = 0;  // bit b: band b (bandRowsOf rows) is clean
   Color cleanColor = 0;
 };
@@ -59,7 +64,7 @@ inline Color* rowStart(const Surface& s, int64_t y) { return s.pixels + y * stat
 inline int32_t firstDrawRow(const Surface& s) { return s.clipTop; }
 inline int32_t endDrawRow(const Surface& s) { return s.clipBottom < s.height ? s.clipBottom : s.height; }
 
-// The surface with its put-off work done and every band marked dirty.
+// The surface flushed, with every band marked dirty.
 Surface* findSurface(int32_t handle);  // backBuffer or a made surface; null if unknown
 Surface* drawTarget();                 // the current target; null before initPlatform
 
@@ -93,44 +98,42 @@ void triangleRowSpan(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
                      int64_t y, int64_t& left, int64_t& right);
 void rasterLine(Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color c);
 void clearSurface(Surface& s, Color c);
-void fillPixels(Color* from, Color* to, Color c);  // from .. to - 1
+void fillRows(Surface& s, int64_t rowFrom, int64_t rowTo, Color c);  // those of rowFrom .. rowTo - 1 it has
 void blendSurface(Surface& dst, const Surface& src, int32_t x, int32_t y);
 // clearSurface(dst, clear) then blendSurface(dst, src, x, y), in one pass that
-// does not read dst.
-void blendOverClear(Surface& dst, const Surface& src, int32_t x, int32_t y, Color clear);
-// The same for dst's rows rowFrom .. rowTo - 1 only.
-void blendOverClearRows(Surface& dst, const Surface& src, int32_t x, int32_t y, Color clear,
-                        int64_t rowFrom, int64_t rowTo);
+// does not read dst; on dst's rows rowFrom .. rowTo - 1 only, when given.
+void blendOverClear(Surface& dst, const Surface& src, int32_t x, int32_t y, Color clear,
+                    int64_t rowFrom = 0, int64_t rowTo = INT64_MAX);
 
 // --- The toy's icon (icon.cpp) ---------------------------------------------------
 // Draws the icon over the whole of s, which must be square: the window's 32 px
 // icon and the installed menu icons at 16 .. 256 px.
 void drawIcon(Surface& s);
 
-// --- Put-off work: pending clears, the drawing queue, clean bands (draw_queue.cpp) --
-// Shapes and labels for one surface wait until its pixels are needed (findSurface
-// and drawTarget draw them), then are drawn band by band in the order they came.
-// They are drawn opaque, whatever alpha their colour has.
+// --- Deferred work: deferred clears, the draw queue, clean bands (draw_queue.cpp) --
+// Shapes and labels for one surface wait in the draw queue until its pixels
+// are needed (findSurface and drawTarget flush it), then are drawn band by
+// band in the order they came. They are drawn opaque, whatever alpha their
+// colour has.
 void queueCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill);
 void queueRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom,
                     Color c, bool fill);
 void queueTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
                    int32_t y3, Color c, bool fill);
 void queueLabel(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length, Color c);
-void setPendingClear(Surface& s, Color c);  // drops what s has queued; s is cleared first
-bool hasQueued(const Surface& s);            // shapes or labels wait for s
-int32_t bandRowsOf(const Surface& s);        // rows in each band of s (cleanBands' unit)
+void deferClear(Surface& s, Color c);  // discards what s has queued; s is cleared when flushed
+bool hasQueued(const Surface& s);       // shapes or labels wait for s
+int32_t bandRowsOf(const Surface& s);   // rows in each band of s (cleanBands' unit)
 void markRowsDirty(Surface& s, int64_t top, int64_t bottom);  // rows top..bottom were drawn on
-void dropQueue(const Surface& s);            // forgets what s has queued
-void flushQueue();                           // draws whatever is queued
-// Carries out s's pending clear and draws what it has queued, keeping the
-// clean marks true: for code that reads s, or keeps the marks itself.
-void flushPending(Surface& s);
-// Lays src at (x, y) over dst, whose clear is pending (and nothing queued),
+void discardQueue(const Surface& s);    // forgets what s has queued, drawing none of it
+// Carries out s's deferred work: its deferred clear, then what it has queued,
+// keeping the clean marks true. For code that reads s, or keeps the marks itself.
+void flushSurface(Surface& s);
+// Lays src at (x, y) over dst, whose clear is deferred (and nothing queued),
 // clearing and blending in one pass that never reads dst's old pixels. At
-// (0, 0), when src is a pending clear and opaque shapes of dst's size, its
-// queued shapes are drawn straight onto dst and kept for src.
-void blendOverPendingClear(Surface& dst, Surface& src, int32_t x, int32_t y);
+// (0, 0), when src is a deferred clear and opaque shapes of dst's size, its
+// queued shapes are drawn straight onto dst and stay queued for src.
+void blendOverDeferredClear(Surface& dst, Surface& src, int32_t x, int32_t y);
 
 // --- Text (fonts.cpp, letters.cpp, debug_text.cpp; text.h) -------------------------
 // Text drawn at y touches rows y - 1 .. y - 2 + textCellRows (its black edge included).
@@ -146,11 +149,12 @@ enum class TextStyle { Label, Debug };  // Label: bold black; Debug: white with 
 bool openFonts();
 extern const char lettersDrawn[];
 void closeFonts();
-// How letters reach the pixels: picked for the CPU by openFonts; tests force
-// each one the CPU has to compare their pixels. False when the CPU or this
-// build lacks it.
-enum class LetterStores { Bitwise, Avx2, Avx512 };
-bool forceLetterStores(LetterStores stores);
+// How glyph bits are blitted to pixels: with AVX-512 or AVX2 masked stores,
+// or bit by bit in portable code. openFonts picks the fastest the CPU has;
+// tests force each one it has to compare their pixels (false when the CPU or
+// this build lacks it).
+enum class GlyphBlit { Portable, Avx2, Avx512 };
+bool forceGlyphBlit(GlyphBlit blit);
 // Draws UTF-8 text with its top-left corner at (x, y); returns the pen advance.
 int32_t drawText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length,
                  TextStyle style, Color color);

@@ -1,9 +1,9 @@
-// letters.cpp - letters onto pixels: the glyph caches, the number-letter
-// triples, and the stores that write a line of letters (AVX-512, AVX2 or
-// portable, picked for the CPU at start-up). Labels and debug text both draw
-// through here; the face and glyph rendering are fonts.cpp's.
+// letters.cpp - letters onto pixels: the glyph caches, the three-letter
+// glyphs of labels, and the blits that write a line of letters (AVX-512, AVX2
+// or portable, picked for the CPU at start-up). Labels and debug text both
+// draw through here; the face and glyph rendering are fonts.cpp's.
 //
-// The letters of a line are queued and drawn together. When the whole line
+// The letters of a line are batched and drawn together. When the whole line
 // lies on the surface and the CPU has masked stores, each row of a letter is
 // one or two stores that write exactly its set pixels. Elsewhere the line is
 // OR-ed into 64-pixel words and each word written bit by bit, so that the
@@ -13,9 +13,9 @@
 // Index of this file:
 // [SECTION] State
 // [SECTION] Glyph caches
-// [SECTION] Letter stores
-// [SECTION] Queueing and drawing a line's letters
-// [SECTION] Number-letter triples
+// [SECTION] Blitting glyph bits
+// [SECTION] Batching and drawing a line's letters
+// [SECTION] Three-letter glyphs
 // [SECTION] Drawing and measuring text
 #include <algorithm>
 #include <cstring>
@@ -79,31 +79,31 @@ struct Letter {
   const uint32_t* rows;
   int64_t pen;
 };
-constexpr int32_t letterBatch = 64;  // letters drawn together
+constexpr int32_t letterBatchCapacity = 64;  // letters drawn together
 
 constexpr int32_t numberLetterCount = 13;
 static_assert(std::char_traits<char>::length(numberLetters) == numberLetterCount);
-constexpr int32_t tripleCount = numberLetterCount * numberLetterCount * numberLetterCount;
+constexpr int32_t threeLetterCount = numberLetterCount * numberLetterCount * numberLetterCount;
 
 // Labels are nearly all number letters, drawn in one colour. Three of them in
-// a row are drawn as one made-up glyph, their bit rows OR-ed at their pens,
-// which sets exactly the pixels the three would: a label is then about four
-// rows of stores deep instead of eleven. Triples too wide for one letter's
-// columns stay single letters.
-struct LabelTriples {
+// a row are drawn as one three-letter glyph, their bit rows OR-ed at their
+// pens, which sets exactly the pixels the three would: a label is then about
+// four rows of stores deep instead of eleven. Three letters too wide for one
+// letter's columns stay single letters.
+struct ThreeLetterGlyphs {
   int8_t letterIndex[256];  // -1 for letters that are not number letters
-  Glyph glyphs[tripleCount];
-  bool usable[tripleCount];
+  Glyph glyphs[threeLetterCount];
+  bool usable[threeLetterCount];
 };
 
 struct LetterState {
   GlyphCache labelGlyphs{true, {}, {}};
   GlyphCache debugGlyphs{false, {}, {}};
   RowMasks masks;
-  LetterStores stores = LetterStores::Bitwise;
-  Letter batch[letterBatch] = {};  // the line's letters waiting to be drawn
+  GlyphBlit blit = GlyphBlit::Portable;
+  Letter batch[letterBatchCapacity] = {};  // the line's letters waiting to be drawn
   int32_t batchCount = 0;
-  LabelTriples triples;
+  ThreeLetterGlyphs threeLetters;
 };
 
 LetterState* letters = nullptr;  // made by openLetters (openFonts), freed by closeLetters
@@ -145,20 +145,20 @@ const Glyph& nextLetter(GlyphCache& cache, const char*& p, const char* end) {
 }
 
 //-----------------------------------------------------------------------------
-// [SECTION] Letter stores
+// [SECTION] Blitting glyph bits
 //-----------------------------------------------------------------------------
 
-// Bit i of bits lands on to[i]; only set bits are written.
-void storeBitwise(Color* pixels, int64_t at, uint64_t bits, Color c) {
+// Bit i of bits lands on pixels[at + i]; only set bits are written.
+void blitBits(Color* pixels, int64_t at, uint64_t bits, Color c) {
   for (; bits; bits &= bits - 1) pixels[at + __builtin_ctzll(bits)] = c;
 }
 
 #if BRISOMEL_X86_STORES
 // Bit rows rowFrom..rowTo of letters whose letterColumns lie on the surface,
 // bit i of bit row rowFrom landing at column pen - 1 + i of the pixel row firstRow.
-[[gnu::target("avx512f")]] void storeLettersAvx512(Color* firstRow, int64_t stride,
-                                                   int32_t rowFrom, int32_t rowTo,
-                                                   const Letter* line, int32_t count, Color c) {
+[[gnu::target("avx512f")]] void blitLettersAvx512(Color* firstRow, int64_t stride,
+                                                  int32_t rowFrom, int32_t rowTo,
+                                                  const Letter* line, int32_t count, Color c) {
   const __m512i color = _mm512_set1_epi32(static_cast<int>(c));
   for (int32_t i = 0; i < count; ++i) {
     const Glyph& g = *line[i].glyph;
@@ -172,9 +172,9 @@ void storeBitwise(Color* pixels, int64_t at, uint64_t bits, Color c) {
   }
 }
 
-[[gnu::target("avx2")]] void storeLettersAvx2(Color* firstRow, int64_t stride,
-                                              int32_t rowFrom, int32_t rowTo,
-                                              const Letter* line, int32_t count, Color c) {
+[[gnu::target("avx2")]] void blitLettersAvx2(Color* firstRow, int64_t stride,
+                                             int32_t rowFrom, int32_t rowTo,
+                                             const Letter* line, int32_t count, Color c) {
   const __m256i color = _mm256_set1_epi32(static_cast<int>(c));
   const __m256i lanes = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
   for (int32_t i = 0; i < count; ++i) {
@@ -193,13 +193,13 @@ void storeBitwise(Color* pixels, int64_t at, uint64_t bits, Color c) {
 }
 #endif
 
-LetterStores pickLetterStores() {
+GlyphBlit pickGlyphBlit() {
 #if BRISOMEL_X86_STORES
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return LetterStores::Avx512;
-  if (__builtin_cpu_supports("avx2")) return LetterStores::Avx2;
+  if (__builtin_cpu_supports("avx512f")) return GlyphBlit::Avx512;
+  if (__builtin_cpu_supports("avx2")) return GlyphBlit::Avx2;
 #endif
-  return LetterStores::Bitwise;
+  return GlyphBlit::Portable;
 }
 
 // The bits of a word whose column, first + bit, lies on the surface.
@@ -212,7 +212,7 @@ uint64_t columnsInside(const Surface& s, int64_t first) {
 
 // Draws the bit rows of a glyph with its pen at column pen and its line top
 // at y, clipped to the surface, bit by bit.
-void storeClipped(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32_t* rows, Color c) {
+void blitLetterClipped(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32_t* rows, Color c) {
   const int64_t left = pen - 1;                    // the column of bit 0
   const int64_t top = static_cast<int64_t>(y) - 1;  // the surface row of bit row 0
   const auto inside = static_cast<uint32_t>(columnsInside(s, left));
@@ -221,7 +221,7 @@ void storeClipped(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint
   const auto rowTo =
       static_cast<int32_t>(std::clamp<int64_t>(endDrawRow(s) - 1 - top, -1, g.lastRow));
   for (int32_t r = rowFrom; r <= rowTo; ++r) {
-    storeBitwise(rowStart(s, top + r), left, rows[r] & inside, c);
+    blitBits(rowStart(s, top + r), left, rows[r] & inside, c);
   }
 }
 
@@ -237,7 +237,7 @@ void flushMasks(Surface& s, int32_t y, Color c) {
     const int64_t row = static_cast<int64_t>(y) + r - 1;
     if (row < firstDrawRow(s) || row >= endDrawRow(s)) continue;
     for (int32_t w = 0; w < words; ++w) {
-      storeBitwise(rowStart(s, row), m.left + 64 * w, m.bits[w][r] & inside[w], c);
+      blitBits(rowStart(s, row), m.left + 64 * w, m.bits[w][r] & inside[w], c);
     }
   }
   for (int32_t w = 0; w <= words; ++w) {
@@ -275,16 +275,16 @@ void addToMasks(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32
 }  // namespace
 
 //-----------------------------------------------------------------------------
-// [SECTION] Queueing and drawing a line's letters
+// [SECTION] Batching and drawing a line's letters
 //-----------------------------------------------------------------------------
 
-// Draws the queued letters of a line whose top is y, and empties the queue.
-void drawQueuedLetters(Surface& s, int32_t y, Color c) {
+// Draws the batched letters of a line whose top is y, and empties the batch.
+void flushLetterBatch(Surface& s, int32_t y, Color c) {
   const Letter* line = letters->batch;
   const int32_t count = letters->batchCount;
   letters->batchCount = 0;
   if (count == 0) return;
-  // The box every queued letter's rows and columns lie in.
+  // The box every batched letter's rows and columns lie in.
   int64_t left = INT64_MAX, right = INT64_MIN;
   int32_t rowFrom = cellRows, rowTo = -1;
   for (int32_t i = 0; i < count; ++i) {
@@ -300,31 +300,37 @@ void drawQueuedLetters(Surface& s, int32_t y, Color c) {
   // Within the surface's columns, every row on it is drawn without clipping.
   [[maybe_unused]] const bool inside = left >= 0 && right <= s.width;
 #if BRISOMEL_X86_STORES
-  if (inside && letters->stores == LetterStores::Avx512) {
-    storeLettersAvx512(rowStart(s, top + rowFrom), s.width, rowFrom, rowTo, line, count, c);
+  if (inside && letters->blit == GlyphBlit::Avx512) {
+    blitLettersAvx512(rowStart(s, top + rowFrom), s.width, rowFrom, rowTo, line, count, c);
     return;
   }
-  if (inside && letters->stores == LetterStores::Avx2) {
-    storeLettersAvx2(rowStart(s, top + rowFrom), s.width, rowFrom, rowTo, line, count, c);
+  if (inside && letters->blit == GlyphBlit::Avx2) {
+    blitLettersAvx2(rowStart(s, top + rowFrom), s.width, rowFrom, rowTo, line, count, c);
     return;
   }
 #endif
-  if (letters->stores == LetterStores::Bitwise) {
+  if (letters->blit == GlyphBlit::Portable) {
     for (int32_t i = 0; i < count; ++i) addToMasks(s, line[i].pen, y, *line[i].glyph, line[i].rows, c);
     flushMasks(s, y, c);
   } else {
-    for (int32_t i = 0; i < count; ++i) storeClipped(s, line[i].pen, y, *line[i].glyph, line[i].rows, c);
+    // A line across the left or right edge, on a CPU with masked stores. The
+    // stores write a letter's set bits as they are, and here some lie past
+    // the edge (on the row before or after, or outside the pixels), so each
+    // letter's bits are cut to the surface and written one by one. The row
+    // masks are skipped: they pay where every line is written bit by bit (the
+    // portable blit), and here only the few labels at the edges are.
+    for (int32_t i = 0; i < count; ++i) blitLetterClipped(s, line[i].pen, y, *line[i].glyph, line[i].rows, c);
   }
 }
 
-void queueLetter(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32_t* rows, Color c) {
+void batchLetter(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32_t* rows, Color c) {
   if (g.lastRow < 0) return;  // a blank
-  if (letters->batchCount == letterBatch) drawQueuedLetters(s, y, c);
+  if (letters->batchCount == letterBatchCapacity) flushLetterBatch(s, y, c);
   letters->batch[letters->batchCount++] = {&g, rows, pen};
 }
 
 //-----------------------------------------------------------------------------
-// [SECTION] Number-letter triples
+// [SECTION] Three-letter glyphs
 //-----------------------------------------------------------------------------
 
 namespace {
@@ -353,10 +359,10 @@ bool joinGlyphs(const Glyph& a, const Glyph& b, const Glyph& c, Glyph& out) {
   return true;
 }
 
-// The made-up glyph of the three letters at p, or null.
-const Glyph* labelTriple(const char* p, const char* end) {
+// The three-letter glyph of the letters at p, or null.
+const Glyph* threeLetterGlyph(const char* p, const char* end) {
   if (end - p < 3) return nullptr;
-  const LabelTriples& t = letters->triples;
+  const ThreeLetterGlyphs& t = letters->threeLetters;
   const int32_t a = t.letterIndex[static_cast<unsigned char>(p[0])];
   const int32_t b = t.letterIndex[static_cast<unsigned char>(p[1])];
   const int32_t c = t.letterIndex[static_cast<unsigned char>(p[2])];
@@ -368,7 +374,7 @@ const Glyph* labelTriple(const char* p, const char* end) {
 }  // namespace
 
 void makeLabelTriples() {
-  LabelTriples& t = letters->triples;
+  ThreeLetterGlyphs& t = letters->threeLetters;
   std::fill(t.letterIndex, t.letterIndex + 256, static_cast<int8_t>(-1));
   const Glyph* single[numberLetterCount];
   for (int32_t i = 0; i < numberLetterCount; ++i) {
@@ -376,7 +382,7 @@ void makeLabelTriples() {
     t.letterIndex[letter] = static_cast<int8_t>(i);
     single[i] = &findIn(letters->labelGlyphs, letter);
   }
-  for (int32_t k = 0; k < tripleCount; ++k) {
+  for (int32_t k = 0; k < threeLetterCount; ++k) {
     const int32_t a = k / (numberLetterCount * numberLetterCount);
     const int32_t b = k / numberLetterCount % numberLetterCount, c = k % numberLetterCount;
     t.usable[k] = joinGlyphs(*single[a], *single[b], *single[c], t.glyphs[k]);
@@ -402,7 +408,7 @@ const Glyph& findGlyph(TextStyle style, uint32_t cp) { return findIn(cacheOf(sty
 
 void openLetters() {
   letters = new LetterState();
-  letters->stores = pickLetterStores();
+  letters->blit = pickGlyphBlit();
 }
 
 void closeLetters() {
@@ -410,18 +416,18 @@ void closeLetters() {
   letters = nullptr;
 }
 
-bool forceLetterStores(LetterStores stores) {
+bool forceGlyphBlit(GlyphBlit blit) {
   if (!letters) return false;
-  if (stores != LetterStores::Bitwise) {
+  if (blit != GlyphBlit::Portable) {
 #if BRISOMEL_X86_STORES
-    const bool has = stores == LetterStores::Avx512 ? __builtin_cpu_supports("avx512f")
-                                                     : __builtin_cpu_supports("avx2");
+    const bool has = blit == GlyphBlit::Avx512 ? __builtin_cpu_supports("avx512f")
+                                               : __builtin_cpu_supports("avx2");
     if (!has) return false;
 #else
     return false;
 #endif
   }
-  letters->stores = stores;
+  letters->blit = blit;
   return true;
 }
 
@@ -432,22 +438,22 @@ int32_t drawText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t len
   int64_t pen = x;
   GlyphCache& cache = cacheOf(style);
   while (p < end) {
-    const Glyph* g = style == TextStyle::Label ? labelTriple(p, end) : nullptr;
+    const Glyph* g = style == TextStyle::Label ? threeLetterGlyph(p, end) : nullptr;
     if (g) {
       p += 3;
     } else {
       g = &nextLetter(cache, p, end);
     }
-    queueLetter(s, pen, y, *g, g->fill, color);
+    batchLetter(s, pen, y, *g, g->fill, color);
     pen += g->advance;
   }
-  drawQueuedLetters(s, y, color);
+  flushLetterBatch(s, y, color);
   return static_cast<int32_t>(pen - x);
 }
 
 void textPenRange(const char* utf8, int32_t length, TextStyle style, int64_t& least, int64_t& greatest) {
-  // Letter by letter: a label's run of three number letters advances as far
-  // as the three and starts where the first does.
+  // Letter by letter: a label's three-letter glyph advances as far as its
+  // three letters and starts where the first does.
   GlyphCache& cache = cacheOf(style);
   const char* p = utf8;
   const char* end = utf8 + length;

@@ -113,7 +113,7 @@ EdgeStep startEdge(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t yFrom
   return e;
 }
 
-// Widens [left, right] by where the edge meets the row, then steps to the next row.
+// Widens [left, right] by where the edge meets row y, then steps to the next row.
 void meetEdge(EdgeStep& e, int64_t y, int64_t& left, int64_t& right) {
   if (y < e.rowFrom || y > e.rowTo) return;
   if (e.flat) {
@@ -131,15 +131,33 @@ void meetEdge(EdgeStep& e, int64_t y, int64_t& left, int64_t& right) {
   }
 }
 
+// A filled triangle's row is the closed span between the leftmost and
+// rightmost points where the row meets an edge, so corners and edges belong
+// to the triangle. Its three edges, started on row yFrom for rows up to yTo.
+struct TriangleEdges {
+  EdgeStep edges[3];
+};
+
+TriangleEdges startTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+                            int64_t yFrom, int64_t yTo) {
+  return {{startEdge(x1, y1, x2, y2, yFrom, yTo), startEdge(x2, y2, x3, y3, yFrom, yTo),
+           startEdge(x3, y3, x1, y1, yFrom, yTo)}};
+}
+
+// The span of row y (left > right when the row misses the triangle); rows are
+// asked for in order, from yFrom.
+void nextRowSpan(TriangleEdges& t, int64_t y, int64_t& left, int64_t& right) {
+  left = INT64_MAX;
+  right = INT64_MIN;
+  for (EdgeStep& e : t.edges) meetEdge(e, y, left, right);
+}
+
 }  // namespace
 
 void triangleRowSpan(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
                      int64_t y, int64_t& left, int64_t& right) {
-  EdgeStep edges[3] = {startEdge(x1, y1, x2, y2, y, y), startEdge(x2, y2, x3, y3, y, y),
-                       startEdge(x3, y3, x1, y1, y, y)};
-  left = INT64_MAX;
-  right = INT64_MIN;
-  for (EdgeStep& e : edges) meetEdge(e, y, left, right);
+  TriangleEdges t = startTriangle(x1, y1, x2, y2, x3, y3, y, y);
+  nextRowSpan(t, y, left, right);
 }
 
 void rasterCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill) {
@@ -249,24 +267,21 @@ void rasterTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, 
   }
   const int64_t yFrom = std::max<int64_t>(std::min({y1, y2, y3}), firstDrawRow(s));
   const int64_t yTo = std::min<int64_t>(std::max({y1, y2, y3}), endDrawRow(s) - 1);
-  // Each row is the closed span between the leftmost and rightmost points where
-  // the row meets an edge, so corners and edges belong to the triangle.
-  EdgeStep edges[3] = {startEdge(x1, y1, x2, y2, yFrom, yTo), startEdge(x2, y2, x3, y3, yFrom, yTo),
-                       startEdge(x3, y3, x1, y1, yFrom, yTo)};
+  TriangleEdges t = startTriangle(x1, y1, x2, y2, x3, y3, yFrom, yTo);
   for (int64_t y = yFrom; y <= yTo; ++y) {
-    int64_t left = INT64_MAX, right = INT64_MIN;
-    for (EdgeStep& e : edges) meetEdge(e, y, left, right);
+    int64_t left = 0, right = 0;
+    nextRowSpan(t, y, left, right);
     if (left <= right) fillSpan64(s, y, left, right, c);
   }
 }
 
-void fillPixels(Color* from, Color* to, Color c) {
-  std::fill(from, to, c);
+void fillRows(Surface& s, int64_t rowFrom, int64_t rowTo, Color c) {
+  rowFrom = std::clamp<int64_t>(rowFrom, 0, s.height);
+  rowTo = std::clamp<int64_t>(rowTo, rowFrom, s.height);
+  std::fill(rowStart(s, rowFrom), rowStart(s, rowTo), c);
 }
 
-void clearSurface(Surface& s, Color c) {
-  fillPixels(s.pixels, s.pixels + static_cast<int64_t>(s.width) * s.height, c);
-}
+void clearSurface(Surface& s, Color c) { fillRows(s, 0, s.height, c); }
 
 namespace {
 
@@ -338,12 +353,8 @@ Overlap overlapOf(const Surface& dst, const Surface& src, int32_t x, int32_t y) 
 
 }  // namespace
 
-void blendOverClear(Surface& dst, const Surface& src, int32_t x, int32_t y, Color clear) {
-  blendOverClearRows(dst, src, x, y, clear, 0, dst.height);
-}
-
-void blendOverClearRows(Surface& dst, const Surface& src, int32_t x, int32_t y, Color clear,
-                        int64_t rowFrom, int64_t rowTo) {
+void blendOverClear(Surface& dst, const Surface& src, int32_t x, int32_t y, Color clear,
+                    int64_t rowFrom, int64_t rowTo) {
   const Overlap o = overlapOf(dst, src, x, y);
   rowFrom = std::max<int64_t>(rowFrom, 0);
   rowTo = std::min<int64_t>(rowTo, dst.height);

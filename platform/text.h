@@ -1,11 +1,11 @@
 // text.h - what the three text files share, and nothing outside them includes:
-// the glyph record, the glyph caches' lookup, and the letter queue that labels
+// the glyph record, the glyph caches' lookup, and the letter batch that labels
 // and debug text both draw through.
 //
 //   fonts.cpp       finds and opens the face (fontconfig, FreeType), checks at
 //                   start-up that it draws every letter, renders glyphs
-//   letters.cpp     glyph caches, the letter stores (AVX-512, AVX2, portable),
-//                   the number-letter triples, drawText and textPenRange
+//   letters.cpp     glyph caches, the glyph blits (AVX-512, AVX2, portable),
+//                   the three-letter glyphs of labels, drawText and textPenRange
 //   debug_text.cpp  the help overlay's line list (Shift-JIS byte counting)
 #pragma once
 
@@ -42,14 +42,15 @@ inline bool isBlank(uint32_t cp) { return cp == ' ' || cp == 0x3000; }  // space
 void renderGlyph(Glyph& g, uint32_t cp, bool bold);
 
 // --- letters.cpp -------------------------------------------------------------------
-void openLetters();       // makes the glyph caches and picks the letter stores
+void openLetters();       // makes the glyph caches and picks the glyph blit
 void closeLetters();      // frees them
-void makeLabelTriples();  // once the face is checked: the number-letter triples
+void makeLabelTriples();  // once the face is checked: makes the three-letter glyphs
 // The glyph of cp in style's cache, rendered the first time it is asked for.
 const Glyph& findGlyph(TextStyle style, uint32_t cp);
-// Queues one letter (its fill or its edge rows) of a line whose top is y, and
-// draws the queued letters of that line; both draw onto s in colour c.
-void queueLetter(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32_t* rows, Color c);
-void drawQueuedLetters(Surface& s, int32_t y, Color c);
+// Adds one letter (its fill or its edge rows) of a line whose top is y to the
+// letter batch, and draws the batched letters of that line (emptying the
+// batch); both draw onto s in colour c.
+void batchLetter(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32_t* rows, Color c);
+void flushLetterBatch(Surface& s, int32_t y, Color c);
 
 }  // namespace plat

@@ -300,9 +300,9 @@ TEST_F(QueuedDrawing, ACornerPokingOutFromUnderABoxShows) {
   }
 }
 
-// A full field with its labels and the help overlay, drawn with each way of
-// storing letters this CPU has; labels run off the right and bottom edges.
-TEST_F(QueuedDrawing, EveryWayOfStoringLettersDrawsTheSamePixels) {
+// A full field with its labels and the help overlay, drawn with each glyph
+// blit this CPU has; labels run off the right and bottom edges.
+TEST_F(QueuedDrawing, EveryGlyphBlitDrawsTheSamePixels) {
   passHolding({keyF7});
   helpVisible = 1;
   const float corners[][2] = {{1275.0f, 955.0f}, {0.0f, 0.0f}, {640.0f, 950.0f}, {1200.0f, -8.0f}};
@@ -312,10 +312,9 @@ TEST_F(QueuedDrawing, EveryWayOfStoringLettersDrawsTheSamePixels) {
   }
   std::vector<Color> firstBack, firstCanvas;
   int32_t compared = 0;
-  for (plat::LetterStores stores :
-       {plat::LetterStores::Bitwise, plat::LetterStores::Avx2, plat::LetterStores::Avx512}) {
-    if (!plat::forceLetterStores(stores)) continue;  // not on this CPU or in this build
-    SCOPED_TRACE("letter stores " + std::to_string(static_cast<int>(stores)));
+  for (plat::GlyphBlit blit : {plat::GlyphBlit::Portable, plat::GlyphBlit::Avx2, plat::GlyphBlit::Avx512}) {
+    if (!plat::forceGlyphBlit(blit)) continue;  // not on this CPU or in this build
+    SCOPED_TRACE("glyph blit " + std::to_string(static_cast<int>(blit)));
     drawFrame();
     const SurfaceView back = viewSurface(backBuffer), picture = viewSurface(canvas);
     const size_t n = static_cast<size_t>(back.width) * static_cast<size_t>(back.height);
@@ -329,7 +328,7 @@ TEST_F(QueuedDrawing, EveryWayOfStoringLettersDrawsTheSamePixels) {
     ASSERT_TRUE(b == firstBack);
     ASSERT_TRUE(c == firstCanvas);
   }
-  RecordProperty("paths compared with the bit-by-bit one", compared);
+  RecordProperty("blits compared with the portable one", compared);
 }
 
 }  // namespace
