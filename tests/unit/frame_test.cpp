@@ -181,7 +181,7 @@ TEST_F(FrameTest, BandsCalledCleanAtAPresentHoldOnlyTheirColour) {
          dots[0].alive = 1, dots[0].x = 640.0f, dots[0].y = 900.0f, dots[0].life = 50000;
          dots[0].shape = 1, dots[0].color = red, dots[0].filled = 1;
        },
-       0, 0x3Cu},  // the dot (radius 50) and its label reach bands 6 and 7
+       0, 0x3Cu},  // the dot (radius 50) and its label touch bands 6 and 7
       {"the dot gone again", [] { dots[0].alive = 0; }, 0, belowHelp},
       {"a full field", nullptr, keyF7, 0},
       {"cleared", nullptr, keyF8, belowHelp},

@@ -1,30 +1,24 @@
 // Drawing through the platform (queued, then drawn band by band, with the
 // clears of untouched bands and what larger shapes hide skipped) against the
-// same shapes drawn straight away on plain surfaces, over frames that change the clear colour, leave
-// bands empty, and put shapes across band edges and far off the surface.
+// same shapes drawn straight away on memory surfaces, over frames that change
+// the clear colour, leave bands empty, and put shapes across band edges and
+// far off the surface.
 #include <random>
 #include <vector>
 
-#include "platform/internal.h"
 #include "support/toy_fixture.h"
+#include "unit/memory_surface.h"
 
 namespace {
 
-struct Plain {
-  std::vector<Color> pixels;
-  plat::Surface surface;
-  Plain(int32_t w, int32_t h, bool alpha) : pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0u) {
-    surface = plat::Surface{pixels.data(), w, h, alpha};
-  }
-};
-
-// The first pixel where a surface of the platform and a plain one differ, as text; empty if none.
-std::string firstDifference(int32_t handle, const Plain& expected) {
+// The first pixel where a surface of the platform and a memory surface differ,
+// as text; empty if none.
+std::string firstDifference(int32_t handle, const MemorySurface& expected) {
   SurfaceView v = viewSurface(handle);
   for (int32_t y = 0; y < v.height; ++y) {
     for (int32_t x = 0; x < v.width; ++x) {
       const Color seen = v.pixels[static_cast<int64_t>(y) * v.width + x];
-      const Color wanted = expected.pixels[static_cast<size_t>(y) * static_cast<size_t>(v.width) + static_cast<size_t>(x)];
+      const Color wanted = expected.at(x, y);
       if (seen != wanted) {
         char text[96];
         std::snprintf(text, sizeof text, "at (%d, %d): %08X, expected %08X", x, y, seen, wanted);
@@ -154,7 +148,7 @@ class QueuedDrawing : public ToyTest {
 TEST_F(QueuedDrawing, FramesMatchTheSameShapesDrawnStraightAway) {
   SurfaceView v = viewSurface(canvas);
   ASSERT_NE(v.pixels, nullptr);
-  Plain expectedCanvas(v.width, v.height, true), expectedBack(v.width, v.height, false);
+  MemorySurface expectedCanvas(v.width, v.height, true), expectedBack(v.width, v.height, false);
   Color clear = makeColor(255, 255, 255) & 0x00FFFFFFu;
   setClearColor(255, 255, 255);
   for (int32_t frame = 0; frame < 30; ++frame) {
@@ -211,7 +205,7 @@ TEST_F(QueuedDrawing, AShapeHidesWhatIsUnderItOnlyWhereItCoversEveryPixel) {
       {Triangle, {INT32_MIN, INT32_MIN, INT32_MAX, 0, INT32_MIN, INT32_MAX}},
   };
   SurfaceView v = viewSurface(canvas);
-  Plain expected(v.width, v.height, true);
+  MemorySurface expected(v.width, v.height, true);
   setClearColor(255, 255, 255);
   const Color clear = makeColor(255, 255, 255) & 0x00FFFFFFu;
   const Color color = makeColor(10, 200, 30);
@@ -242,7 +236,7 @@ TEST_F(QueuedDrawing, AShapeHidesWhatIsUnderItOnlyWhereItCoversEveryPixel) {
 // and on a surface whose size cuts bands, strips and column words unevenly.
 TEST_F(QueuedDrawing, LargeShapesHideOnlyWhatTheyPaintOver) {
   SurfaceView v = viewSurface(canvas);
-  Plain expectedCanvas(v.width, v.height, true), expectedBack(v.width, v.height, false);
+  MemorySurface expectedCanvas(v.width, v.height, true), expectedBack(v.width, v.height, false);
   setClearColor(255, 255, 255);
   const Color clear = makeColor(255, 255, 255) & 0x00FFFFFFu;
   for (int32_t frame = 0; frame < 12; ++frame) {
@@ -263,7 +257,7 @@ TEST_F(QueuedDrawing, LargeShapesHideOnlyWhatTheyPaintOver) {
   // 1000 columns: a last word of 40, where a dot shows past a box over the rest.
   const int32_t odd = makeSurface(1000, 150, 1);
   ASSERT_GE(odd, 0);
-  Plain expectedOdd(1000, 150, true);
+  MemorySurface expectedOdd(1000, 150, true);
   for (int32_t frame = 0; frame < 6; ++frame) {
     SCOPED_TRACE("odd surface, frame " + std::to_string(frame));
     setDrawTarget(odd);
@@ -281,7 +275,7 @@ TEST_F(QueuedDrawing, LargeShapesHideOnlyWhatTheyPaintOver) {
 // of a strip, under a box that covers the rest of it there: the corner shows.
 TEST_F(QueuedDrawing, ACornerPokingOutFromUnderABoxShows) {
   SurfaceView v = viewSurface(canvas);
-  Plain expected(v.width, v.height, true);
+  MemorySurface expected(v.width, v.height, true);
   setClearColor(255, 255, 255);
   const Color clear = makeColor(255, 255, 255) & 0x00FFFFFFu;
   const Color corner = makeColor(200, 30, 30), box = makeColor(30, 30, 200);

@@ -1,55 +1,45 @@
 // The rasteriser against slow references: discs, outlines, triangles by the
 // edge test, rectangles, the blend, and clipping of anything an int32 holds.
+#include <algorithm>
 #include <random>
-#include <vector>
 
-#include "platform/internal.h"
 #include "support/toy_fixture.h"
+#include "unit/memory_surface.h"
 
 namespace {
 
 constexpr Color ink = 0xFF123456u;
 
-struct Canvas {
-  std::vector<Color> pixels;
-  plat::Surface surface;
-  Canvas(int32_t w, int32_t h) : pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0u) {
-    surface = plat::Surface{pixels.data(), w, h, true};
-  }
-  bool at(int64_t x, int64_t y) const {
-    if (x < 0 || y < 0 || x >= surface.width || y >= surface.height) return false;
-    return pixels[static_cast<size_t>(y * surface.width + x)] == ink;
-  }
-  void clear() { std::fill(pixels.begin(), pixels.end(), 0u); }
-};
+// The rasteriser drew on (x, y); false off the surface.
+bool inked(const MemorySurface& m, int64_t x, int64_t y) { return m.at(x, y) == ink; }
 
 TEST(Raster, DiscIsTheSetWithinRadiusSquaredPlusRadius) {
-  Canvas c(64, 64);
+  MemorySurface c(64, 64);
   for (int32_t r = 0; r <= 20; ++r) {
-    c.clear();
+    c.fill(0);
     plat::rasterCircle(c.surface, 31, 32, r, ink, true);
     for (int32_t y = 0; y < 64; ++y) {
       for (int32_t x = 0; x < 64; ++x) {
         int32_t dx = x - 31, dy = y - 32;
-        ASSERT_EQ(c.at(x, y), dx * dx + dy * dy <= r * r + r) << "r " << r << " at " << x << "," << y;
+        ASSERT_EQ(inked(c, x, y), dx * dx + dy * dy <= r * r + r) << "r " << r << " at " << x << "," << y;
       }
     }
   }
 }
 
 TEST(Raster, CircleOutlineIsTheDiscBorderOnly) {
-  Canvas disc(64, 64), ring(64, 64);
+  MemorySurface disc(64, 64), ring(64, 64);
   for (int32_t r = 1; r <= 20; ++r) {
-    disc.clear();
-    ring.clear();
+    disc.fill(0);
+    ring.fill(0);
     plat::rasterCircle(disc.surface, 32, 32, r, ink, true);
     plat::rasterCircle(ring.surface, 32, 32, r, ink, false);
     for (int32_t y = 1; y < 63; ++y) {
       for (int32_t x = 1; x < 63; ++x) {
-        const bool interior = disc.at(x, y) && disc.at(x - 1, y) && disc.at(x + 1, y) &&
-                              disc.at(x, y - 1) && disc.at(x, y + 1);
-        const bool border = disc.at(x, y) && !interior;
-        ASSERT_EQ(ring.at(x, y), border) << "r " << r << " at " << x << "," << y;
+        const bool interior = inked(disc, x, y) && inked(disc, x - 1, y) && inked(disc, x + 1, y) &&
+                              inked(disc, x, y - 1) && inked(disc, x, y + 1);
+        const bool border = inked(disc, x, y) && !interior;
+        ASSERT_EQ(inked(ring, x, y), border) << "r " << r << " at " << x << "," << y;
       }
     }
   }
@@ -70,19 +60,19 @@ bool inTriangle(int64_t px, int64_t py, const int64_t* v) {
 }
 
 TEST(Raster, FilledTriangleMatchesTheEdgeTest) {
-  Canvas c(48, 48);
+  MemorySurface c(48, 48);
   std::mt19937 random(7);
   std::uniform_int_distribution<int> coord(-8, 55);
   for (int trial = 0; trial < 400; ++trial) {
     int64_t v[6];
     for (int64_t& k : v) k = coord(random);
-    c.clear();
+    c.fill(0);
     plat::rasterTriangle(c.surface, static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
                          static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3]),
                          static_cast<int32_t>(v[4]), static_cast<int32_t>(v[5]), ink, true);
     for (int32_t y = 0; y < 48; ++y) {
       for (int32_t x = 0; x < 48; ++x) {
-        ASSERT_EQ(c.at(x, y), inTriangle(x, y, v))
+        ASSERT_EQ(inked(c, x, y), inTriangle(x, y, v))
             << "trial " << trial << " at " << x << "," << y << " corners " << v[0] << "," << v[1]
             << " " << v[2] << "," << v[3] << " " << v[4] << "," << v[5];
       }
@@ -91,29 +81,29 @@ TEST(Raster, FilledTriangleMatchesTheEdgeTest) {
 }
 
 TEST(Raster, RectangleExcludesRightAndBottom) {
-  Canvas c(16, 16);
+  MemorySurface c(16, 16);
   plat::rasterRectangle(c.surface, 2, 3, 7, 9, ink, true);
-  int64_t count = 0;
   for (int32_t y = 0; y < 16; ++y) {
     for (int32_t x = 0; x < 16; ++x) {
-      count += c.at(x, y);
-      ASSERT_EQ(c.at(x, y), x >= 2 && x < 7 && y >= 3 && y < 9);
+      ASSERT_EQ(inked(c, x, y), x >= 2 && x < 7 && y >= 3 && y < 9);
     }
   }
-  c.clear();
+  c.fill(0);
   plat::rasterRectangle(c.surface, 2, 3, 7, 9, ink, false);
-  EXPECT_TRUE(c.at(2, 3) && c.at(6, 8) && c.at(6, 3) && c.at(2, 8));
-  EXPECT_FALSE(c.at(4, 5) || c.at(7, 5) || c.at(4, 9));
-  c.clear();
+  EXPECT_TRUE(inked(c, 2, 3) && inked(c, 6, 8) && inked(c, 6, 3) && inked(c, 2, 8));
+  EXPECT_FALSE(inked(c, 4, 5) || inked(c, 7, 5) || inked(c, 4, 9));
+  c.fill(0);
   plat::rasterRectangle(c.surface, 5, 5, 5, 9, ink, true);  // empty
   plat::rasterRectangle(c.surface, 5, 5, 9, 4, ink, false);
   EXPECT_EQ(std::count(c.pixels.begin(), c.pixels.end(), ink), 0);
 }
 
 TEST(Raster, BlendSelectsOpaqueKeepsTransparentMixesTheRest) {
-  Canvas dst(3, 1), src(3, 1);
-  dst.pixels = {0xFF0000FFu, 0xFF0000FFu, 0xFF000000u};
-  src.pixels = {0xFF00FF00u, 0x00FFFFFFu, 0x80FFFFFFu};
+  MemorySurface dst(3, 1), src(3, 1);
+  const Color under[] = {0xFF0000FFu, 0xFF0000FFu, 0xFF000000u};
+  const Color over[] = {0xFF00FF00u, 0x00FFFFFFu, 0x80FFFFFFu};
+  std::copy(std::begin(under), std::end(under), dst.pixels.begin());
+  std::copy(std::begin(over), std::end(over), src.pixels.begin());
   plat::blendSurface(dst.surface, src.surface, 0, 0);
   EXPECT_EQ(dst.pixels[0], 0xFF00FF00u);
   EXPECT_EQ(dst.pixels[1], 0xFF0000FFu);
@@ -121,7 +111,7 @@ TEST(Raster, BlendSelectsOpaqueKeepsTransparentMixesTheRest) {
 }
 
 TEST(Raster, AnythingAnInt32HoldsIsClippedQuickly) {
-  Canvas c(32, 24);
+  MemorySurface c(32, 24);
   const int32_t extremes[] = {INT32_MIN, -100000, -1, 0, 5, 31, 32, 100000, INT32_MAX};
   for (int32_t a : extremes) {
     for (int32_t b : extremes) {
