@@ -1,47 +1,83 @@
-// The toy's icon: the window's 32 px icon stays the picture it has always
-// been, and every installed size is the same composition drawn at its size,
-// in the icon's four flat colours only (no scaled-up blur).
-#include <gtest/gtest.h>
-
+// The toy's icon: the window's 32 px icon is the checked-in picture
+// icon_32.png pixel for pixel, and every installed size is the same
+// composition drawn at its size, in the icon's four flat colours only (no
+// scaled-up blur).
+//
+// icon_32.png is the icon the window has always shown. When the drawing is
+// changed on purpose, look at the picture the failing run keeps (the failure
+// names it), then write the new golden with the build's own icon tool:
+//     build/brisomel_icon 32 tests/unit/icon_32.png
 #include <algorithm>
+#include <filesystem>
 #include <set>
-#include <vector>
+#include <string>
 
-#include "platform/internal.h"
+#include "support/image_files.h"
+#include "support/toy_fixture.h"
+#include "unit/memory_surface.h"
 
 namespace {
 
-struct Icon {
-  std::vector<Color> pixels;
-  plat::Surface surface;
-  explicit Icon(int32_t size) : pixels(static_cast<size_t>(size) * static_cast<size_t>(size), 0u) {
-    surface = plat::Surface{pixels.data(), size, size, true};
+// A pixel of the toy as R | G << 8 | B << 16 | A << 24, as PngImage::pixel gives it.
+uint32_t asRgba(Color c, PixelOrder order) {
+  if (order == PixelOrder::Rgba) return c;
+  return (c & 0xFF00FF00u) | (c & 0xFFu) << 16 | (c >> 16 & 0xFFu);
+}
+
+// Where a failing run keeps the icon it drew (a run that passes removes it).
+const std::filesystem::path keptIcon = std::filesystem::path(BRISOMEL_UNIT_FAILURES) / "icon_32_drawn.png";
+
+// Saves the 32 px surface as keptIcon, with the toy's own PNG writer; its
+// path, or why it could not be kept.
+std::string keepDrawnIcon(int32_t surface) {
+  std::error_code error;
+  std::filesystem::create_directories(keptIcon.parent_path(), error);
+  setDrawTarget(surface);
+  if (SaveDrawScreen(0, 0, 32, 32, keptIcon.c_str(), ImageFormat::Png) != 0) return "(not kept: the save failed)";
+  return keptIcon.string();
+}
+
+class IconPicture : public ToyTest {};
+
+TEST_F(IconPicture, TheWindowIconIsTheCheckedInPicture) {
+  const PngImage golden = decodePng(BRISOMEL_UNIT_SOURCES "/icon_32.png", PngSamples::Rgba8);
+  ASSERT_TRUE(golden.ok) << golden.error;
+  ASSERT_EQ(golden.width, 32u);
+  ASSERT_EQ(golden.height, 32u);
+  const int32_t icon = makeSurface(32, 32, 1);
+  ASSERT_GE(icon, 0);
+  plat::drawIcon(*plat::findSurface(icon));
+  const SurfaceView drawn = viewSurface(icon);
+  int32_t differing = 0;
+  std::string first;
+  for (int32_t y = 0; y < 32; ++y) {
+    for (int32_t x = 0; x < 32; ++x) {
+      const uint32_t want = golden.pixel(x, y);
+      const uint32_t got = asRgba(drawn.pixels[y * 32 + x], drawn.order);
+      if (got == want) continue;
+      if (differing++ > 0) continue;
+      char text[80];
+      std::snprintf(text, sizeof text, "(%d, %d): drawn %08X, golden %08X (ABGR)", x, y, got, want);
+      first = text;
+    }
   }
-  Color at(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y * surface.width + x)]; }
-};
-
-const Color white = makeColor(255, 255, 255);
-const Color red = makeColor(230, 60, 60);
-const Color blue = makeColor(60, 110, 230);
-const Color green = makeColor(40, 170, 80);
-
-TEST(Icon, WindowSizeIsTheOriginalDrawing) {
-  // The 32 px icon as the window showed it before the drawing was shared.
-  Icon original(32);
-  plat::clearSurface(original.surface, white);
-  plat::rasterCircle(original.surface, 10, 10, 7, red, true);
-  plat::rasterRectangle(original.surface, 17, 4, 29, 16, blue, true);
-  plat::rasterTriangle(original.surface, 16, 17, 6, 30, 26, 30, green, true);
-
-  Icon icon(32);
-  plat::drawIcon(icon.surface);
-  EXPECT_EQ(icon.pixels, original.pixels);
+  if (differing == 0) {
+    std::error_code error;
+    std::filesystem::remove(keptIcon, error);
+    return;
+  }
+  ADD_FAILURE() << differing << " pixels differ from icon_32.png, the first at " << first
+                << "; the drawn icon is kept as " << keepDrawnIcon(icon);
 }
 
 TEST(Icon, EachInstalledSizeIsTheCompositionDrawnAtItsSize) {
+  const Color white = makeColor(255, 255, 255);
+  const Color red = makeColor(230, 60, 60);
+  const Color blue = makeColor(60, 110, 230);
+  const Color green = makeColor(40, 170, 80);
   for (int32_t size : {16, 32, 48, 64, 128, 256}) {
     SCOPED_TRACE(size);
-    Icon icon(size);
+    MemorySurface icon(size, size);
     plat::drawIcon(icon.surface);
     // Points given on the 32 px layout: the disc's centre, the square's,
     // inside the triangle, and the corners left white.
