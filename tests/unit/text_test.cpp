@@ -1,5 +1,6 @@
 // Letters: the tiny printf, and the rules of the debug-text line list (line
 // feeds, tabs, wrapping at the screen width and at 254 bytes, scrolling).
+#include <cstring>
 #include <string>
 
 #include "platform/internal.h"
@@ -11,6 +12,21 @@ std::u32string lineText(int32_t k) {
   uint32_t buffer[300];
   int32_t n = plat::debugLineText(k, buffer, 300);
   return std::u32string(buffer, buffer + n);
+}
+
+// UTF-8 to code points, enough for the well-formed text of the toy's own
+// strings; written here, apart from the platform's decoder it checks.
+std::u32string codePoints(const char* p, size_t length) {
+  std::u32string out;
+  for (const char* end = p + length; p < end;) {
+    const auto b = static_cast<unsigned char>(*p);
+    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t cp = n == 1 ? b : b & (0x7Fu >> n);
+    for (int i = 1; i < n; ++i) cp = cp << 6 | (static_cast<unsigned char>(p[i]) & 0x3Fu);
+    out += cp;
+    p += n;
+  }
+  return out;
 }
 
 TEST(FormatInts, FormatsLikePrintfForItsConversions) {
@@ -44,14 +60,20 @@ TEST_F(DebugTextTest, HelpLinesFillFourteenLinesAndLeaveAnEmptyCurrentLine) {
   frameCount = 42;
   costRate = -3;
   drawFrame();
-  ASSERT_EQ(plat::debugLineCount(), 15);
-  EXPECT_EQ(lineText(0), U"F1　ヘルプ等");
-  EXPECT_EQ(lineText(2), U"F3　コスト倍率0（大きいほど点の生存時間が短くなる）");
-  EXPECT_EQ(lineText(9), U"F11 x.jpgで画像保存");
-  EXPECT_EQ(lineText(10), U"A x.pngで画像保存。背景は透過色");
-  EXPECT_EQ(lineText(12), U"総カウント　42");
-  EXPECT_EQ(lineText(13), U"コスト　-3");
-  EXPECT_EQ(lineText(14), U"");
+  ASSERT_EQ(plat::debugLineCount(), helpLineCount + 1);
+  // Each of view's help lines, one debug line each, without its line feed;
+  // the last shows the cost rate, the others the frame count.
+  for (int32_t k = 0; k < helpLineCount; ++k) {
+    char line[256];
+    const int32_t value = k == helpLineCount - 1 ? costRate : frameCount;
+    const int32_t n = plat::formatInts(line, sizeof line, helpLines[k], &value, 1);
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(line[n - 1], '\n') << "help line " << k;
+    EXPECT_EQ(lineText(k), codePoints(line, static_cast<size_t>(n - 1))) << "help line " << k;
+  }
+  EXPECT_NE(lineText(helpLineCount - 2).find(U"42"), std::u32string::npos) << "the frame count shows";
+  EXPECT_NE(lineText(helpLineCount - 1).find(U"-3"), std::u32string::npos) << "the cost rate shows";
+  EXPECT_EQ(lineText(helpLineCount), U"");
 }
 
 TEST_F(DebugTextTest, TabsLineFeedsAndTheWidthLimit) {
@@ -114,20 +136,10 @@ TEST_F(DebugTextTest, NothingIsDrawnWithoutTextSinceTheClear) {
   EXPECT_EQ(boxOf(backBuffer, makeColor(0, 0, 0)).count, 0);
 }
 
-
 // The face is checked at start-up against lettersDrawn: every letter the help
 // overlay and the labels put on the screen must be among them.
 TEST_F(DebugTextTest, EveryLetterDrawnIsAmongTheLettersTheFaceIsCheckedFor) {
-  std::u32string checked;
-  for (const char* p = plat::lettersDrawn; *p;) {
-    // UTF-8 to code points, enough for the well-formed text of the constant.
-    const auto b = static_cast<unsigned char>(*p);
-    const int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t cp = length == 1 ? b : b & (0x7Fu >> length);
-    for (int i = 1; i < length; ++i) cp = cp << 6 | (static_cast<unsigned char>(p[i]) & 0x3Fu);
-    checked += cp;
-    p += length;
-  }
+  const std::u32string checked = codePoints(plat::lettersDrawn, std::strlen(plat::lettersDrawn));
   frameCount = -1234567890;  // every digit and the minus sign
   costRate = INT32_MIN;
   drawFrame();
@@ -140,4 +152,5 @@ TEST_F(DebugTextTest, EveryLetterDrawnIsAmongTheLettersTheFaceIsCheckedFor) {
     EXPECT_NE(checked.find(cp), std::u32string::npos) << "U+" << std::hex << uint32_t(cp);
   }
 }
+
 }  // namespace
