@@ -41,6 +41,12 @@ extern const Presenter gpuPresenter;          // SDL renderer, streaming texture
 extern const Presenter framebufferPresenter;  // SDL's window surface (MIT-SHM on X11)
 extern const Presenter waylandPresenter;      // wl_shm buffers on the window's wl_surface
 
+// Tells a Wayland compositor the window's size is fixed (minimum = maximum =
+// its size), so tiling managers float it. Call it after SDL_ShowWindow (the
+// window's xdg_toplevel is made there) and before the first show (a manager
+// decides floating or tiled when the window first gets a buffer).
+void fixWindowSizeOnWayland(SDL_Window* window);
+
 // The SDL pixel format whose bytes in memory are those of the pixel order,
 // alpha (or an unused byte) last.
 Uint32 sdlFormatOf(PixelOrder order, bool alpha);
