@@ -248,6 +248,11 @@ void restartPacing(Pacer& pacer);
 // merged where ranges overlap or touch, empty ranges dropped. Writes at most
 // aCount + bCount ranges to out; returns their count.
 int32_t uniteRows(const RowRange* a, int32_t aCount, const RowRange* b, int32_t bCount, RowRange* out);
+// Of the rows `rows` (sorted, disjoint) of two pictures `width` pixels wide,
+// those that differ, merged where they touch; past maxRowRanges ranges the
+// last one grows to take the rest. Returns the count.
+int32_t keepDifferingRows(const Color* a, const Color* b, int32_t width, const RowRange* rows, int32_t count,
+                          RowRange (&out)[maxRowRanges]);
 // The window rows that show picture rows `rows`, for a picture pictureHeight
 // rows tall placed at `at` (the row mapping of windowToPicture).
 RowRange windowRowsShowing(const RowRange& rows, const PictureRect& at, int32_t pictureHeight);

@@ -1,10 +1,11 @@
 // present_rows.cpp - copying the back buffer's rows into a frame that a
-// display shows: which rows a frame still lacks, and the picture scaled to
-// fit a window of another size (nearest pixel, border around it).
+// display shows: which rows a frame still lacks, which really differ, and the
+// picture scaled to fit a window of another size (nearest pixel, a border).
 //
 // Pure functions on memory; the Wayland presenter uses them, and any way of
 // presenting that keeps frames of its own may.
 #include <algorithm>
+#include <cstring>
 
 #include "internal.h"
 
@@ -24,6 +25,25 @@ int32_t uniteRows(const RowRange* a, int32_t aCount, const RowRange* b, int32_t 
     }
   }
   return count;
+}
+
+int32_t keepDifferingRows(const Color* a, const Color* b, int32_t width, const RowRange* rows, int32_t count,
+                          RowRange (&out)[maxRowRanges]) {
+  const size_t rowBytes = static_cast<size_t>(width) * sizeof(Color);
+  int32_t kept = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    for (int32_t y = rows[i].top; y < rows[i].top + rows[i].rows; ++y) {
+      const int64_t at = static_cast<int64_t>(y) * width;
+      if (std::memcmp(a + at, b + at, rowBytes) == 0) continue;
+      RowRange* last = kept > 0 ? &out[kept - 1] : nullptr;
+      if (last && (last->top + last->rows == y || kept == maxRowRanges)) {
+        last->rows = y + 1 - last->top;
+      } else {
+        out[kept++] = RowRange{y, 1};
+      }
+    }
+  }
+  return kept;
 }
 
 RowRange windowRowsShowing(const RowRange& rows, const PictureRect& at, int32_t pictureHeight) {
