@@ -58,7 +58,7 @@ constexpr Color borderColor = 0xFFFFFFFFu;  // white in either byte order
 constexpr int32_t mostRowsNumerator = 3, mostRowsDenominator = 4;
 constexpr int32_t calmShowsToReturn = 30;
 
-// One wl_shm buffer our surface shows.
+// One wl_shm buffer that shows the picture.
 struct ShmFrame {
   wl_buffer* buffer = nullptr;
   Color* pixels = nullptr;  // in the shared mapping
@@ -182,13 +182,15 @@ bool waitUntilReady() {
       wl_display_cancel_read(way.display);
       break;
     }
-    if (wl_display_flush(way.display) < 0 && errno != EAGAIN) {
+    // Requests the socket had no room for go out as soon as it has.
+    const bool unsent = wl_display_flush(way.display) < 0;
+    if (unsent && errno != EAGAIN) {
       wl_display_cancel_read(way.display);
       return false;
     }
-    pollfd fd{wl_display_get_fd(way.display), POLLIN, 0};
+    pollfd fd{wl_display_get_fd(way.display), static_cast<short>(unsent ? POLLIN | POLLOUT : POLLIN), 0};
     const int ready = poll(&fd, 1, waitSliceMs);
-    if (ready > 0) {
+    if (ready > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR))) {
       if (wl_display_read_events(way.display) < 0) return false;
     } else {
       wl_display_cancel_read(way.display);
