@@ -199,6 +199,7 @@ int32_t setScreenMode(int32_t width, int32_t height, int32_t colorBits, int32_t 
 
 int32_t initPlatform() {
   if (state.started) return -1;
+  backendPrepare();
   if (!openFonts()) return -1;
   catchQuitSignals();
   BackBufferHome home;

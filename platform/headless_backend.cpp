@@ -57,6 +57,8 @@ uint64_t headlessPresentedCleanBands(Color* color) {
 
 namespace plat {
 
+void backendPrepare() {}
+
 bool backendOpen(BackBufferHome& home) {
   if (headless.failStart) {
     std::fprintf(stderr, "brisomel: the platform could not start (headless start failure)\n");

@@ -250,6 +250,7 @@ struct BackBufferHome {
   Color* pixels = nullptr;
   PixelOrder order = PixelOrder::Rgba;
 };
+void backendPrepare();                    // first of all: starts what can run while the fonts load
 bool backendOpen(BackBufferHome& home);  // false with one line on stderr
 // For the backend, when the memory it gave is about to go away (the window's
 // framebuffer is remade): copies the back buffer's pixels to `pixels` (the

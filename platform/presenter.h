@@ -41,6 +41,14 @@ extern const Presenter gpuPresenter;          // SDL renderer, streaming texture
 extern const Presenter framebufferPresenter;  // SDL's window surface (MIT-SHM on X11)
 extern const Presenter waylandPresenter;      // wl_shm buffers on the window's wl_surface
 
+// The display's OpenGL renderer string, asked in a short-lived child process
+// so that no OpenGL driver is ever loaded into the toy. startGlProbe starts it
+// (before SDL_Init: the child opens its own connection to the display);
+// finishGlProbe waits for the answer, false when the display has no OpenGL,
+// the probe failed or it took too long.
+void startGlProbe();
+bool finishGlProbe(char* out, size_t capacity);
+
 // The SDL pixel format whose bytes in memory are those of the pixel order,
 // alpha (or an unused byte) last.
 Uint32 sdlFormatOf(PixelOrder order, bool alpha);

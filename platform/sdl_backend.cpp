@@ -1,63 +1,52 @@
-// sdl_backend.cpp - the desktop backend: an SDL2 window, keyboard scan codes
-// mapped to PC set-1 numbers, and the mouse in client-area pixels.
+// sdl_backend.cpp - the desktop backend: an SDL2 window of a fixed size,
+// keyboard scan codes mapped to PC set-1 numbers, the mouse in picture
+// pixels, the passes paced to the display, and the choice of a presenter
+// (presenter.h: one file per way of showing the back buffer).
 //
-// The back buffer reaches the screen one of two ways (present_path.cpp picks):
-// - Framebuffer: the back buffer is the window's own framebuffer memory (SDL's
-//   window surface, MIT-SHM on X11) in the display's byte order, and one call
-//   presents it. Where it cannot live there (a depth other than 24 or 32 bits,
-//   a scaled window, a framebuffer remade after a forced resize) it is a
-//   staging surface of our own that SDL converts into the framebuffer.
-// - Gpu: an SDL renderer draws the back buffer from one streaming texture
-//   (only its changed rows uploaded), locked to vsync.
+// The window is told to the manager as fixed (minimum = maximum size), so
+// tiling managers float it. Where a manager gives it another size all the
+// same, the presenters show the picture whole, scaled to fit with its aspect
+// kept, and the pointer is mapped back to picture pixels.
 //
-// LIMITATIONS: SDL may claim vsync and not wait (seen with Xvfb); the flip
-// measures how fast presents return and, when they do not wait, paces itself
-// to the display's refresh (60 Hz when unknown). The framebuffer never waits
-// for the retrace, so that path paces itself from the start and may tear.
-#include <SDL.h>  // Required for: window, renderer, window surface, events, input
-#include <time.h>  // Required for: clock_nanosleep
+// The first frame is shown without waiting for focus: a manager may focus a
+// window only once it is mapped and drawn (every Wayland compositor does).
+// From then on the toy stands still while the window is inactive or
+// minimised, asleep until the display or a signal has something for it.
+//
+// LIMITATIONS: SDL may claim vsync and not wait (seen with Xvfb); the
+// backend measures how fast presents return and, when they do not wait,
+// paces itself to the display's refresh (60 Hz when unknown).
+#include <SDL.h>         // Required for: window, events, input
+#include <poll.h>        // Required for: ppoll
+#include <signal.h>      // Required for: sigprocmask
+#include <time.h>        // Required for: clock_nanosleep
+#include <wayland-client.h>  // Required for: wl_display_get_fd, wl_display_flush
 
-#include <algorithm>
+#include <cerrno>
+#include <initializer_list>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
-#include "internal.h"
+#include "presenter.h"
+// After the toy's own headers: Xlib, which it includes, defines None and Status.
+#include <SDL_syswm.h>  // Required for: the display connection's descriptor
 
 namespace plat {
 namespace {
 
 struct DesktopState {
   SDL_Window* window = nullptr;
-  PresentPath path = PresentPath::Framebuffer;
-  // Gpu path.
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
-  // Framebuffer path: the window's surface, and the back buffer's own surface
-  // when it does not live in the window's (null while it does).
-  SDL_Surface* frame = nullptr;
-  SDL_Surface* staging = nullptr;
-  std::unique_ptr<Color[]> stagingPixels;
-  // The back buffer's clean bands when it was last shown: a band clean then
-  // and now, in the same colour, is on the screen already.
-  uint64_t shownCleanBands = 0;
-  Color shownCleanColor = 0;
+  const Presenter* presenter = nullptr;
+  ShownBands shown;
+  Pacer pacer;
   bool quit = false;
+  bool firstFrameShown = false;  // until then the toy does not wait for focus
   uint8_t scanCodeOf[SDL_NUM_SCANCODES] = {};  // SDL scancode -> PC set-1 code, 0 = none
-  int64_t periodNs = 1000000000 / 60;
-  int64_t lastPresentNs = 0;
-  int64_t deadlineNs = 0;
-  int32_t quickPresents = 0;  // presents that came back far sooner than a refresh
-  bool selfPaced = false;
 };
 
 DesktopState desk;
-
-constexpr Uint32 inactivePollMs = 25;
-constexpr int64_t catchUpRefreshes = 6;  // 0.1 s at 60 Hz
-constexpr int bandLimit = 64;            // bits of Surface::cleanBands
 
 struct KeyPair {
   SDL_Scancode sdl;
@@ -121,15 +110,8 @@ int64_t nowNs() {
 
 void sleepUntil(int64_t ns) {
   timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
   }
-}
-
-// The SDL pixel format whose bytes in memory are those of the pixel order,
-// alpha (or an unused byte) last.
-Uint32 sdlFormatOf(PixelOrder order, bool alpha) {
-  if (order == PixelOrder::Bgra) return alpha ? SDL_PIXELFORMAT_BGRA32 : SDL_PIXELFORMAT_RGB888;
-  return alpha ? SDL_PIXELFORMAT_RGBA32 : SDL_PIXELFORMAT_BGR888;
 }
 
 // The toy's own icon: a circle, a square and a triangle on white, drawn with
@@ -159,7 +141,8 @@ SDL_Point windowPosition(int width, int height) {
   return {place(width, area.x, area.w), place(height, area.y, area.h)};
 }
 
-bool fail(const char* what) {
+// One line on stderr with SDL's reason, and everything closed again.
+bool failToStart(const char* what) {
   std::fprintf(stderr, "brisomel: %s: %s\n", what, SDL_GetError());
   backendClose();
   return false;
@@ -170,165 +153,10 @@ bool isActive() {
   return (flags & SDL_WINDOW_INPUT_FOCUS) && !(flags & SDL_WINDOW_MINIMIZED);
 }
 
-// --- Presenting through the GPU renderer ------------------------------------
+// --- Choosing the presenter ----------------------------------------------------------
 
-bool openGpu(BackBufferHome& home) {
-  const WindowSettings& ws = windowSettings();
-  desk.renderer = SDL_CreateRenderer(desk.window, -1, SDL_RENDERER_PRESENTVSYNC);
-  if (!desk.renderer) return false;
-  home.order = PixelOrder::Rgba;
-  desk.texture = SDL_CreateTexture(desk.renderer, sdlFormatOf(home.order, true),
-                                   SDL_TEXTUREACCESS_STREAMING, ws.width, ws.height);
-  if (!desk.texture) return false;
-  // The back buffer's alpha is not part of the picture.
-  return SDL_SetTextureBlendMode(desk.texture, SDL_BLENDMODE_NONE) == 0;
-}
-
-void closeGpu() {
-  if (desk.texture) SDL_DestroyTexture(desk.texture);
-  if (desk.renderer) SDL_DestroyRenderer(desk.renderer);
-  desk.texture = nullptr;
-  desk.renderer = nullptr;
-  desk.shownCleanBands = 0;
-}
-
-// --- Presenting from the window's framebuffer ----------------------------------
-
-// The order of a framebuffer the back buffer can be drawn in as it is: four
-// bytes a pixel, red and blue in the low three, and no alpha the screen would use.
-bool drawableOrder(const SDL_Surface& frame, PixelOrder& order) {
-  if (frame.format->format == SDL_PIXELFORMAT_RGB888) {
-    order = PixelOrder::Bgra;
-    return true;
-  }
-  if (frame.format->format == SDL_PIXELFORMAT_BGR888) {
-    order = PixelOrder::Rgba;
-    return true;
-  }
-  return false;
-}
-
-// The back buffer in memory of our own, pixels in `order`, which presenting
-// converts into the framebuffer.
-bool makeStaging(PixelOrder order) {
-  const WindowSettings& ws = windowSettings();
-  const size_t count = static_cast<size_t>(ws.width) * static_cast<size_t>(ws.height);
-  desk.stagingPixels.reset(new (std::nothrow) Color[count]);
-  if (!desk.stagingPixels) return false;
-  desk.staging = SDL_CreateRGBSurfaceWithFormatFrom(desk.stagingPixels.get(), ws.width, ws.height, 32,
-                                                    ws.width * 4, sdlFormatOf(order, false));
-  if (!desk.staging) return false;
-  return SDL_SetSurfaceBlendMode(desk.staging, SDL_BLENDMODE_NONE) == 0;
-}
-
-bool openFramebuffer(BackBufferHome& home) {
-  // Without this SDL backs the window surface with a texture of a renderer.
-  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
-  desk.frame = SDL_GetWindowSurface(desk.window);
-  if (!desk.frame) return false;
-  const WindowSettings& ws = windowSettings();
-  const bool inPlace = drawableOrder(*desk.frame, home.order) && desk.frame->w == ws.width &&
-                       desk.frame->h == ws.height && desk.frame->pitch == ws.width * 4;
-  if (!inPlace) {
-    home.order = PixelOrder::Bgra;
-    if (!makeStaging(home.order)) return false;
-  }
-  home.pixels = inPlace ? static_cast<Color*>(desk.frame->pixels) : desk.stagingPixels.get();
-  desk.selfPaced = true;  // a window surface never waits for the retrace
-  return true;
-}
-
-void closeFramebuffer() {
-  if (desk.staging) SDL_FreeSurface(desk.staging);
-  desk.staging = nullptr;
-  desk.stagingPixels.reset();
-  desk.frame = nullptr;  // the window owns it
-  desk.shownCleanBands = 0;
-}
-
-// The window changed size: SDL remakes its framebuffer at the next look, so
-// the back buffer moves out of it first and is converted into the new one.
-void onFramebufferResized() {
-  if (desk.path != PresentPath::Framebuffer || !desk.window) return;
-  if (!desk.staging) {
-    if (!makeStaging(pixelOrder())) {
-      std::fprintf(stderr, "brisomel: out of memory for the window's picture; it stays as it was\n");
-      desk.frame = nullptr;
-      return;
-    }
-    moveBackBuffer(desk.stagingPixels.get());
-  }
-  desk.frame = SDL_GetWindowSurface(desk.window);
-  desk.shownCleanBands = 0;
-}
-
-// Shows the whole back buffer again (the window was exposed, or it is converted).
-void showWholeFramebuffer() {
-  if (!desk.frame) return;
-  if (desk.staging) SDL_BlitScaled(desk.staging, nullptr, desk.frame, nullptr);
-  SDL_UpdateWindowSurface(desk.window);
-}
-
-// The rows of the back buffer that may differ from what the window shows, as
-// whole-width rectangles: a band clean (one colour) both now and when last
-// shown, in the same colour, is on the screen already. On an empty field that
-// leaves the help overlay's rows alone. Remembers the marks as shown.
-int changedRows(const Surface& back, SDL_Rect (&rects)[bandLimit]) {
-  const uint64_t same = back.cleanColor == desk.shownCleanColor ? back.cleanBands & desk.shownCleanBands : 0;
-  const int32_t bandRows = bandRowsOf(back);
-  int count = 0;
-  for (int32_t top = 0, b = 0; top < back.height && b < bandLimit; top += bandRows, ++b) {
-    if (same >> b & 1) continue;
-    const int rows = std::min(bandRows, back.height - top);
-    if (count > 0 && rects[count - 1].y + rects[count - 1].h == top) {
-      rects[count - 1].h += rows;
-    } else {
-      rects[count++] = SDL_Rect{0, top, back.width, rows};
-    }
-  }
-  desk.shownCleanBands = back.cleanBands;
-  desk.shownCleanColor = back.cleanColor;
-  return count;
-}
-
-void showChangedBands(const Surface& back) {
-  if (!desk.frame) return;
-  if (desk.staging) {
-    showWholeFramebuffer();
-    return;
-  }
-  SDL_Rect rects[bandLimit];
-  const int count = changedRows(back, rects);
-  SDL_UpdateWindowSurfaceRects(desk.window, rects, count);
-}
-
-// The GPU's texture gets only the rows that changed, too.
-void uploadChangedBands(const Surface& back) {
-  SDL_Rect rects[bandLimit];
-  const int count = changedRows(back, rects);
-  for (int i = 0; i < count; ++i) {
-    SDL_UpdateTexture(desk.texture, &rects[i], rowStart(back, rects[i].y), back.width * 4);
-  }
-}
-
-// --- Choosing the path -------------------------------------------------------------
-
-// The display's OpenGL renderer string, read from a context on a window that
-// is never shown; false when the display has no OpenGL.
-bool probeGlRenderer(char* out, size_t capacity) {
-  SDL_Window* probe = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  if (!probe) return false;
-  bool found = false;
-  if (SDL_GLContext context = SDL_GL_CreateContext(probe)) {
-    using GetString = const unsigned char* (*)(unsigned int);
-    constexpr unsigned int glRendererName = 0x1F01;  // GL_RENDERER
-    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    const unsigned char* name = getString ? getString(glRendererName) : nullptr;
-    if (name) found = std::snprintf(out, capacity, "%s", reinterpret_cast<const char*>(name)) >= 0;
-    SDL_GL_DeleteContext(context);
-  }
-  SDL_DestroyWindow(probe);
-  return found;
+const Presenter& presenterFor(PresentPath path) {
+  return path == PresentPath::Gpu ? gpuPresenter : framebufferPresenter;
 }
 
 PresentChoice choosePath() {
@@ -336,7 +164,7 @@ PresentChoice choosePath() {
   PresentChoice choice = choosePresentPaths(setting, nullptr);
   if (!choice.forced) {
     char glRenderer[256] = "";
-    choice = choosePresentPaths(setting, probeGlRenderer(glRenderer, sizeof glRenderer) ? glRenderer : nullptr);
+    choice = choosePresentPaths(setting, finishGlProbe(glRenderer, sizeof glRenderer) ? glRenderer : nullptr);
   }
   if (choice.unknownSetting) {
     std::fprintf(stderr, "brisomel: BRISOMEL_PRESENT='%s' names no way to show the window "
@@ -345,93 +173,121 @@ PresentChoice choosePath() {
   return choice;
 }
 
-const char* pathName(PresentPath path) { return path == PresentPath::Gpu ? "gpu" : "framebuffer"; }
-
-bool openPath(PresentPath path, BackBufferHome& home) {
-  desk.path = path;
+bool openPresenter(const Presenter& presenter, BackBufferHome& home, char* why, size_t whyCapacity) {
   home = BackBufferHome{};
-  const bool opened = path == PresentPath::Gpu ? openGpu(home) : openFramebuffer(home);
-  if (!opened) {
-    closeGpu();
-    closeFramebuffer();
-  }
-  return opened;
+  desk.presenter = &presenter;
+  desk.shown = ShownBands{};
+  if (presenter.open(desk.window, home, why, whyCapacity)) return true;
+  presenter.close();
+  desk.presenter = nullptr;
+  return false;
 }
 
 // The first way that starts, of the two the choice gives; one line on stderr
 // when neither does, and a note when the one the user forced did not start.
 bool openPresenting(BackBufferHome& home) {
   const PresentChoice choice = choosePath();
-  if (openPath(choice.first, home)) return true;
-  char firstError[200];
-  std::snprintf(firstError, sizeof firstError, "%s", SDL_GetError());
-  if (openPath(choice.second, home)) {
+  const Presenter& first = presenterFor(choice.first);
+  const Presenter& second = presenterFor(choice.second);
+  char firstWhy[200] = "";
+  char secondWhy[200] = "";
+  if (openPresenter(first, home, firstWhy, sizeof firstWhy)) return true;
+  if (openPresenter(second, home, secondWhy, sizeof secondWhy)) {
     if (choice.forced) {
       std::fprintf(stderr, "brisomel: BRISOMEL_PRESENT=%s did not start (%s); showing the window through %s\n",
-                   pathName(choice.first), firstError, pathName(choice.second));
+                   first.name, firstWhy, second.name);
     }
     return true;
   }
-  std::fprintf(stderr, "brisomel: cannot show the window: %s: %s; %s: %s\n", pathName(choice.first),
-               firstError, pathName(choice.second), SDL_GetError());
+  std::fprintf(stderr, "brisomel: cannot show the window: %s: %s; %s: %s\n", first.name, firstWhy,
+               second.name, secondWhy);
   return false;
 }
 
-// --- Events and pacing -------------------------------------------------------------
+// --- Events ------------------------------------------------------------------------------
 
 void handleEvent(const SDL_Event& e) {
   if (e.type == SDL_QUIT) desk.quit = true;
-  if (e.type != SDL_WINDOWEVENT) return;
+  if (e.type != SDL_WINDOWEVENT || !desk.presenter) return;
   if (e.window.event == SDL_WINDOWEVENT_CLOSE) desk.quit = true;
-  if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) onFramebufferResized();
-  if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-    // Show the last frame again; the back buffer (or the texture) still holds it.
-    if (desk.path == PresentPath::Framebuffer) {
-      showWholeFramebuffer();
-    } else {
-      SDL_RenderCopy(desk.renderer, desk.texture, nullptr, nullptr);
-      SDL_RenderPresent(desk.renderer);
-    }
+  if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+    desk.presenter->resized(*findSurface(backBuffer));
+    desk.shown = ShownBands{};  // the next frame is shown whole
+  }
+  // The back buffer (or the texture) still holds the last frame.
+  if (e.window.event == SDL_WINDOWEVENT_EXPOSED) desk.presenter->showAgain(*findSurface(backBuffer));
+}
+
+void handlePendingEvents() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) handleEvent(e);
+}
+
+// The descriptor of the connection to the display, -1 when unknown.
+int displayDescriptor() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(desk.window, &info)) return -1;
+  if (info.subsystem == SDL_SYSWM_X11) return ConnectionNumber(info.info.x11.display);
+  if (info.subsystem == SDL_SYSWM_WAYLAND) {
+    wl_display_flush(info.info.wl.display);  // requests still queued would never get their answer
+    return wl_display_get_fd(info.info.wl.display);
+  }
+  return -1;
+}
+
+// Sleeps until the display sends something or a quit signal comes. Not
+// SDL_WaitEvent: to end its wait on X11 SDL sends an event to the window over
+// a second connection, and when a close has destroyed the window first the X
+// error that follows ends the process with status 1; nor does its wait end
+// on a signal. The quit signals are blocked from the check to the wait, so
+// one that comes in between still ends it.
+void waitForDisplayOrSignal() {
+  sigset_t quitSignals, previous;
+  sigemptyset(&quitSignals);
+  for (int s : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&quitSignals, s);
+  sigprocmask(SIG_BLOCK, &quitSignals, &previous);
+  const int fd = displayDescriptor();
+  if (!quitRequestedBySignal()) {
+    pollfd p{fd, POLLIN, 0};
+    const timespec fallback{0, 100000000};  // no descriptor: look again in 0.1 s
+    ppoll(&p, fd >= 0 ? 1 : 0, fd >= 0 ? nullptr : &fallback, &previous);
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Inactive or minimised: sleep, doing nothing else, until the window is
+// active again, closed or signalled.
+void waitWhileInactive() {
+  while (!desk.quit && !quitRequestedBySignal() && !isActive()) {
+    waitForDisplayOrSignal();
+    handlePendingEvents();
+    restartPacing(desk.pacer);
   }
 }
 
-// Remembers when presents return far sooner than a refresh: then vsync is not
-// really waiting and the flip paces itself.
-void notePresentInterval(int64_t now) {
-  if (desk.selfPaced || desk.lastPresentNs == 0) return;
-  if (now - desk.lastPresentNs < desk.periodNs * 7 / 10) {
-    if (++desk.quickPresents >= 3) desk.selfPaced = true;
-  } else if (desk.quickPresents > 0) {
-    --desk.quickPresents;
-  }
+int32_t refreshRateOf(SDL_Window* window) {
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(window);
+  const bool known = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0;
+  return known ? mode.refresh_rate : 60;
 }
 
-// Sleeps until one refresh after the last present's slot. A pass that came
-// late (the machine was busy) is made up by the next ones, which then do not
-// sleep, so the dots, which move by the pass, keep their speed; after a
-// longer stall (more than catchUpRefreshes) the slots start again from now.
-void waitForNextRefresh() {
-  const int64_t now = nowNs();
-  const int64_t next = desk.deadlineNs + desk.periodNs;
-  desk.deadlineNs = (desk.deadlineNs == 0 || now > next + catchUpRefreshes * desk.periodNs) ? now : next;
-  sleepUntil(desk.deadlineNs);  // at once when the slot has passed
-}
-
-}  // namespace
-
-bool backendOpen(BackBufferHome& home) {
+// Only the display systems the environment names are tried: left to itself
+// SDL would go on to others, whose libraries print their own complaints.
+// False when it names none.
+bool chooseVideoDriver() {
   const char* driver = SDL_getenv("SDL_VIDEODRIVER");
   const char* x11 = SDL_getenv("DISPLAY");
   const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
-  if (!driver && !x11 && !wayland) {
-    std::fprintf(stderr, "brisomel: no display to open the window on (DISPLAY is not set)\n");
-    return false;
-  }
-  // Only the display systems the environment names are tried: left to itself
-  // SDL would go on to others, whose libraries print their own complaints.
-  if (!driver) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, !wayland ? "x11" : !x11 ? "wayland" : "x11,wayland");
-  }
+  if (!driver && !x11 && !wayland) return false;
+  if (!driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, !wayland ? "x11" : !x11 ? "wayland" : "x11,wayland");
+  return true;
+}
+
+bool openDisplay() {
+  const char* x11 = SDL_getenv("DISPLAY");
+  const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
   // The window's class (X11 WM_CLASS) and Wayland app id name the installed
   // desktop entry, so the desktop ties the window to its menu entry and icon.
   // SDL 2.26 takes them from the environment only, not from a hint.
@@ -439,10 +295,8 @@ bool backendOpen(BackBufferHome& home) {
   SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", BRISOMEL_APP_ID, 1);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     char what[160] = "cannot open the display (DISPLAY is not set)";
-    if (x11 || wayland) {
-      std::snprintf(what, sizeof what, "cannot open the display '%s'", x11 ? x11 : wayland);
-    }
-    return fail(what);
+    if (x11 || wayland) std::snprintf(what, sizeof what, "cannot open the display '%s'", x11 ? x11 : wayland);
+    return failToStart(what);
   }
   const char* current = SDL_GetCurrentVideoDriver();
   if (!current || std::strcmp(current, "offscreen") == 0 || std::strcmp(current, "dummy") == 0) {
@@ -451,75 +305,82 @@ bool backendOpen(BackBufferHome& home) {
     backendClose();
     return false;
   }
+  return true;
+}
+
+// Hidden until presenting is set up: the OpenGL renderer replaces the window
+// with a new one, and a window shown before that flashes up, is destroyed
+// while the window manager may still be taking it on, and leaves a stale id.
+bool openWindow() {
   const WindowSettings& ws = windowSettings();
   const int w = static_cast<int>(ws.width * ws.xRate);
   const int h = static_cast<int>(ws.height * ws.yRate);
-  // Hidden until presenting is set up: the OpenGL renderer replaces the window
-  // with a new one, and a window shown before that flashes up, is destroyed
-  // while the window manager may still be taking it on, and leaves a stale id.
   const SDL_Point at = windowPosition(w, h);
   desk.window = SDL_CreateWindow(ws.title, at.x, at.y, w, h, SDL_WINDOW_HIDDEN);
-  if (!desk.window) return fail("cannot open the window");
-  desk.selfPaced = false;
-  desk.quickPresents = 0;
+  if (!desk.window) return failToStart("cannot open the window");
+  // Fixed, and said so: tiling managers float a window whose least and
+  // greatest sizes are the same.
+  SDL_SetWindowMinimumSize(desk.window, w, h);
+  SDL_SetWindowMaximumSize(desk.window, w, h);
+  return true;
+}
+
+}  // namespace
+
+void backendPrepare() {
+  if (!chooseVideoDriver()) return;  // backendOpen will say so
+  const PresentChoice choice = choosePresentPaths(SDL_getenv("BRISOMEL_PRESENT"), nullptr);
+  if (!choice.forced) startGlProbe();
+}
+
+bool backendOpen(BackBufferHome& home) {
+  if (!chooseVideoDriver()) {
+    std::fprintf(stderr, "brisomel: no display to open the window on (DISPLAY is not set)\n");
+    return false;
+  }
+  if (!openDisplay() || !openWindow()) {
+    char unused[8];
+    finishGlProbe(unused, sizeof unused);
+    return false;
+  }
   if (!openPresenting(home)) {
     backendClose();
     return false;
   }
-  if (ws.iconId != 0) setIcon();
+  if (windowSettings().iconId != 0) setIcon();
   for (const KeyPair& k : keyTable) desk.scanCodeOf[k.sdl] = k.pc;
-  SDL_DisplayMode mode{};
-  int display = SDL_GetWindowDisplayIndex(desk.window);
-  int hz = (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) ? mode.refresh_rate : 0;
-  desk.periodNs = 1000000000 / (hz > 0 ? hz : 60);
+  desk.pacer = Pacer{};
+  desk.pacer.periodNs = 1000000000 / refreshRateOf(desk.window);
+  desk.pacer.selfPaced = !desk.presenter->waitsForDisplay;
   desk.quit = false;
-  desk.lastPresentNs = 0;
-  desk.deadlineNs = 0;
+  desk.firstFrameShown = false;
   SDL_ShowWindow(desk.window);
   SDL_RaiseWindow(desk.window);
   return true;
 }
 
 void backendClose() {
-  closeGpu();
-  closeFramebuffer();
+  if (desk.presenter) desk.presenter->close();
+  desk.presenter = nullptr;
   if (desk.window) SDL_DestroyWindow(desk.window);
   desk.window = nullptr;
   SDL_Quit();
 }
 
 int32_t backendPump() {
-  SDL_Event e;
-  while (SDL_PollEvent(&e)) handleEvent(e);
-  // Inactive or minimised: look for events a few times a second, doing
-  // nothing else, until the window is active again, closed or signalled. Not
-  // SDL_WaitEventTimeout: to end a wait SDL sends an event to the window over
-  // a second X connection, and a close that ends the wait may destroy the
-  // window first; the X error that follows ends the process with status 1.
-  while (!desk.quit && !quitRequestedBySignal() && !isActive()) {
-    SDL_Delay(inactivePollMs);
-    while (!desk.quit && SDL_PollEvent(&e)) handleEvent(e);
-    desk.lastPresentNs = 0;
-    desk.deadlineNs = 0;
-  }
+  handlePendingEvents();
+  if (desk.firstFrameShown) waitWhileInactive();
   return desk.quit ? -1 : 0;
 }
 
 void backendPresent(const Surface& back) {
-  if (!desk.window) return;
-  if (desk.path == PresentPath::Gpu) {
-    uploadChangedBands(back);
-    SDL_RenderCopy(desk.renderer, desk.texture, nullptr, nullptr);
-  }
-  if (desk.selfPaced) waitForNextRefresh();
-  if (desk.path == PresentPath::Gpu) {
-    SDL_RenderPresent(desk.renderer);
-  } else {
-    showChangedBands(back);
-  }
-  int64_t now = nowNs();
-  notePresentInterval(now);
-  desk.lastPresentNs = now;
+  if (!desk.presenter) return;
+  RowRange changed[maxRowRanges];
+  const int32_t count = changedRows(back, desk.shown, changed);
+  if (desk.pacer.selfPaced) sleepUntil(nextPresentSlot(desk.pacer, nowNs()));
+  desk.presenter->show(back, changed, count);
+  notePresent(desk.pacer, nowNs());
+  desk.firstFrameShown = true;
 }
 
 void backendReadKeys(uint8_t* keys) {
@@ -548,9 +409,13 @@ void backendPointer(int32_t* x, int32_t* y) {
     px -= wx;
     py -= wy;
   }
+  // Window pixels to picture pixels: the picture may be shown scaled.
   const WindowSettings& ws = windowSettings();
-  *x = static_cast<int32_t>(px / ws.xRate);
-  *y = static_cast<int32_t>(py / ws.yRate);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(desk.window, &w, &h);
+  *x = px;
+  *y = py;
+  windowToPicture(fitPicture(ws.width, ws.height, w, h), ws.width, ws.height, *x, *y);
 }
 
 uint64_t backendSeed() {
@@ -566,5 +431,18 @@ uint64_t backendSeed() {
 }
 
 bool backendCanMakeSurface() { return true; }
+
+// --- What the presenters share ----------------------------------------------------------
+
+Uint32 sdlFormatOf(PixelOrder order, bool alpha) {
+  if (order == PixelOrder::Bgra) return alpha ? SDL_PIXELFORMAT_BGRA32 : SDL_PIXELFORMAT_RGB888;
+  return alpha ? SDL_PIXELFORMAT_RGBA32 : SDL_PIXELFORMAT_BGR888;
+}
+
+bool failWith(char* why, size_t whyCapacity, const char* what) {
+  const char* reason = SDL_GetError();
+  std::snprintf(why, whyCapacity, "%s", reason && *reason ? reason : what);
+  return false;
+}
 
 }  // namespace plat
