@@ -516,7 +516,7 @@ bool WaylandInput::start(const std::string& program, std::string& error) {
   toClient_ = in[1];
   fromClient_ = out[0];
   std::string line;
-  if (pid_ > 0 && readLine(fromClient_, startTimeout, line) && line == "ready") return true;
+  if (pid_ > 0 && readLine(fromClient_, startTimeout, line) && line == "ready" && park()) return true;
   error = "the input client did not start: " + (line.empty() ? std::string("no answer") : line);
   stop();
   return false;
@@ -578,7 +578,9 @@ bool WaylandInput::buttonUp(int button) {
 bool WaylandInput::holdButtonAt(int x, int y, int button, double seconds) {
   if (!moveTo(x, y) || !buttonDown(button)) return false;
   sleepSeconds(seconds);
-  return buttonUp(button);
+  return buttonUp(button) && park();
 }
+
+bool WaylandInput::park() { return moveTo(outputWidth - 1, 0); }
 
 }  // namespace e2e

@@ -105,7 +105,7 @@ class WaylandInput {
   WaylandInput& operator=(const WaylandInput&) = delete;
   ~WaylandInput() { stop(); }
 
-  // program: the brisomel_wl_input client.
+  // program: the brisomel_wl_input client. The pointer starts parked.
   bool start(const std::string& program, std::string& error);
   void stop();
 
@@ -116,7 +116,13 @@ class WaylandInput {
   bool moveTo(int x, int y);  // output pixel (x, y)
   bool buttonDown(int button);  // 1 left, 2 middle, 3 right, as xdotool numbers them
   bool buttonUp(int button);
+  // Moves to (x, y), holds the button, then parks the pointer.
   bool holdButtonAt(int x, int y, int button, double seconds);
+  // The pointer to the output's top-right pixel: sway draws its image into
+  // the screenshots, and from there (the image reaches a few pixels left of
+  // and above its hot spot) it lies off every window's client area, over a
+  // tiled window's title bar at most.
+  bool park();
   const std::string& lastError() const { return error_; }
 
  private:
