@@ -784,14 +784,17 @@ TEST_F(RealWindow, WaitsWithoutCpuWhileInactiveAndMovesOnWhenActiveAgain) {
     Image a;
     if (row.visible) a = shot("inactive-1");
     const long start = toy_.cpuTicks();
+    const long switchesStart = toy_.contextSwitches();
     e2e::sleepSeconds(1.0);
     const long ticks = toy_.cpuTicks() - start;
+    const long wakeUps = toy_.contextSwitches() - switchesStart;
     if (row.visible) {
       Image b = shot("inactive-2");
       EXPECT_EQ(differing(a, b), 0) << "expected the picture to stand still while inactive";
     }
     EXPECT_LE(ticks, 3) << "expected (almost) no CPU while inactive: " << ticks
                         << " ticks of 1/100 s in one second (" << activeTicks << " while active)";
+    EXPECT_LE(wakeUps, 2) << "expected the toy to sleep until the display wakes it, not to poll";
     ASSERT_TRUE(e2e::activateWindow(toy_.window())) << "could not make the toy active again";
     e2e::sleepSeconds(0.2);
     Image c = shot("active-1");

@@ -7,6 +7,7 @@
 // tied to our life with PR_SET_PDEATHSIG: a crashed test leaves no Xvfb behind.
 #include "xsession.h"
 
+#include <dirent.h>      // Required for: opendir, readdir
 #include <fcntl.h>       // Required for: open
 #include <grp.h>         // Required for: setgroups
 #include <poll.h>        // Required for: poll
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 
 #include "support/image_files.h"  // Required for: decoding screenshots, x.png and x.jpg
@@ -439,6 +441,26 @@ void Toy::kill() {
 }
 
 long Toy::cpuTicks() const { return processCpuTicks(pid_); }
+
+long Toy::contextSwitches() const {
+  if (pid_ <= 0) return -1;
+  // Each thread's own counts: the process's status file counts only its main thread.
+  const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (!dir) return -1;
+  long total = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::string status;
+    if (!readFile(tasks + "/" + entry->d_name + "/status", status)) continue;
+    for (const char* key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+      const size_t at = status.find(key);
+      if (at != std::string::npos) total += std::strtol(status.c_str() + at + std::strlen(key), nullptr, 10);
+    }
+  }
+  closedir(dir);
+  return total;
+}
 
 long processCpuTicks(pid_t pid) {
   if (pid <= 0) return -1;

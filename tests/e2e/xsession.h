@@ -127,6 +127,7 @@ class Toy {
   bool running();
   void kill();             // SIGKILL and reap, if still running
   long cpuTicks() const;   // utime + stime from /proc, in clock ticks; -1 if unreadable
+  long contextSwitches() const;  // of all its threads, voluntary or not, from /proc; -1 if unreadable
   std::string stderrText() const;
 
   pid_t pid() const { return pid_; }
