@@ -55,7 +55,8 @@ bench: bench-deps
 		--benchmark_report_aggregates_only=true \
 		--benchmark_out=$(BUILD)/bench/headless.json --benchmark_out_format=json
 	$(BUILD)/bench/brisomel_window_bench --toy=$(BUILD)/brisomel \
-		--counter-lib=$(BUILD)/bench/libbrisomel_present_counter.so --headless=$(BUILD)/bench/headless.json
+		--counter-lib=$(BUILD)/bench/libbrisomel_present_counter.so --input=$(BUILD)/tests/e2e/brisomel_wl_input \
+		--headless=$(BUILD)/bench/headless.json
 
 soak: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISOMEL_SANITIZE=ON -DBRISOMEL_BENCH=OFF

@@ -9,6 +9,7 @@
 #include <dirent.h>     // Required for: opendir (the runtime directory, /proc)
 #include <fcntl.h>      // Required for: O_CLOEXEC
 #include <poll.h>       // Required for: poll
+#include <signal.h>     // Required for: kill
 #include <sys/stat.h>   // Required for: chmod, mkdir
 #include <sys/wait.h>   // Required for: waitpid
 #include <unistd.h>     // Required for: chown, geteuid, pipe2, write
@@ -171,38 +172,25 @@ std::string entryStartingWith(const std::string& dir, const std::string& prefix,
   return found;
 }
 
-// The parent pid and command name of a process from /proc; false if it is gone.
-bool parentAndName(pid_t pid, pid_t& parent, std::string& name) {
-  std::string stat;
-  if (!readFile("/proc/" + std::to_string(pid) + "/stat", stat)) return false;
-  const size_t open = stat.find('('), close = stat.rfind(')');
-  if (open == std::string::npos || close == std::string::npos) return false;
-  name = stat.substr(open + 1, close - open - 1);
-  int ppid = 0;
-  if (std::sscanf(stat.c_str() + close + 2, "%*c %d", &ppid) != 1) return false;
-  parent = ppid;
-  return true;
-}
-
-// The first process named `name` below `ancestor`; -1 if none.
-pid_t descendantNamed(pid_t ancestor, const std::string& name) {
+// The XWayland process serving display `name` (":N"); -1 if none. XWayland is
+// not our child nor, once started, sway's: it is found by its display.
+pid_t xwaylandServing(const std::string& name) {
   DIR* d = opendir("/proc");
   pid_t found = -1;
+  const std::string wanted = std::string("Xwayland\0", 9) + name + std::string("\0", 1);
   for (dirent* e; d && found < 0 && (e = readdir(d));) {
     const pid_t pid = std::atoi(e->d_name);
-    pid_t parent = 0;
-    std::string comm;
-    if (pid <= 0 || !parentAndName(pid, parent, comm) || comm != name) continue;
-    // Walk up: XWayland may be started through a short-lived intermediate.
-    for (pid_t up = parent; up > 1 && found < 0;) {
-      if (up == ancestor) found = pid;
-      std::string ignored;
-      if (!parentAndName(up, up, ignored)) break;
+    std::string cmdline;
+    if (pid > 0 && readFile("/proc/" + std::to_string(pid) + "/cmdline", cmdline) &&
+        cmdline.rfind(wanted, 0) == 0) {
+      found = pid;
     }
   }
   if (d) closedir(d);
   return found;
 }
+
+std::string trimmedLine(const std::string& s) { return s.substr(0, s.find_first_of("\r\n")); }
 
 bool makeOwnedDirectory(const std::string& path, mode_t mode, bool forNobody) {
   if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return false;
@@ -285,7 +273,11 @@ bool WaylandSession::start(std::string& error, const WaylandOptions& options) {
   }
   std::string config = "output HEADLESS-1 mode " + std::to_string(outputWidth) + "x" +
                        std::to_string(outputHeight) + "@60Hz position 0 0\n";
-  config += options.xwayland ? "xwayland force\n" : "xwayland disable\n";
+  if (options.xwayland) {
+    config += "xwayland force\nexec sh -c 'echo \"$DISPLAY\" > " + home + "/xdisplay'\n";
+  } else {
+    config += "xwayland disable\n";
+  }
   if (options.floatEveryWindow) config += "for_window [app_id=\".*\"] floating enable\n";
   const std::string configPath = dir_ + "/sway.config";
   if (!writeFile(configPath, config)) {
@@ -347,16 +339,16 @@ bool WaylandSession::start(std::string& error, const WaylandOptions& options) {
   }
   if (!options.xwayland) return true;
 
-  // XWayland's display number is the first argument sway gave it.
+  // sway names XWayland's display in DISPLAY for what it runs (the config's
+  // exec line). Its socket listens before XWayland runs: a client that comes
+  // early waits. (Only the session's user may connect: XWayland lets no
+  // other user in, root included.)
+  const std::string displayFile = dir_ + "/home/xdisplay";
   while (xDisplay_.empty() && nowSeconds() < deadline) {
-    std::string cmdline;
-    const pid_t x = xwaylandPid();
-    if (x > 0 && readFile("/proc/" + std::to_string(x) + "/cmdline", cmdline) && cmdline.rfind(':', 0) == 0) {
-      const std::string name = cmdline.substr(0, cmdline.find('\0'));
-      if (fs::exists("/tmp/.X11-unix/X" + name.substr(1)) &&
-          runCommand({"env", "DISPLAY=" + name, "xdotool", "getdisplaygeometry"}, 2.0).status == 0) {
-        xDisplay_ = name;
-      }
+    std::string text;
+    const std::string name = readFile(displayFile, text) ? trimmedLine(text) : "";
+    if (name.size() > 1 && fs::exists("/tmp/.X11-unix/X" + name.substr(1)) && xwaylandServing(name) > 0) {
+      xDisplay_ = name;
     }
     if (xDisplay_.empty()) sleepSeconds(0.05);
   }
@@ -369,7 +361,14 @@ bool WaylandSession::start(std::string& error, const WaylandOptions& options) {
 }
 
 void WaylandSession::stop() {
+  // XWayland outlives its compositor: end it by its display, which is ours.
+  // (Checked by display again before each signal: its pid may be reused.)
+  const pid_t xwayland = xwaylandPid();
   stopBackground(compositor_);
+  auto serving = [&] { return xwayland > 0 && xwaylandServing(xDisplay_) == xwayland; };
+  if (serving()) ::kill(xwayland, SIGTERM);
+  for (const double until = nowSeconds() + 2.0; serving() && nowSeconds() < until;) sleepSeconds(0.01);
+  if (serving()) ::kill(xwayland, SIGKILL);
   xDisplay_.clear();
   if (dir_.empty()) return;
   std::error_code ignored;
@@ -416,7 +415,7 @@ CommandResult WaylandSession::swaymsg(const std::vector<std::string>& args) cons
 }
 
 pid_t WaylandSession::xwaylandPid() const {
-  return compositor_ > 0 ? descendantNamed(compositor_, "Xwayland") : -1;
+  return xDisplay_.empty() ? -1 : xwaylandServing(xDisplay_);
 }
 
 std::string WaylandSession::log() const {
