@@ -6,12 +6,18 @@
 // never uses OpenGL. So a short-lived child process asks (a context on a
 // window it never shows) and writes the answer down a pipe. It is started
 // early, before the fonts load, and runs beside them on another core.
+//
+// Where the machine has no graphics device at all, OpenGL can only be a
+// software rasteriser, and nobody is asked: that saves the probe's 100-200 ms
+// on the virtual machines and servers where it would load Mesa's LLVM.
 #include <fcntl.h>      // Required for: O_CLOEXEC
 #include <poll.h>       // Required for: poll
 #include <signal.h>     // Required for: kill
 #include <sys/wait.h>   // Required for: waitpid
 #include <time.h>       // Required for: clock_gettime
 #include <unistd.h>     // Required for: fork, pipe, read, write, _exit
+
+#include <dirent.h>     // Required for: opendir, readdir
 
 #include <cerrno>
 #include <cstdio>
@@ -72,9 +78,27 @@ size_t readAnswer(char* out, size_t capacity) {
   return length;
 }
 
+// A device that a hardware OpenGL driver would use: a DRM card or render
+// node, NVIDIA's own device, or WSL's GPU.
+bool hasGraphicsDevice() {
+  if (access("/dev/nvidiactl", F_OK) == 0 || access("/dev/dxg", F_OK) == 0) return true;
+  DIR* dri = opendir("/dev/dri");
+  if (!dri) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dri)) {
+    if (std::strncmp(entry->d_name, "card", 4) == 0 || std::strncmp(entry->d_name, "renderD", 7) == 0) found = true;
+  }
+  closedir(dri);
+  return found;
+}
+
 }  // namespace
 
 void startGlProbe() {
+  if (hasGraphicsDevice()) forkGlProbe();
+}
+
+void forkGlProbe() {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return;
   const pid_t child = fork();

@@ -45,9 +45,11 @@ extern const Presenter waylandPresenter;      // wl_shm buffers on the window's 
 // so that no OpenGL driver is ever loaded into the toy. startGlProbe starts it
 // (before SDL_Init: the child opens its own connection to the display);
 // finishGlProbe waits for the answer, false when the display has no OpenGL,
-// the probe failed or it took too long.
+// the probe failed or it took too long. Without a graphics device on the
+// machine nobody is asked: OpenGL can only be a software rasteriser there.
 void startGlProbe();
 bool finishGlProbe(char* out, size_t capacity);
+void forkGlProbe();  // startGlProbe without the device check (tests)
 
 // The SDL pixel format whose bytes in memory are those of the pixel order,
 // alpha (or an unused byte) last.

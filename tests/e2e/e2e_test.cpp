@@ -1037,6 +1037,44 @@ TEST_F(RealWindow, OnAScreenSmallerThanTheWindowTheTitleBarStaysOnTheScreen) {
   }
 }
 
+// On a screen whose pixels carry alpha (the 32-bit visual a compositing
+// desktop may hand out) every pixel of the window reaches it opaque, or a
+// compositor would show the desktop through the white field.
+TEST_F(RealWindow, OnAScreenWithAnAlphaChannelEveryPixelIsOpaque) {
+  const std::string visuals = e2e::runCommand({"xdpyinfo"}, 10.0).out;
+  const size_t depth32 = visuals.find("depth:    32 planes");
+  const size_t id = visuals.rfind("visual id:", depth32);
+  ASSERT_TRUE(depth32 != std::string::npos && id != std::string::npos) << "no 32-bit visual on Xvfb";
+  const std::string visual = visuals.substr(id + 10, visuals.find('\n', id) - id - 10);
+  e2e::ToyOptions options;
+  options.setEnv = {{"SDL_VIDEO_X11_VISUALID", visual}};
+  ASSERT_TRUE(startToy(options));
+  ASSERT_TRUE(fill());
+  // xwd keeps the window's own pixel values, the alpha byte included
+  // (ImageMagick's import would drop it).
+  const e2e::CommandResult dump = e2e::runCommand({"xwd", "-id", toy_.window(), "-silent"}, 10.0);
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  auto word = [&](size_t at) {
+    const auto* b = reinterpret_cast<const unsigned char*>(dump.out.data() + at);
+    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+  };
+  ASSERT_GT(dump.out.size(), 100u);
+  const uint32_t headerSize = word(0), depth = word(12), width = word(16), height = word(20);
+  const uint32_t lsbFirst = word(28), bytesPerLine = word(48), colours = word(76);
+  ASSERT_EQ(depth, 32u) << "the window did not get the 32-bit visual";
+  ASSERT_EQ(dump.out.size(), headerSize + colours * 12 + size_t{bytesPerLine} * height);
+  const unsigned char* pixels = reinterpret_cast<const unsigned char*>(dump.out.data()) + headerSize + colours * 12;
+  long seeThrough = 0;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const unsigned char* p = pixels + size_t{y} * bytesPerLine + size_t{x} * 4;
+      if ((lsbFirst == 0 ? p[3] : p[0]) != 255) ++seeThrough;
+    }
+  }
+  EXPECT_EQ(seeThrough, 0) << "pixels with alpha below 255 of " << width * height;
+  EXPECT_EQ(closeToy(), 0);
+}
+
 class DisplayEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
