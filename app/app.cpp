@@ -28,7 +28,6 @@ int32_t startUp() {
   setWindowTitle("Brisomel");
   setScreenMode(static_cast<int32_t>(screenWidth), static_cast<int32_t>(screenHeight), 32, 60);
   if (initPlatform() == -1) return -1;
-  setTransparentColor(255, 255, 255);
   canvas = makeSurface(static_cast<int32_t>(screenWidth), static_cast<int32_t>(screenHeight), 1);
   setClearColor(255, 255, 255);
   return 0;

@@ -251,10 +251,6 @@ int32_t endPlatform() {
   return 0;
 }
 
-int32_t setTransparentColor(int32_t, int32_t, int32_t) {
-  return 0;  // the canvas's own alpha does the keying: nothing to keep
-}
-
 int32_t makeSurface(int32_t width, int32_t height, int32_t withAlpha) {
   if (!state.started || width <= 0 || height <= 0 || width > 16384 || height > 16384 ||
       !backendCanMakeSurface()) {

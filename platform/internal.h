@@ -79,8 +79,6 @@ const WindowSettings& windowSettings();
 bool quitRequestedBySignal();
 
 // --- Rasteriser (raster.cpp): clipped to the surface, no blending ---------------------
-void fillSpan(Surface& s, int32_t y, int32_t x0, int32_t x1, Color c);  // x0..x1 inclusive
-void plotPixel(Surface& s, int32_t x, int32_t y, Color c);
 void rasterCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill);
 void rasterRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom,
                      Color c, bool fill);

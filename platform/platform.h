@@ -44,7 +44,6 @@ int32_t pumpMessages();   // 0 go on, -1 closed; blocks while inactive or minimi
 int32_t endPlatform();    // frees every surface and the window
 
 // --- Surfaces and colours -----------------------------------------------------
-int32_t setTransparentColor(int32_t red, int32_t green, int32_t blue);
 int32_t makeSurface(int32_t width, int32_t height, int32_t withAlpha);  // handle or -1
 int32_t setClearColor(int32_t red, int32_t green, int32_t blue);
 Color makeColor(int32_t red, int32_t green, int32_t blue);   // low 8 bits of each count, opaque
@@ -74,7 +73,37 @@ int32_t addDebugText(const char* format, int32_t value);  // UTF-8, one "%d" at 
 
 // --- Input --------------------------------------------------------------------
 constexpr int keyCount = 256;
-// buffer[code] = 1 while the key with PC scan-code set 1 number `code` is held.
+// Key codes: a key's PC scan code (set 1), one byte. A key whose set-1 code
+// has the E0 prefix takes its second byte plus 0x80 (Right Ctrl, E0 1D, is
+// 0x9D). The toy's commands use a few; the desktop backend maps every key
+// it knows to these names.
+enum ScanCode : uint8_t {
+  keyEscape = 0x01, key1 = 0x02, key2 = 0x03, key3 = 0x04, key4 = 0x05, key5 = 0x06, key6 = 0x07,
+  key7 = 0x08, key8 = 0x09, key9 = 0x0A, key0 = 0x0B, keyMinus = 0x0C, keyEquals = 0x0D,
+  keyBackspace = 0x0E, keyTab = 0x0F, keyQ = 0x10, keyW = 0x11, keyE = 0x12, keyR = 0x13,
+  keyT = 0x14, keyY = 0x15, keyU = 0x16, keyI = 0x17, keyO = 0x18, keyP = 0x19,
+  keyLeftBracket = 0x1A, keyRightBracket = 0x1B, keyReturn = 0x1C, keyLeftCtrl = 0x1D, keyA = 0x1E,
+  keyS = 0x1F, keyD = 0x20, keyF = 0x21, keyG = 0x22, keyH = 0x23, keyJ = 0x24, keyK = 0x25,
+  keyL = 0x26, keySemicolon = 0x27, keyApostrophe = 0x28, keyGrave = 0x29, keyLeftShift = 0x2A,
+  keyBackslash = 0x2B, keyZ = 0x2C, keyX = 0x2D, keyC = 0x2E, keyV = 0x2F, keyB = 0x30,
+  keyN = 0x31, keyM = 0x32, keyComma = 0x33, keyPeriod = 0x34, keySlash = 0x35,
+  keyRightShift = 0x36, keyPadMultiply = 0x37, keyLeftAlt = 0x38, keySpace = 0x39,
+  keyCapsLock = 0x3A, keyF1 = 0x3B, keyF2 = 0x3C, keyF3 = 0x3D, keyF4 = 0x3E, keyF5 = 0x3F,
+  keyF6 = 0x40, keyF7 = 0x41, keyF8 = 0x42, keyF9 = 0x43, keyF10 = 0x44, keyNumLock = 0x45,
+  keyScrollLock = 0x46, keyPad7 = 0x47, keyPad8 = 0x48, keyPad9 = 0x49, keyPadMinus = 0x4A,
+  keyPad4 = 0x4B, keyPad5 = 0x4C, keyPad6 = 0x4D, keyPadPlus = 0x4E, keyPad1 = 0x4F,
+  keyPad2 = 0x50, keyPad3 = 0x51, keyPad0 = 0x52, keyPadPeriod = 0x53, keyNonUsBackslash = 0x56,
+  keyF11 = 0x57, keyF12 = 0x58, keyF13 = 0x64, keyF14 = 0x65, keyF15 = 0x66, keyKatakana = 0x70,
+  keyRo = 0x73, keyHenkan = 0x79, keyMuhenkan = 0x7B, keyYen = 0x7D, keyPadEquals = 0x8D,
+  keyPreviousTrack = 0x90, keyNextTrack = 0x99, keyPadEnter = 0x9C, keyRightCtrl = 0x9D,
+  keyMute = 0xA0, keyCalculator = 0xA1, keyPlayPause = 0xA2, keyMediaStop = 0xA4,
+  keyVolumeDown = 0xAE, keyVolumeUp = 0xB0, keyBrowserHome = 0xB2, keyPadComma = 0xB3,
+  keyPadDivide = 0xB5, keyPrintScreen = 0xB7, keyRightAlt = 0xB8, keyPause = 0xC5, keyHome = 0xC7,
+  keyUp = 0xC8, keyPageUp = 0xC9, keyLeft = 0xCB, keyRight = 0xCD, keyEnd = 0xCF, keyDown = 0xD0,
+  keyPageDown = 0xD1, keyInsert = 0xD2, keyDelete = 0xD3, keyLeftSuper = 0xDB,
+  keyRightSuper = 0xDC, keyMenu = 0xDD, keyPower = 0xDE, keySleep = 0xDF,
+};
+// buffer[code] = 1 while the key with that ScanCode is held.
 int32_t readKeyStates(uint8_t* buffer);
 int32_t readMouseButtons();                  // bit 1 left, 2 right, 4 middle
 int32_t readPointer(int32_t* x, int32_t* y);  // client-area pixels, may be outside

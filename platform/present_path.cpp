@@ -1,37 +1,23 @@
-// present_path.cpp - which way the desktop backend shows its frames: through
-// the GPU renderer or straight from the window's framebuffer memory.
+// present_path.cpp - the rules every way of showing frames follows, as pure
+// functions: which way (the GPU renderer or memory the display server reads),
+// which rows changed since the last present, where the picture goes in a
+// window of another size, and when the next pass is due.
 //
 // On a real GPU the renderer is cheap and gives true vsync. Where OpenGL is a
 // software rasteriser (virtual machines, remote desktops, Xvfb, no GL driver)
 // the renderer draws the whole frame a second time on the CPU, several times
 // what drawing it cost; there the framebuffer wins. The user may force either
 // path with BRISOMEL_PRESENT; the other one is still tried when it cannot start.
-#include <strings.h>  // Required for: strncasecmp
+#include <strings.h>  // Required for: strcasecmp
 
 #include <algorithm>
-#include <cctype>
 #include <initializer_list>
-#include <cstring>
+#include <cstring>  // Required for: strcasestr (GNU)
 
 #include "internal.h"
 
 namespace plat {
 namespace {
-
-bool sameWord(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-  }
-  return *a == *b;
-}
-
-bool containsWord(const char* text, const char* word) {
-  const size_t n = std::strlen(word);
-  for (const char* at = text; *at; ++at) {
-    if (strncasecmp(at, word, n) == 0) return true;
-  }
-  return false;
-}
 
 PresentChoice withFirst(PresentPath first) {
   PresentChoice c;
@@ -46,19 +32,19 @@ bool isSoftwareRenderer(const char* glRenderer) {
   // Mesa's llvmpipe, softpipe and swrast, and the generic names other
   // drivers give a renderer without hardware behind it.
   for (const char* word : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "software renderer"}) {
-    if (containsWord(glRenderer, word)) return true;
+    if (strcasestr(glRenderer, word)) return true;
   }
   return false;
 }
 
 PresentChoice choosePresentPaths(const char* setting, const char* glRenderer) {
-  const bool asked = setting && *setting && !sameWord(setting, "auto");
-  if (asked && sameWord(setting, "gpu")) {
+  const bool asked = setting && *setting && strcasecmp(setting, "auto") != 0;
+  if (asked && strcasecmp(setting, "gpu") == 0) {
     PresentChoice c = withFirst(PresentPath::Gpu);
     c.forced = true;
     return c;
   }
-  if (asked && sameWord(setting, "framebuffer")) {
+  if (asked && strcasecmp(setting, "framebuffer") == 0) {
     PresentChoice c = withFirst(PresentPath::Framebuffer);
     c.forced = true;
     return c;

@@ -142,15 +142,6 @@ void triangleRowSpan(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
   for (EdgeStep& e : edges) meetEdge(e, y, left, right);
 }
 
-void fillSpan(Surface& s, int32_t y, int32_t x0, int32_t x1, Color c) {
-  fillSpan64(s, y, x0, x1, c);
-}
-
-void plotPixel(Surface& s, int32_t x, int32_t y, Color c) {
-  if (x < 0 || y < firstDrawRow(s) || x >= s.width || y >= endDrawRow(s)) return;
-  rowStart(s, y)[x] = c;
-}
-
 void rasterCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill) {
   if (r < 0) return;
   const int64_t r64 = r;
