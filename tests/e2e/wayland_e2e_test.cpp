@@ -209,7 +209,7 @@ class NativeWayland : public ::testing::Test {
   // client area: the dots must be born under the pointer.
   [[nodiscard]] AssertionResult burstLandsAt(const Placement& p, int x, int y) {
     const int cx = p.x(x), cy = p.y(y);
-    if (!input_.holdButtonAt(window_.content.left + cx, window_.content.top + cy, 3, 0.06)) {
+    if (!input_.holdButtonAt(window_.content.left + cx, window_.content.top + cy, 3, 0.2)) {
       return AssertionFailure() << input_.lastError();
     }
     Image early;
