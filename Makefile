@@ -16,7 +16,7 @@ DESTDIR ?=
 BUILD := build
 ASAN_BUILD := build/asan
 
-.PHONY: all deps test-deps build run test test-plain test-asan bench soak install uninstall package clean
+.PHONY: all deps test-deps bench-deps build run test test-plain test-asan bench soak install uninstall package clean
 
 all: build
 
@@ -25,6 +25,9 @@ deps:
 
 test-deps:
 	@scripts/install-deps test
+
+bench-deps:
+	@scripts/install-deps bench
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -45,14 +48,15 @@ test-asan:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE 'e2e|install'
 
-bench: deps
+bench: bench-deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS) --target brisomel_bench brisomel_window_bench
 	$(BUILD)/bench/brisomel_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
 		--benchmark_report_aggregates_only=true \
 		--benchmark_out=$(BUILD)/bench/headless.json --benchmark_out_format=json
 	$(BUILD)/bench/brisomel_window_bench --toy=$(BUILD)/brisomel \
-		--counter-lib=$(BUILD)/bench/libbrisomel_present_counter.so --headless=$(BUILD)/bench/headless.json
+		--counter-lib=$(BUILD)/bench/libbrisomel_present_counter.so --input=$(BUILD)/tests/e2e/brisomel_wl_input \
+		--headless=$(BUILD)/bench/headless.json
 
 soak: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISOMEL_SANITIZE=ON -DBRISOMEL_BENCH=OFF

@@ -2,6 +2,14 @@
 // the toy's presents into an 8-byte file that the benchmark maps too, so the
 // passes per second of the real window are read without touching the toy.
 //
+// A present is a call of SDL's present functions, or a commit of a Wayland
+// surface made outside them (the toy's own wl_shm presenting). wl_surface_commit
+// is an inline of libwayland-client's headers: it reaches the library as
+// wl_proxy_marshal_flags, which calls wl_proxy_marshal_array_flags through the
+// library's PLT, so that is where a commit can be seen. Commits that SDL makes
+// inside its present functions (EGL's swap) are not counted twice; the few it
+// makes elsewhere (a cursor's surface) are counted.
+//
 // Use: LD_PRELOAD=libbrisomel_present_counter.so BRISOMEL_PRESENT_COUNTER=FILE
 // (FILE exists and is 8 bytes long). Without the variable it only passes calls on.
 #define _GNU_SOURCE
@@ -9,6 +17,7 @@
 #include <fcntl.h>     // Required for: open
 #include <stdint.h>
 #include <stdlib.h>    // Required for: getenv
+#include <string.h>    // Required for: strcmp
 #include <sys/mman.h>  // Required for: mmap
 #include <unistd.h>    // Required for: close
 
@@ -16,8 +25,13 @@ typedef struct SDL_Window SDL_Window;
 typedef struct SDL_Renderer SDL_Renderer;
 typedef struct SDL_Rect SDL_Rect;
 
+typedef struct wl_proxy wl_proxy;
+typedef struct wl_interface wl_interface;
+typedef union wl_argument wl_argument;
+
 static uint64_t* counter;
 static int counterMissing;
+static __thread int insideSdlPresent;
 
 static void countPresent(void) {
   if (!counter && !counterMissing) {
@@ -38,19 +52,46 @@ int SDL_UpdateWindowSurface(SDL_Window* window) {
   static int (*real)(SDL_Window*);
   if (!real) real = (int (*)(SDL_Window*))dlsym(RTLD_NEXT, "SDL_UpdateWindowSurface");
   countPresent();
-  return real(window);
+  ++insideSdlPresent;
+  const int result = real(window);
+  --insideSdlPresent;
+  return result;
 }
 
 int SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects, int count) {
   static int (*real)(SDL_Window*, const SDL_Rect*, int);
   if (!real) real = (int (*)(SDL_Window*, const SDL_Rect*, int))dlsym(RTLD_NEXT, "SDL_UpdateWindowSurfaceRects");
   countPresent();
-  return real(window, rects, count);
+  ++insideSdlPresent;
+  const int result = real(window, rects, count);
+  --insideSdlPresent;
+  return result;
 }
 
 void SDL_RenderPresent(SDL_Renderer* renderer) {
   static void (*real)(SDL_Renderer*);
   if (!real) real = (void (*)(SDL_Renderer*))dlsym(RTLD_NEXT, "SDL_RenderPresent");
   countPresent();
+  ++insideSdlPresent;
   real(renderer);
+  --insideSdlPresent;
+}
+
+// wl_surface's request 6 is commit (wayland.xml; the numbering of a released
+// interface does not change).
+enum { surfaceCommitOpcode = 6 };
+
+wl_proxy* wl_proxy_marshal_array_flags(wl_proxy* proxy, uint32_t opcode, const wl_interface* interface,
+                                       uint32_t version, uint32_t flags, wl_argument* args) {
+  static wl_proxy* (*real)(wl_proxy*, uint32_t, const wl_interface*, uint32_t, uint32_t, wl_argument*);
+  static const char* (*classOf)(wl_proxy*);
+  if (!real) {
+    real = (wl_proxy * (*)(wl_proxy*, uint32_t, const wl_interface*, uint32_t, uint32_t, wl_argument*))
+        dlsym(RTLD_NEXT, "wl_proxy_marshal_array_flags");
+    classOf = (const char* (*)(wl_proxy*))dlsym(RTLD_DEFAULT, "wl_proxy_get_class");
+  }
+  if (opcode == surfaceCommitOpcode && !insideSdlPresent && classOf && strcmp(classOf(proxy), "wl_surface") == 0) {
+    countPresent();
+  }
+  return real(proxy, opcode, interface, version, flags, args);
 }

@@ -5,22 +5,34 @@
 // preloaded library, present_counter.c), the toy's CPU per pass (all its
 // threads) and the X server's, both from /proc.
 //
-// Run: brisomel_window_bench --toy=PATH --counter-lib=PATH [--headless=JSON]
-// [--seconds=S]. With the headless benchmark's JSON output the table shows
-// each state's toy + X CPU against its BM_Pass median.
+// Then the same toy on a Wayland desktop (a headless sway, software rendered,
+// as the Wayland end-to-end tests start it): natively, as the toy chooses and
+// with the GPU renderer forced, and as an X client of XWayland inside the
+// same sway. There the compositor's CPU (and XWayland's) take the X server's
+// place, and the toy's memory (RSS) is shown too.
+//
+// Run: brisomel_window_bench --toy=PATH --counter-lib=PATH [--input=PATH]
+// [--headless=JSON] [--seconds=S]. --input names the Wayland tests' input
+// client (brisomel_wl_input); without it the Wayland rows are left out. With
+// the headless benchmark's JSON output the tables show each state's CPU
+// against its BM_Pass median.
 #include <signal.h>    // Required for: kill
 #include <sys/mman.h>  // Required for: mmap
 #include <sys/wait.h>  // Required for: waitpid
 #include <unistd.h>    // Required for: fork, sysconf, ftruncate
 
+#include <sys/stat.h>  // Required for: chmod
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "screen_reading.h"
+#include "wsession.h"
 #include "xsession.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +42,7 @@ namespace {
 struct Options {
   std::string toy;
   std::string counterLib;
+  std::string inputClient;
   std::string headlessJson;
   double seconds = 6.0;
 };
@@ -37,14 +50,53 @@ struct Options {
 struct Sample {
   double passesPerSecond = 0.0;
   double toyMsPerPass = 0.0;
-  double serverMsPerPass = 0.0;
+  double serverMsPerPass = 0.0;    // the X server, or the compositor
+  double xwaylandMsPerPass = 0.0;  // XWayland, when the toy is its client
   double coloured = 0.0;  // share of the field below the help that dots cover
+  double rssMb = 0.0;     // the toy's resident memory at the end
+  double sumMsPerPass() const { return toyMsPerPass + serverMsPerPass + xwaylandMsPerPass; }
 };
 
 struct Row {
   std::string path;
   std::string state;
   Sample sample;
+};
+
+// How the benchmark reaches a toy's window: keys, a screenshot of it, and the
+// processes that show it.
+struct Desk {
+  std::function<void(const std::string& key, double hold)> holdKey;
+  std::function<bool(e2e::Image&)> shot;
+  pid_t server = -1;    // the X server or the compositor
+  pid_t xwayland = -1;  // or -1
+};
+
+// An 8-byte file the toy's preloaded counter adds its presents to, mapped here.
+class PresentCounter {
+ public:
+  bool open(const std::string& name) {
+    path_ = (fs::temp_directory_path() / ("brisomel-presents-" + name)).string();
+    std::FILE* f = std::fopen(path_.c_str(), "w+");
+    if (!f) return false;
+    // The toy may run as another user (on Wayland, as root, nobody).
+    const bool sized = ftruncate(fileno(f), 8) == 0 && chmod(path_.c_str(), 0666) == 0;
+    void* mapped = sized ? mmap(nullptr, 8, PROT_READ | PROT_WRITE, MAP_SHARED, fileno(f), 0) : MAP_FAILED;
+    std::fclose(f);
+    if (mapped == MAP_FAILED) return false;
+    count_ = static_cast<const volatile uint64_t*>(mapped);
+    return true;
+  }
+  ~PresentCounter() {
+    if (count_) munmap(const_cast<uint64_t*>(count_), 8);
+    if (!path_.empty()) fs::remove(path_);
+  }
+  const std::string& path() const { return path_; }
+  uint64_t count() const { return *count_; }
+
+ private:
+  std::string path_;
+  const volatile uint64_t* count_ = nullptr;
 };
 
 // Processes that keep every core busy while they live.
@@ -72,81 +124,151 @@ class BusyLoad {
 };
 
 // The share of the field (below the help, inside the walls) that dots cover.
-double colouredShare(const std::string& window) {
+double colouredShare(const Desk& desk) {
   e2e::Image img;
-  std::string error;
-  if (!e2e::screenshot(window, img, error) || img.width < 1280 || img.height < 960) return -1.0;
+  if (!desk.shot(img) || img.width < 1280 || img.height < 960) return -1.0;
   return static_cast<double>(e2e::screen::colouredInField(img)) / static_cast<double>(e2e::screen::fieldArea);
 }
 
-Sample measure(const e2e::Toy& toy, pid_t server, const volatile uint64_t* presents, double seconds) {
+// Resident memory of a process from /proc, in MB; 0 if unreadable.
+double rssMb(pid_t pid) {
+  std::string status;
+  if (!e2e::readFile("/proc/" + std::to_string(pid) + "/status", status)) return 0.0;
+  const size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? 0.0 : std::atof(status.c_str() + at + 6) / 1024.0;
+}
+
+Sample measure(const e2e::Toy& toy, const Desk& desk, const PresentCounter& presents, double seconds) {
   const double ticksPerMs = static_cast<double>(sysconf(_SC_CLK_TCK)) / 1000.0;
-  const long toyFrom = toy.cpuTicks(), serverFrom = e2e::processCpuTicks(server);
-  const uint64_t presentsFrom = *presents;
+  auto ticks = [](pid_t pid) { return pid > 0 ? e2e::processCpuTicks(pid) : 0L; };
+  const long toyFrom = toy.cpuTicks(), serverFrom = ticks(desk.server), xwaylandFrom = ticks(desk.xwayland);
+  const uint64_t presentsFrom = presents.count();
   const double from = e2e::nowSeconds();
   e2e::sleepSeconds(seconds);
   const double elapsed = e2e::nowSeconds() - from;
-  const double passes = static_cast<double>(*presents - presentsFrom);
+  const double passes = static_cast<double>(presents.count() - presentsFrom);
   Sample s;
+  s.rssMb = rssMb(toy.pid());
   if (passes <= 0.0) return s;
   s.passesPerSecond = passes / elapsed;
   s.toyMsPerPass = static_cast<double>(toy.cpuTicks() - toyFrom) / ticksPerMs / passes;
-  s.serverMsPerPass = static_cast<double>(e2e::processCpuTicks(server) - serverFrom) / ticksPerMs / passes;
+  s.serverMsPerPass = static_cast<double>(ticks(desk.server) - serverFrom) / ticksPerMs / passes;
+  s.xwaylandMsPerPass = static_cast<double>(ticks(desk.xwayland) - xwaylandFrom) / ticksPerMs / passes;
   return s;
 }
 
 // A debounced key, then time for it to act (14 passes) and settle.
-void press(const std::string& key, double hold = 0.1) {
-  e2e::holdKey(key, hold);
+void press(const Desk& desk, const std::string& key, double hold = 0.1) {
+  desk.holdKey(key, hold);
   e2e::sleepSeconds(0.6);
+}
+
+// The states every toy is measured in: an empty pool with the help, then a
+// full labelled field (cost rate 0, so that it stays full). With `more`, also
+// under load and with the help hidden.
+void measureStates(const Options& o, const e2e::Toy& toy, const Desk& desk, const PresentCounter& presents,
+                   const std::string& path, bool more, std::vector<Row>& rows) {
+  e2e::sleepSeconds(1.0);
+  auto add = [&](const char* state, Sample s) {
+    s.coloured = colouredShare(desk);
+    rows.push_back({path, state, s});
+  };
+  add("empty pool, help shown", measure(toy, desk, presents, o.seconds));
+  press(desk, "F3");
+  desk.holdKey("F7", 0.4);
+  e2e::sleepSeconds(1.0);
+  add("full pool, labels", measure(toy, desk, presents, o.seconds));
+  if (!more) return;
+  {
+    BusyLoad load(2);
+    e2e::sleepSeconds(0.5);
+    add("full pool, labels, 2 busy processes", measure(toy, desk, presents, o.seconds));
+  }
+  press(desk, "F1");
+  add("full pool, no labels or help", measure(toy, desk, presents, o.seconds));
 }
 
 bool runPath(const Options& o, const e2e::VirtualDisplay& display, const std::string& path,
              std::vector<Row>& rows) {
-  const std::string counterFile = (fs::temp_directory_path() / ("brisomel-presents-" + path)).string();
-  std::FILE* f = std::fopen(counterFile.c_str(), "w+");
-  if (!f || ftruncate(fileno(f), 8) != 0) return false;
-  void* mapped = mmap(nullptr, 8, PROT_READ | PROT_WRITE, MAP_SHARED, fileno(f), 0);
-  std::fclose(f);
-  if (mapped == MAP_FAILED) return false;
-  const auto* presents = static_cast<const volatile uint64_t*>(mapped);
-
+  PresentCounter presents;
+  if (!presents.open(path)) return false;
   const std::string work = (fs::temp_directory_path() / ("brisomel-window-bench-" + path)).string();
   fs::create_directories(work);
   e2e::ToyOptions options;
   options.workDir = work;
   options.stderrPath = work + "/stderr.txt";
   options.setEnv = {{"BRISOMEL_PRESENT", path}, {"LD_PRELOAD", o.counterLib},
-                    {"BRISOMEL_PRESENT_COUNTER", counterFile}};
+                    {"BRISOMEL_PRESENT_COUNTER", presents.path()}};
   e2e::Toy toy;
   std::string error;
   if (!toy.start(o.toy, options, error) || !toy.findWindow(15.0, error)) {
     std::fprintf(stderr, "window bench: the toy did not start (%s): %s\n", path.c_str(), error.c_str());
     return false;
   }
-  e2e::sleepSeconds(1.0);
-  auto add = [&](const char* state, Sample s) {
-    s.coloured = colouredShare(toy.window());
-    rows.push_back({path, state, s});
+  Desk desk;
+  desk.holdKey = [](const std::string& key, double hold) { e2e::holdKey(key, hold); };
+  desk.shot = [&](e2e::Image& img) {
+    std::string ignored;
+    return e2e::screenshot(toy.window(), img, ignored);
   };
-  add("empty pool, help shown", measure(toy, display.serverPid(), presents, o.seconds));
-  press("F3");  // cost rate 0: the field stays full while it is measured
-  e2e::holdKey("F7", 0.4);
-  e2e::sleepSeconds(1.0);
-  add("full pool, labels", measure(toy, display.serverPid(), presents, o.seconds));
-  {
-    BusyLoad load(2);
-    e2e::sleepSeconds(0.5);
-    add("full pool, labels, 2 busy processes", measure(toy, display.serverPid(), presents, o.seconds));
-  }
-  press("F1");
-  add("full pool, no labels or help", measure(toy, display.serverPid(), presents, o.seconds));
+  desk.server = display.serverPid();
+  measureStates(o, toy, desk, presents, path, true, rows);
   e2e::closeWindow(toy.window());
   if (toy.waitExit(5.0) != 0) toy.kill();
-  munmap(mapped, 8);
-  fs::remove(counterFile);
   fs::remove_all(work);
   return true;
+}
+
+// One toy in the sway session: natively, or through its XWayland; `present`
+// is BRISOMEL_PRESENT ("" for the toy's own choice).
+bool runOnWayland(const Options& o, const e2e::WaylandSession& session, e2e::WaylandInput& input,
+                  bool throughXWayland, const std::string& present, std::vector<Row>& rows) {
+  const std::string label = std::string(throughXWayland ? "xwayland" : "wayland") + ", " +
+                            (present.empty() ? "auto" : present);
+  PresentCounter presents;
+  if (!presents.open(throughXWayland ? "xwayland-" + present : "wayland-" + present)) return false;
+  const std::string work = session.makeDirectory(throughXWayland ? "xwork" + present : "work" + present);
+  e2e::ChildOptions options = session.childOptions(work, work + "/stderr.txt", throughXWayland);
+  // Copies the session's user may read, wherever the build tree lies.
+  options.setEnv.emplace_back("LD_PRELOAD", session.installProgram(o.counterLib));
+  options.setEnv.emplace_back("BRISOMEL_PRESENT_COUNTER", presents.path());
+  if (!present.empty()) options.setEnv.emplace_back("BRISOMEL_PRESENT", present);
+  e2e::Toy toy;
+  e2e::WaylandWindow window;
+  std::string error;
+  if (!toy.start(session.installProgram(o.toy), options, error) ||
+      !e2e::waitForWaylandWindow(session, toy, 15.0, window, error)) {
+    std::fprintf(stderr, "window bench: the toy did not start (%s): %s\n%s", label.c_str(), error.c_str(),
+                 toy.stderrText().c_str());
+    return false;
+  }
+  Desk desk;
+  desk.holdKey = [&](const std::string& key, double hold) { input.holdKey(key, hold); };
+  desk.shot = [&](e2e::Image& img) {
+    std::string ignored;
+    e2e::findWaylandWindow(session, toy.pid(), window);
+    return e2e::screenshotOutput(window.content, img, ignored);
+  };
+  desk.server = session.compositorPid();
+  desk.xwayland = throughXWayland ? session.xwaylandPid() : -1;
+  measureStates(o, toy, desk, presents, label, false, rows);
+  session.swaymsg({"[pid=" + std::to_string(toy.pid()) + "]", "kill"});
+  if (toy.waitExit(5.0) != 0) toy.kill();
+  return true;
+}
+
+bool runWayland(const Options& o, std::vector<Row>& rows) {
+  e2e::WaylandSession session;
+  e2e::WaylandInput input;
+  std::string error;
+  if (!session.start(error, {.xwayland = true}) || !input.start(o.inputClient, error)) {
+    std::fprintf(stderr, "window bench: no Wayland desktop: %s\n", error.c_str());
+    return false;
+  }
+  bool ok = runOnWayland(o, session, input, false, "", rows);
+  ok = runOnWayland(o, session, input, false, "gpu", rows) && ok;
+  ok = runOnWayland(o, session, input, true, "", rows) && ok;
+  return ok;
 }
 
 // The median CPU time of BM_Pass in Google Benchmark's JSON output, in ms; 0 if absent.
@@ -168,7 +290,7 @@ void printTable(const std::vector<Row>& rows, double passMs) {
   std::printf("  %-12s %-36s %8s %9s %9s %9s %9s %8s\n", "path", "state", "passes/s", "toy ms", "X ms",
               "sum ms", "/BM_Pass", "field");
   for (const Row& r : rows) {
-    const double sum = r.sample.toyMsPerPass + r.sample.serverMsPerPass;
+    const double sum = r.sample.sumMsPerPass();
     char ratio[16] = "-";
     if (passMs > 0.0) std::snprintf(ratio, sizeof ratio, "%.2f", sum / passMs);
     std::printf("  %-12s %-36s %8.1f %9.2f %9.2f %9.2f %9s %7.0f%%\n", r.path.c_str(), r.state.c_str(),
@@ -182,12 +304,31 @@ void printTable(const std::vector<Row>& rows, double passMs) {
   }
 }
 
+void printWaylandTable(const std::vector<Row>& rows, double passMs) {
+  std::printf("\nBrisomel: the real window on Wayland (headless sway 1.7, pixman; CPU per pass: toy = all its\n"
+              "threads, sway = the compositor, Xwl = XWayland; CPU ms/s = their sum per second of time)\n");
+  std::printf("  %-15s %-24s %8s %8s %8s %8s %8s %9s %9s %7s %6s\n", "display, path", "state", "passes/s",
+              "toy ms", "sway ms", "Xwl ms", "sum ms", "CPU ms/s", "/BM_Pass", "RSS MB", "field");
+  for (const Row& r : rows) {
+    const double sum = r.sample.sumMsPerPass();
+    char ratio[16] = "-";
+    if (passMs > 0.0) std::snprintf(ratio, sizeof ratio, "%.2f", sum / passMs);
+    std::printf("  %-15s %-24s %8.1f %8.2f %8.2f %8.2f %8.2f %9.1f %9s %7.1f %5.0f%%\n", r.path.c_str(),
+                r.state.c_str(), r.sample.passesPerSecond, r.sample.toyMsPerPass, r.sample.serverMsPerPass,
+                r.sample.xwaylandMsPerPass, sum, sum * r.sample.passesPerSecond, ratio, r.sample.rssMb,
+                r.sample.coloured * 100.0);
+  }
+  std::printf("  targets: native, full labelled field: CPU ms/s <= the same toy's on XWayland; empty pool\n"
+              "           <= 0.5 x BM_Pass per pass; 60 passes/s; RSS <= 40 MB\n");
+}
+
 bool parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--toy=", 0) == 0) o.toy = a.substr(6);
     else if (a.rfind("--counter-lib=", 0) == 0) o.counterLib = a.substr(14);
     else if (a.rfind("--headless=", 0) == 0) o.headlessJson = a.substr(11);
+    else if (a.rfind("--input=", 0) == 0) o.inputClient = a.substr(8);
     else if (a.rfind("--seconds=", 0) == 0) o.seconds = std::atof(a.c_str() + 10);
     else return false;
   }
@@ -199,20 +340,26 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: %s --toy=PATH --counter-lib=PATH [--headless=JSON] [--seconds=S]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --toy=PATH --counter-lib=PATH [--input=PATH] [--headless=JSON] [--seconds=S]\n",
+                 argv[0]);
     return 2;
   }
   o.counterLib = fs::absolute(o.counterLib).string();
   o.toy = fs::absolute(o.toy).string();
+  if (!o.inputClient.empty()) o.inputClient = fs::absolute(o.inputClient).string();
   e2e::VirtualDisplay display;
   std::string error;
   if (!display.start(error)) {
     std::fprintf(stderr, "window bench: %s\n", error.c_str());
     return 1;
   }
-  std::vector<Row> rows;
+  std::vector<Row> rows, waylandRows;
   bool ok = true;
   for (const char* path : {"framebuffer", "gpu"}) ok = runPath(o, display, path, rows) && ok;
-  printTable(rows, headlessPassMs(o.headlessJson));
+  display.stop();
+  if (!o.inputClient.empty()) ok = runWayland(o, waylandRows) && ok;
+  const double passMs = headlessPassMs(o.headlessJson);
+  printTable(rows, passMs);
+  if (!waylandRows.empty()) printWaylandTable(waylandRows, passMs);
   return ok ? 0 : 1;
 }

@@ -243,6 +243,27 @@ void notePresent(Pacer& pacer, int64_t nowNs);
 // The passes stood still (the window was in the background): slots start anew.
 void restartPacing(Pacer& pacer);
 
+// --- Frames of a presenter's own (present_rows.cpp) --------------------------------
+// A presenter that shows copies of the back buffer (frames the display reads)
+// copies into each frame only the rows it lacks.
+// The union of two lists of row ranges, each sorted and disjoint: sorted,
+// merged where ranges overlap or touch, empty ranges dropped. Writes at most
+// aCount + bCount ranges to out; returns their count.
+int32_t uniteRows(const RowRange* a, int32_t aCount, const RowRange* b, int32_t bCount, RowRange* out);
+// Of the rows `rows` (sorted, disjoint) of two pictures `width` pixels wide,
+// those that differ, merged where they touch; past maxRowRanges ranges the
+// last one grows to take the rest. Returns the count.
+int32_t keepDifferingRows(const Color* a, const Color* b, int32_t width, const RowRange* rows, int32_t count,
+                          RowRange (&out)[maxRowRanges]);
+// The window rows that show picture rows `rows`, for a picture pictureHeight
+// rows tall placed at `at` (the row mapping of windowToPicture).
+RowRange windowRowsShowing(const RowRange& rows, const PictureRect& at, int32_t pictureHeight);
+// Writes rows rowFrom .. rowTo - 1 of a window windowWidth pixels wide (rows
+// packed, no padding): inside `at` the picture scaled to it, each window
+// pixel the picture pixel windowToPicture names; border elsewhere.
+void drawFittedRows(const Surface& picture, Color* window, int32_t windowWidth, const PictureRect& at,
+                    int32_t rowFrom, int32_t rowTo, Color border);
+
 // --- Backend hooks (sdl_backend.cpp or headless_backend.cpp) -----------------------
 // Where the back buffer lives: memory the backend gives (the window's own
 // framebuffer: width * height pixels, no row padding, valid until backendClose

@@ -41,6 +41,12 @@ extern const Presenter gpuPresenter;          // SDL renderer, streaming texture
 extern const Presenter framebufferPresenter;  // SDL's window surface (MIT-SHM on X11)
 extern const Presenter waylandPresenter;      // wl_shm buffers on the window's wl_surface
 
+// Tells a Wayland compositor the window's size is fixed (minimum = maximum =
+// its size), so tiling managers float it. Call it after SDL_ShowWindow (the
+// window's xdg_toplevel is made there) and before the first show (a manager
+// decides floating or tiled when the window first gets a buffer).
+void fixWindowSizeOnWayland(SDL_Window* window);
+
 // The display's OpenGL renderer string, asked in a short-lived child process
 // so that no OpenGL driver is ever loaded into the toy. startGlProbe starts it
 // (before SDL_Init: the child opens its own connection to the display);

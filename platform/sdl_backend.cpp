@@ -155,8 +155,15 @@ bool isActive() {
 
 // --- Choosing the presenter ----------------------------------------------------------
 
+bool onWayland() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && std::strcmp(driver, "wayland") == 0;
+}
+
+// SDL 2.26 has no window framebuffer on Wayland: shared memory of our own there.
 const Presenter& presenterFor(PresentPath path) {
-  return path == PresentPath::Gpu ? gpuPresenter : framebufferPresenter;
+  if (path == PresentPath::Gpu) return gpuPresenter;
+  return onWayland() ? waylandPresenter : framebufferPresenter;
 }
 
 PresentChoice choosePath() {
@@ -355,6 +362,7 @@ bool backendOpen(BackBufferHome& home) {
   desk.quit = false;
   desk.firstFrameShown = false;
   SDL_ShowWindow(desk.window);
+  if (onWayland()) fixWindowSizeOnWayland(desk.window);
   SDL_RaiseWindow(desk.window);
   return true;
 }

@@ -652,6 +652,62 @@ TEST_F(RealWindow, F11AndASaveWhatTheWindowAndTheCanvasShow) {
   EXPECT_EQ(listing(work_), "x.jpg x.png") << "files left by the run";
 }
 
+TEST_F(RealWindow, ResizedByForceItShowsThePictureWholeAndTheBurstUnderThePointer) {
+  // A tiling window manager gives a window the size it likes, whatever its
+  // hints say. openbox keeps a fixed size: the hints go first, then the
+  // window is made wider than the picture's aspect (a stretched picture would
+  // show it), and moved so that all of it is on the screen to photograph.
+  ASSERT_TRUE(startToy());
+  ASSERT_EQ(e2e::runCommand({"xprop", "-id", toy_.window(), "-remove", "WM_NORMAL_HINTS"}).status, 0);
+  e2e::sleepSeconds(0.1);
+  ASSERT_EQ(e2e::runCommand({"xdotool", "windowsize", toy_.window(), "1560", "1000"}).status, 0);
+  ASSERT_EQ(e2e::runCommand({"xdotool", "windowmove", toy_.window(), "0", "0"}).status, 0);
+  Rect client;
+  const double deadline = e2e::nowSeconds() + 5.0;
+  do {
+    e2e::sleepSeconds(0.05);
+    ASSERT_TRUE(e2e::clientGeometry(toy_.window(), client));
+  } while (client.right - client.left == width && e2e::nowSeconds() < deadline);
+  ASSERT_NE(client.right - client.left, width) << "the window manager kept the window's size";
+  // Screenshots of the client area at whatever size it has now.
+  auto grab = [&](const std::string& label, Image& out) {
+    std::string error;
+    const bool ok = e2e::screenshot(toy_.window(), out, error);
+    if (ok) shots_.emplace_back(label, out.encoded);
+    return ok;
+  };
+  Image fitted;
+  Placement p;
+  for (const double until = e2e::nowSeconds() + 10.0; e2e::nowSeconds() < until;) {
+    if (grab("resized", fitted) && fitFault(fitted, p = placementOf(fitted)).empty()) break;
+    e2e::sleepSeconds(0.1);
+  }
+  ASSERT_EQ(fitFault(fitted, p), "") << "in a client area of " << client.right - client.left << " x "
+                                     << client.bottom - client.top;
+  Image s;
+  ASSERT_TRUE(pressUntil("F1", [&] { return grab("help-hidden", s) && black(s, Rect{0, 0, s.width, s.height}) == 0; }))
+      << "expected F1 to hide the help overlay (no black pixels)";
+  const int cx = p.x(900), cy = p.y(620);
+  ASSERT_TRUE(e2e::holdButtonAt(toy_.window(), cx, cy, 3, 0.06));
+  Image burst;
+  bool dots = false;
+  for (const double until = e2e::nowSeconds() + 2.0; !dots && e2e::nowSeconds() < until;) {
+    dots = grab("burst", burst) && nonWhite(burst, Rect{0, 0, burst.width, burst.height}) > 0;
+  }
+  ASSERT_TRUE(dots) << "expected dots after a right click at " << point(cx, cy) << "; the window stayed white";
+  const Spread a = spreadIn(burst, Rect{0, 0, burst.width, burst.height}, cx, cy);
+  EXPECT_LT(std::hypot(a.cx - cx, a.cy - cy), 40.0 * p.scaleX)
+      << "expected the dots centred on the click at " << point(cx, cy) << " (picture (900, 620), "
+      << describe(p) << "); their centre is (" << a.cx << ", " << a.cy << ")";
+  const std::string jpg = work_ + "/x.jpg";
+  ASSERT_TRUE(pressUntil("F11", [&] { return fs::exists(jpg); })) << "expected F11 to write x.jpg";
+  Image photo;
+  std::string error;
+  ASSERT_TRUE(e2e::readJpegFile(jpg, photo, error)) << error;
+  EXPECT_EQ(photo.width, width) << "x.jpg keeps the picture's size";
+  EXPECT_EQ(photo.height, height) << "x.jpg keeps the picture's size";
+}
+
 TEST_F(RealWindow, BothWaysOfPresentingShowTheSamePixels) {
   if (std::getenv("BRISOMEL_PRESENT")) GTEST_SKIP() << "this case forces each way itself";
   // The same seed, motion frozen and the cost rate 0: the same field in both.

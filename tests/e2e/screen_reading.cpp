@@ -74,11 +74,13 @@ int digitsShown(const Image& img, Rect number) {
   return right < number.left ? 0 : (right - number.left - 1) / 8 + 1;
 }
 
-Spread spreadOf(const Image& img, int fromX, int fromY) {
+Spread spreadOf(const Image& img, int fromX, int fromY) { return spreadIn(img, wholeWindow, fromX, fromY); }
+
+Spread spreadIn(const Image& img, Rect area, int fromX, int fromY) {
   Spread s;
   double sumX = 0, sumY = 0, sumD2 = 0;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) {
       if (img.isWhite(x, y)) continue;
       ++s.count;
       sumX += x;
@@ -154,6 +156,74 @@ bool helpDrawn(const Image& img) {
   std::vector<long> lines = blackPerHelpLine(img);
   long white = countWhere(overlayBox, [&](int x, int y) { return img.isWhite(x, y); });
   return white > 1000 && *std::min_element(lines.begin(), lines.end()) > 50;
+}
+
+Placement placementOf(const Image& img) {
+  // The overlay fills at most the screenshot's left half and top quarter
+  // whatever the scale, as long as the picture fits in it.
+  const Rect part{0, 0, img.width / 2, img.height / 4};
+  Rect ink{part.right, part.bottom, -1, -1};
+  for (int y = part.top; y < part.bottom; ++y) {
+    for (int x = part.left; x < part.right; ++x) {
+      if (luma(img.at(x, y)) >= 128) continue;
+      ink = Rect{std::min(ink.left, x), std::min(ink.top, y), std::max(ink.right, x + 1), std::max(ink.bottom, y + 1)};
+    }
+  }
+  Placement p;
+  if (ink.right < 0) return p;
+  p.found = true;
+  p.scaleX = double(ink.right - ink.left) / double(helpInk.right - helpInk.left);
+  p.scaleY = double(ink.bottom - ink.top) / double(helpInk.bottom - helpInk.top);
+  p.left = ink.left - p.scaleX * helpInk.left;
+  p.top = ink.top - p.scaleY * helpInk.top;
+  return p;
+}
+
+std::string describe(const Placement& p) {
+  if (!p.found) return "no picture found";
+  char text[128];
+  std::snprintf(text, sizeof text, "%.0f x %.0f at (%.0f, %.0f), scale %.3f x %.3f", p.scaleX * width,
+                p.scaleY * height, p.left, p.top, p.scaleX, p.scaleY);
+  return text;
+}
+
+std::string fitFault(const Image& img, const Placement& p) {
+  // The picture's bottom corners are white whatever it shows (no dot reaches
+  // them), and so is the window around it: a dark corner is something else
+  // showing there (the desktop behind a smaller picture).
+  for (const int x : {0, img.width - 1}) {
+    if (img.width > 0 && img.height > 0 && !img.isWhite(x, img.height - 1)) {
+      const Rgba c = img.at(x, img.height - 1);
+      return "the window's corner " + point(x, img.height - 1) + " is not white but (" + std::to_string(c.r) + ", " +
+             std::to_string(c.g) + ", " + std::to_string(c.b) + "): the picture does not fill its window";
+    }
+  }
+  if (!p.found) return "no help overlay found to place the picture by";
+  const std::string where = describe(p) + " in a window of " + std::to_string(img.width) + " x " +
+                            std::to_string(img.height);
+  // The ink's edges are whole pixels: allow a pixel of error at each end.
+  const double slack = 2.0;
+  if (std::fabs(p.scaleX - p.scaleY) > 0.015 * p.scaleX) return "the aspect is not kept: " + where;
+  if (p.left < -slack || p.top < -slack || p.right() > img.width + slack || p.bottom() > img.height + slack) {
+    return "the picture is not whole in the window: " + where;
+  }
+  if (std::fabs(p.right() - p.left - img.width) > 2 * slack && std::fabs(p.bottom() - p.top - img.height) > 2 * slack) {
+    return "the picture is not scaled to fit (it fills neither the width nor the height): " + where;
+  }
+  // Around the picture, leaving a pixel for smoothing at its edge.
+  const int left = static_cast<int>(p.left) - 1, right = static_cast<int>(std::ceil(p.right())) + 1;
+  const int top = static_cast<int>(p.top) - 1, bottom = static_cast<int>(std::ceil(p.bottom())) + 1;
+  const Rect border[] = {{0, 0, std::max(left, 0), img.height},
+                         {std::min(right, img.width), 0, img.width, img.height},
+                         {0, 0, img.width, std::max(top, 0)},
+                         {0, std::min(bottom, img.height), img.width, img.height}};
+  for (const Rect& r : border) {
+    if (const long n = nonWhite(img, r); n > 0) {
+      return std::to_string(n) + " pixels around the picture are not white, first at " + firstNonWhite(img, r) +
+             ": " + where;
+    }
+  }
+  return "";
 }
 
 double luma(Rgba p) { return 0.299 * p.r + 0.587 * p.g + 0.114 * p.b; }

@@ -60,6 +60,32 @@ struct Spread {
   double cx = 0, cy = 0, rms = 0;
 };
 Spread spreadOf(const Image& img, int fromX, int fromY);
+Spread spreadIn(const Image& img, Rect area, int fromX, int fromY);
+
+// --- A picture shown at another size ------------------------------------------------
+// The help overlay's dark pixels (the letters' black edges) span these columns
+// and rows of the picture at 1:1 (measured on its first frame).
+inline constexpr Rect helpInk{0, 0, 399, 224};
+// Where the picture lies in a screenshot and at what scale along each axis.
+struct Placement {
+  bool found = false;
+  double left = 0, top = 0;      // the picture's top-left corner in the screenshot
+  double scaleX = 0, scaleY = 0;  // screenshot pixels per picture pixel
+  double right() const { return left + scaleX * width; }
+  double bottom() const { return top + scaleY * height; }
+  // A picture pixel's place in the screenshot (its centre, rounded down).
+  int x(double pictureX) const { return static_cast<int>(left + scaleX * (pictureX + 0.5)); }
+  int y(double pictureY) const { return static_cast<int>(top + scaleY * (pictureY + 0.5)); }
+};
+// From the help overlay of a picture with no dots yet: the dark pixels (luma
+// below 128, so smoothed scaling counts too) of the screenshot's top-left part
+// against helpInk. Not found when there are none.
+Placement placementOf(const Image& img);
+std::string describe(const Placement& p);  // "1564 x 1173 at (16, 0), scale 1.222 x 1.222"
+// What is wrong with the picture as placed in a window shown at another size
+// (the whole screenshot): empty when it is whole, scaled to fit (filling the
+// width or the height) with its aspect kept, and the window around it white.
+std::string fitFault(const Image& img, const Placement& p);
 
 // --- The help overlay ---------------------------------------------------------------
 // Digits of a number the overlay shows (8 px per digit from number.left).

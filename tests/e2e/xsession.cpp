@@ -29,10 +29,6 @@
 #include "support/image_files.h"  // Required for: decoding screenshots, x.png and x.jpg
 
 namespace e2e {
-namespace {
-
-constexpr const char* toyCaption = "^Brisomel$";
-constexpr double toolTimeout = 10.0;
 
 // Decodes a waitpid status the way a shell reports it.
 int exitStatusOf(int status) {
@@ -40,6 +36,11 @@ int exitStatusOf(int status) {
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
 }
+
+namespace {
+
+constexpr const char* toyCaption = "^Brisomel$";
+constexpr double toolTimeout = 10.0;
 
 // In a forked child: die with the parent, whatever signal it dies by.
 void tieToParent(int signal) {
@@ -329,18 +330,21 @@ void VirtualDisplay::stop() {
 }
 
 // --- The toy ------------------------------------------------------------------
-bool Toy::start(const std::string& binary, const ToyOptions& options, std::string& error) {
-  stderrPath_ = options.stderrPath;
-  startedAt_ = nowSeconds();
-  pid_ = fork();
-  if (pid_ < 0) {
-    error = std::string("fork: ") + std::strerror(errno);
-    return false;
+pid_t startChild(const std::vector<std::string>& args, const ChildOptions& options, std::string& error) {
+  const pid_t pid = fork();
+  if (pid < 0) error = std::string("fork: ") + std::strerror(errno);
+  if (pid != 0) return pid;
+  if (options.stdinFd >= 0) {
+    dup2(options.stdinFd, 0);
+  } else {
+    redirect(0, "/dev/null", O_RDONLY);
   }
-  if (pid_ > 0) return true;
-  redirect(0, "/dev/null", O_RDONLY);
-  redirect(1, "/dev/null", O_WRONLY);
-  redirect(2, options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+  if (options.stdoutFd >= 0) {
+    dup2(options.stdoutFd, 1);
+  } else {
+    redirect(1, "/dev/null", O_WRONLY);
+  }
+  redirect(2, options.stderrPath.empty() ? "/dev/null" : options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
   for (int fd = 3; fd < 256; ++fd) close(fd);
   if (options.closedDescriptor >= 0) close(options.closedDescriptor);
   for (const std::string& name : options.unsetEnv) unsetenv(name.c_str());
@@ -355,14 +359,21 @@ bool Toy::start(const std::string& binary, const ToyOptions& options, std::strin
     }
   }
   tieToParent(SIGKILL);  // after the change of user, which clears it
-  if (chdir(options.workDir.c_str()) != 0) {
+  if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) {
     std::fprintf(stderr, "e2e: cannot enter %s: %s\n", options.workDir.c_str(), std::strerror(errno));
     _exit(126);
   }
-  char* const argv[] = {const_cast<char*>(binary.c_str()), nullptr};
-  execv(binary.c_str(), argv);
-  std::fprintf(stderr, "e2e: cannot run %s: %s\n", binary.c_str(), std::strerror(errno));
+  std::vector<char*> argv = argvOf(args);
+  execvp(argv[0], argv.data());
+  std::fprintf(stderr, "e2e: cannot run %s: %s\n", argv[0], std::strerror(errno));
   _exit(127);
+}
+
+bool Toy::start(const std::string& binary, const ToyOptions& options, std::string& error) {
+  stderrPath_ = options.stderrPath;
+  startedAt_ = nowSeconds();
+  pid_ = startChild({binary}, options, error);
+  return pid_ > 0;
 }
 
 bool Toy::findWindow(double timeoutSeconds, std::string& error) {

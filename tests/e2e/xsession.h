@@ -90,16 +90,27 @@ class VirtualDisplay {
   std::string name_;
 };
 
-// --- The toy ------------------------------------------------------------------
-struct ToyOptions {
-  std::string workDir;     // the toy's current directory (where snapshots go)
+// --- Child processes ------------------------------------------------------------
+// How a child (the toy, a compositor, a test client) is started. It dies with
+// this process, whatever kills it.
+struct ChildOptions {
+  std::string workDir;     // its current directory (for the toy: where snapshots go)
   std::string stderrPath;  // where its stderr goes; stdout goes to /dev/null
-  std::vector<std::string> unsetEnv;                         // variables removed for the toy
-  std::vector<std::pair<std::string, std::string>> setEnv;   // variables set for the toy
+  std::vector<std::string> unsetEnv;                         // variables removed for it
+  std::vector<std::pair<std::string, std::string>> setEnv;   // variables set for it
   bool asNobody = false;   // run as uid/gid 65534 (needs root)
   int closedDescriptor = -1;  // 0, 1 or 2: started with that descriptor closed
+  int stdinFd = -1;        // read as its stdin instead of /dev/null
+  int stdoutFd = -1;       // its stdout instead of /dev/null
 };
+using ToyOptions = ChildOptions;
 
+// Starts argv[0] (from PATH unless it holds a '/'); the pid, or -1 with the reason.
+pid_t startChild(const std::vector<std::string>& argv, const ChildOptions& options, std::string& error);
+// A waitpid status as a shell reports it: 0..255, or 128 + signal; -1 otherwise.
+int exitStatusOf(int waitStatus);
+
+// --- The toy ------------------------------------------------------------------
 class Toy {
  public:
   Toy() = default;

@@ -1,0 +1,458 @@
+// wayland_e2e_test.cpp - the real toy on native Wayland (DISPLAY unset) inside
+// a headless sway, used as a person uses it: keys and pointer from a virtual
+// keyboard and pointer, screenshots of the window's client area (found in
+// sway's tree), the exit status and the files it writes.
+//
+// Every case starts its own compositor, so CTest may run them in parallel. A
+// failing case keeps its screenshots, the toy's stderr and sway's log under
+// failures-wayland-*/ in the build tree.
+//
+// Run: brisomel_wayland_e2e --toy=PATH/TO/brisomel --input=PATH/TO/brisomel_wl_input
+// (CTest passes both).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "screen_reading.h"
+#include "wsession.h"
+
+namespace fs = std::filesystem;
+using e2e::Image;
+using e2e::Rect;
+using namespace e2e::screen;
+using ::testing::AssertionFailure;
+using ::testing::AssertionResult;
+using ::testing::AssertionSuccess;
+
+namespace {
+
+std::string toyPath;      // --toy=
+std::string inputPath;    // --input=
+std::string failureRoot;  // --failures=
+
+constexpr const char* appId = "org.brisomel.Brisomel";
+// As in the X11 suite: a key held for 0.1 s is seen by a pass; the gap after
+// a debounced command covers 14 passes on an empty field.
+constexpr double tapSeconds = 0.1;
+constexpr double debounceGap = 0.5;
+
+// --- The fixture ------------------------------------------------------------------
+class NativeWayland : public ::testing::Test {
+ public:
+  void SetUp() override {
+    std::error_code ignored;
+    fs::remove_all(artefactDir(), ignored);
+    ASSERT_FALSE(toyPath.empty()) << "pass the toy's path as --toy=PATH";
+    ASSERT_FALSE(inputPath.empty()) << "pass the input client's path as --input=PATH";
+    std::string error;
+    ASSERT_TRUE(session_.start(error)) << error;
+    ASSERT_TRUE(input_.start(inputPath, error)) << error << "\nsway's log:\n" << session_.log();
+    binary_ = session_.installProgram(toyPath);
+    work_ = session_.makeDirectory("work");
+  }
+
+  void TearDown() override {
+    if (HasFailure()) keepArtefacts();  // sway's tree with the window in it
+    if (toy_.running()) {
+      session_.swaymsg({criteria(), "kill"});
+      if (toy_.waitExit(2.0) < 0) toy_.kill();
+    }
+    input_.stop();
+    session_.stop();
+  }
+
+  std::string stderrPath() const { return session_.directory() + "/toy-stderr.txt"; }
+  std::string criteria() const { return "[pid=" + std::to_string(toy_.pid()) + "]"; }
+
+  // Starts the toy and waits until sway shows its window; nothing more.
+  [[nodiscard]] AssertionResult launch() {
+    std::string error;
+    if (!toy_.start(binary_, session_.childOptions(work_, stderrPath()), error)) return AssertionFailure() << error;
+    if (!e2e::waitForWaylandWindow(session_, toy_, 15.0, window_, error)) {
+      return AssertionFailure() << error << "\nstderr: " << toy_.stderrText();
+    }
+    return AssertionSuccess();
+  }
+
+  // Starts the toy, checks that it is the fixed-size window sway floats, waits
+  // for its first frame, then for the first 14 passes.
+  [[nodiscard]] AssertionResult startToy() {
+    if (AssertionResult launched = launch(); !launched) return launched;
+    const int w = window_.content.right - window_.content.left, h = window_.content.bottom - window_.content.top;
+    if (w != width || h != height || !window_.floating) {
+      return AssertionFailure() << "expected a floating window of " << width << " x " << height
+                                << " (fixed size, so sway floats it); sway shows a "
+                                << (window_.floating ? "floating" : "tiled") << " one of " << w << " x " << h
+                                << " (the toy's own size " << window_.bufferWidth << " x " << window_.bufferHeight
+                                << ")";
+    }
+    Image first;
+    if (!waitForShot("first-frame", 10.0, first, helpDrawn)) {
+      return AssertionFailure() << "expected the help overlay within 10 s; the window shows "
+                                << nonWhite(first, wholeWindow) << " non-white pixels";
+    }
+    e2e::sleepSeconds(debounceGap);
+    return AssertionSuccess();
+  }
+
+  // The client area where sway places it now, any size; false if it failed.
+  bool grab(Image& out) {
+    std::string error;
+    e2e::findWaylandWindow(session_, toy_.pid(), window_);
+    return e2e::screenshotOutput(window_.content, out, error);
+  }
+
+  // A screenshot of the 1280 x 960 client area (black and full-size if it failed).
+  Image shot(const std::string& label) {
+    Image img;
+    if (!grab(img)) ADD_FAILURE() << "screenshot \"" << label << "\" failed";
+    if (img.width != width || img.height != height) {
+      ADD_FAILURE() << "screenshot \"" << label << "\" is " << img.width << " x " << img.height;
+      img.width = width;
+      img.height = height;
+      img.rgba.assign(size_t(width) * height * 4, 0);
+    } else {
+      shots_.emplace_back(label, img.encoded);
+    }
+    return img;
+  }
+
+  // Screenshots until pred holds; false (and the last shot in `out`) after `seconds`.
+  bool waitForShot(const std::string& label, double seconds, Image& out,
+                   const std::function<bool(const Image&)>& pred, bool fullSize = true) {
+    const double deadline = e2e::nowSeconds() + seconds;
+    bool any = false;
+    do {
+      Image img;
+      if (grab(img) && (!fullSize || (img.width == width && img.height == height))) {
+        any = true;
+        const bool done = pred(img);
+        out = std::move(img);
+        if (done) {
+          shots_.emplace_back(label, out.encoded);
+          return true;
+        }
+      }
+      e2e::sleepSeconds(0.05);
+    } while (e2e::nowSeconds() < deadline);
+    if (!any && fullSize) out = shot(label);
+    if (any) shots_.emplace_back(label + "-timed-out", out.encoded);
+    return false;
+  }
+
+  bool shows(const std::string& label, const std::function<bool(const Image&)>& pred) {
+    Image img;
+    return waitForShot(label, 0.0, img, pred);
+  }
+
+  // Presses a debounced key until `done` holds (see the X11 suite).
+  bool pressUntil(const std::string& key, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!input_.holdKey(key, tapSeconds)) return false;
+      const double deadline = e2e::nowSeconds() + 1.5;
+      do {
+        if (done()) {
+          e2e::sleepSeconds(debounceGap);
+          return true;
+        }
+        e2e::sleepSeconds(0.05);
+      } while (e2e::nowSeconds() < deadline);
+    }
+    return false;
+  }
+
+  [[nodiscard]] AssertionResult pressBlind(const std::string& key) {
+    if (!input_.holdKey(key, tapSeconds)) return AssertionFailure() << input_.lastError();
+    e2e::sleepSeconds(debounceGap);
+    return AssertionSuccess();
+  }
+
+  // F7 until a tenth of the field is coloured.
+  [[nodiscard]] AssertionResult fill() {
+    Image s;
+    if (!input_.keyDown("F7")) return AssertionFailure() << input_.lastError();
+    e2e::sleepSeconds(tapSeconds);
+    const bool done = waitForShot("filled", 3.0, s, [](const Image& i) { return colouredInField(i) * 10 > fieldArea; });
+    if (!input_.keyUp("F7")) return AssertionFailure() << input_.lastError();
+    if (done) return AssertionSuccess();
+    return AssertionFailure() << "expected F7 to fill the field; " << colouredInField(s) << " of " << fieldArea
+                              << " pixels coloured";
+  }
+
+  // F1 (help hidden: no black anywhere) on a picture at any scale.
+  [[nodiscard]] AssertionResult hideHelp(bool fullSize = true) {
+    auto noBlack = [](const Image& s) { return black(s, Rect{0, 0, s.width, s.height}) == 0; };
+    Image s;
+    if (pressUntil("F1", [&] { return waitForShot("help-hidden", 0.0, s, noBlack, fullSize); })) {
+      return AssertionSuccess();
+    }
+    return AssertionFailure() << "expected F1 to hide the help overlay (no black pixels)";
+  }
+
+  // The picture outside the frame counter stays the same over 0.2 s.
+  bool standsStill(const std::string& label) {
+    Image a, b;
+    if (!grab(a)) return false;
+    e2e::sleepSeconds(0.2);
+    if (!grab(b)) return false;
+    shots_.emplace_back(label, b.encoded);
+    return a.width == width && b.width == width && a.height == height && b.height == height &&
+           differing(a, b, counterBox) == 0;
+  }
+
+  // A right click at picture point (x, y) of a picture placed by `p` in the
+  // client area: the dots must be born under the pointer.
+  [[nodiscard]] AssertionResult burstLandsAt(const Placement& p, int x, int y) {
+    const int cx = p.x(x), cy = p.y(y);
+    if (!input_.holdButtonAt(window_.content.left + cx, window_.content.top + cy, 3, 0.2)) {
+      return AssertionFailure() << input_.lastError();
+    }
+    Image early;
+    auto anyDot = [](const Image& s) { return nonWhite(s, Rect{0, 0, s.width, s.height}) > 0; };
+    if (!waitForShot("burst", 2.0, early, anyDot, false)) {
+      return AssertionFailure() << "expected dots after a right click at " << point(cx, cy)
+                                << " of the client area; it stayed white";
+    }
+    const Spread a = spreadIn(early, Rect{0, 0, early.width, early.height}, cx, cy);
+    if (std::hypot(a.cx - cx, a.cy - cy) > 40.0 * p.scaleX) {
+      return AssertionFailure() << "expected the dots centred on the click at " << point(cx, cy)
+                                << " (picture " << point(x, y) << "); their centre is (" << a.cx << ", " << a.cy
+                                << ")";
+    }
+    return AssertionSuccess();
+  }
+
+  static fs::path artefactDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return fs::path(failureRoot) / (std::string(info->test_suite_name()) + "." + info->name());
+  }
+
+  void keepArtefacts() {
+    const fs::path dir = artefactDir();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    int n = 0;
+    for (const auto& [label, bytes] : shots_) {
+      char name[128];
+      std::snprintf(name, sizeof name, "%02d-%s.png", ++n, label.c_str());
+      e2e::writeFile((dir / name).string(), bytes);
+    }
+    e2e::writeFile((dir / "toy-stderr.txt").string(), toy_.stderrText());
+    e2e::writeFile((dir / "sway.log").string(), session_.log());
+    e2e::writeFile((dir / "tree.json").string(), session_.swaymsg({"-t", "get_tree"}).out);
+    for (const char* file : {"x.jpg", "x.png"}) fs::copy_file(fs::path(work_) / file, dir / file, ec);
+    std::printf("[ artefacts ] %s\n", dir.c_str());
+  }
+
+  e2e::WaylandSession session_;
+  e2e::WaylandInput input_;
+  e2e::Toy toy_;
+  e2e::WaylandWindow window_;
+  std::string binary_;
+  std::string work_;
+  std::vector<std::pair<std::string, std::string>> shots_;  // label, PNG bytes
+};
+
+// --- Cases ----------------------------------------------------------------------
+
+TEST_F(NativeWayland, AppearsAsAFixedFloatingWindowShowingOnlyTheHelp) {
+  ASSERT_TRUE(startToy());
+  Image s = shot("help");
+  EXPECT_EQ(window_.appId, appId) << "the window's app id";
+  EXPECT_EQ(window_.bufferWidth, width) << "the toy's own width";
+  EXPECT_EQ(window_.bufferHeight, height) << "the toy's own height";
+  EXPECT_TRUE(window_.focused) << "expected sway to give the new window the focus";
+  const Rect below{0, overlayBox.bottom, width, height}, right{overlayBox.right, 0, width, overlayBox.bottom};
+  EXPECT_EQ(nonWhite(s, below) + nonWhite(s, right), 0)
+      << "expected white outside the help overlay; first other pixel at " << firstNonWhite(s, below) << " / "
+      << firstNonWhite(s, right);
+  auto grey = [&](int x, int y) { return !s.isWhite(x, y) && !s.isBlack(x, y); };
+  EXPECT_EQ(countWhere(overlayBox, grey), 0)
+      << "expected only white and black in the overlay; first other at " << firstWhere(overlayBox, grey);
+  const long edge = black(s, overlayBox), letters = enclosedWhite(s, overlayBox);
+  EXPECT_GT(letters * 3, edge) << "expected white letters inside black edges: " << letters
+                               << " enclosed white pixels against " << edge << " black ones";
+  EXPECT_EQ(digitsShown(s, costDigits), 2) << "expected the cost rate 10 on help line 14";
+}
+
+TEST_F(NativeWayland, F7FillsTheFieldWithinItsBoundsAndF1HidesTheHelp) {
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(fill());
+  Image s = shot("filled");
+  EXPECT_EQ(nonWhite(s, bottomStrip), 0) << "rows 947..959 must stay white; first other pixel at "
+                                         << firstNonWhite(s, bottomStrip);
+  EXPECT_EQ(nonWhite(s, leftStrip), 0) << "columns 0..13 below the overlay must stay white; first other at "
+                                       << firstNonWhite(s, leftStrip);
+  EXPECT_GT(black(s, belowOverlay), 5000) << "expected black label text among the dots";
+  ASSERT_TRUE(hideHelp());
+  EXPECT_GT(nonWhite(shot("hidden"), belowOverlay), 100000) << "the dots must stay while the help is hidden";
+}
+
+TEST_F(NativeWayland, F3AndF2FreezeThePicture) {
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(pressUntil("F3", [&] {
+    return shows("cost-0", [](const Image& s) { return digitsShown(s, costDigits) == 1; });
+  })) << "expected F3 to show the cost rate 0 in the overlay";
+  ASSERT_TRUE(pressBlind("F2"));
+  ASSERT_TRUE(fill());
+  if (!standsStill("frozen")) {  // the first F2 may have been lost
+    ASSERT_TRUE(pressUntil("F2", [&] { return standsStill("frozen"); })) << "expected F2 to freeze the dots";
+  }
+  Image a = shot("frozen-1");
+  e2e::sleepSeconds(1.0);
+  Image b = shot("frozen-2");
+  EXPECT_EQ(differing(a, b, counterBox), 0) << "expected the frozen picture unchanged over a second";
+  EXPECT_GT(colouredInField(a) * 10, fieldArea) << "expected a filled field to compare";
+}
+
+TEST_F(NativeWayland, F11AndAWriteWhatTheWindowAndTheCanvasShow) {
+  ASSERT_TRUE(startToy());
+  const std::string jpg = work_ + "/x.jpg", png = work_ + "/x.png";
+  ASSERT_TRUE(pressUntil("F3", [&] {
+    return shows("cost-0", [](const Image& s) { return digitsShown(s, costDigits) == 1; });
+  }));
+  ASSERT_TRUE(pressBlind("F2"));
+  ASSERT_TRUE(fill());
+  if (!standsStill("frozen")) {
+    ASSERT_TRUE(pressUntil("F2", [&] { return standsStill("frozen"); }));
+  }
+  ASSERT_TRUE(pressUntil("F11", [&] { return fs::exists(jpg); })) << "expected F11 to write x.jpg";
+  ASSERT_TRUE(pressUntil("a", [&] { return fs::exists(png); })) << "expected A to write x.png";
+  Image window = shot("window");
+
+  std::string error;
+  Image photo, canvas;
+  ASSERT_TRUE(e2e::readJpegFile(jpg, photo, error)) << error;
+  ASSERT_TRUE(e2e::readPngFile(png, canvas, error)) << error;
+  ASSERT_EQ(photo.width, width);
+  ASSERT_EQ(photo.height, height);
+  ASSERT_EQ(canvas.width, width);
+  ASSERT_EQ(canvas.height, height);
+  double sum = 0;
+  long n = 0, wrong = 0;
+  std::string firstWrong;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (counterBox.contains(x, y)) continue;
+      sum += std::fabs(luma(photo.at(x, y)) - luma(window.at(x, y)));
+      ++n;
+      if (overlayBox.contains(x, y)) continue;  // the overlay is not on the canvas
+      const e2e::Rgba c = canvas.at(x, y), w = window.at(x, y);
+      const bool same = c.a == 0 ? window.isWhite(x, y) : (c.a == 255 && c.r == w.r && c.g == w.g && c.b == w.b);
+      if (!same && firstWrong.empty()) firstWrong = point(x, y);
+      wrong += same ? 0 : 1;
+    }
+  }
+  EXPECT_LT(sum / double(n), 2.0) << "x.jpg should match the window within JPEG error; mean luma error "
+                                  << sum / double(n);
+  EXPECT_EQ(wrong, 0) << "x.png should be the window's dots, transparent where it is white; first mismatch at "
+                      << firstWrong;
+}
+
+TEST_F(NativeWayland, ARightClickBurstsDotsUnderThePointer) {
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(hideHelp());
+  EXPECT_TRUE(burstLandsAt(Placement{true, 0, 0, 1, 1}, 900, 620));
+}
+
+TEST_F(NativeWayland, HiddenItUsesNoCpuAndShownAgainItMovesOn) {
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(fill());
+  struct Row {
+    const char* name;
+    std::vector<std::string> hide, show;  // swaymsg commands
+  };
+  const Row rows[] = {
+      {"in the scratchpad", {criteria(), "move", "scratchpad"}, {criteria(), "scratchpad", "show"}},
+      {"on another workspace", {criteria(), "move", "container", "to", "workspace", "2"}, {"workspace", "2"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(session_.swaymsg(row.hide).status, 0);
+    e2e::sleepSeconds(0.3);
+    ASSERT_TRUE(e2e::findWaylandWindow(session_, toy_.pid(), window_));
+    EXPECT_FALSE(window_.visible) << "sway still shows the window";
+    const long start = toy_.cpuTicks();
+    e2e::sleepSeconds(1.0);
+    const long ticks = toy_.cpuTicks() - start;
+    EXPECT_LE(ticks, 3) << "expected (almost) no CPU while hidden: " << ticks << " ticks of 1/100 s in a second";
+    ASSERT_EQ(session_.swaymsg(row.show).status, 0);
+    std::string error;
+    ASSERT_TRUE(e2e::waitForWaylandWindow(session_, toy_, 5.0, window_, error)) << error;
+    e2e::sleepSeconds(0.3);
+    Image c = shot("shown-1");
+    e2e::sleepSeconds(0.3);
+    Image d = shot("shown-2");
+    EXPECT_GT(differing(c, d, overlayBox), 10000) << "expected the dots to move on once shown again";
+  }
+}
+
+TEST_F(NativeWayland, ClosingEndsWithExitCodeZero) {
+  struct Row {
+    const char* name;
+    bool hiddenFirst;
+  };
+  for (const Row row : {Row{"sway's kill", false}, Row{"sway's kill while in the scratchpad", true}}) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(startToy());
+    ASSERT_TRUE(input_.holdKey("F7"));  // a busy toy
+    if (row.hiddenFirst) {
+      ASSERT_EQ(session_.swaymsg({criteria(), "move", "scratchpad"}).status, 0);
+    }
+    e2e::sleepSeconds(0.2);
+    const double t0 = e2e::nowSeconds();
+    ASSERT_EQ(session_.swaymsg({criteria(), "kill"}).status, 0);
+    EXPECT_EQ(toy_.waitExit(5.0), 0) << "exit status (-1: still running after 5 s)";
+    EXPECT_LT(e2e::nowSeconds() - t0, 1.0) << "expected the toy to end within a second of the close";
+    EXPECT_TRUE(fs::is_empty(work_)) << "files left by a run that saved nothing";
+  }
+}
+
+TEST_F(NativeWayland, TiledToTheOutputItShowsThePictureWholeAndTheBurstUnderThePointer) {
+  ASSERT_TRUE(launch());
+  // A fixed-size window floats; tile it as a tiling desktop may anyway.
+  if (window_.floating) {
+    ASSERT_EQ(session_.swaymsg({criteria(), "floating", "disable"}).status, 0);
+  }
+  const double deadline = e2e::nowSeconds() + 5.0;
+  while ((window_.floating || window_.content.right - window_.content.left == width) && e2e::nowSeconds() < deadline) {
+    e2e::sleepSeconds(0.05);
+    e2e::findWaylandWindow(session_, toy_.pid(), window_);
+  }
+  ASSERT_FALSE(window_.floating) << "sway did not tile the window";
+  Image first;
+  auto fits = [](const Image& s) { return fitFault(s, placementOf(s)).empty(); };
+  const bool fitted = waitForShot("tiled", 10.0, first, fits, false);
+  const Placement p = placementOf(first);
+  ASSERT_TRUE(fitted) << fitFault(first, p) << " (the toy's own size " << window_.bufferWidth << " x "
+                      << window_.bufferHeight << ")";
+  e2e::sleepSeconds(debounceGap);
+  ASSERT_TRUE(hideHelp(false));
+  EXPECT_TRUE(burstLandsAt(p, 900, 620)) << describe(p);
+  const std::string jpg = work_ + "/x.jpg";
+  ASSERT_TRUE(pressUntil("F11", [&] { return fs::exists(jpg); })) << "expected F11 to write x.jpg";
+  Image photo;
+  std::string error;
+  ASSERT_TRUE(e2e::readJpegFile(jpg, photo, error)) << error;
+  EXPECT_EQ(photo.width, width) << "x.jpg keeps the picture's size";
+  EXPECT_EQ(photo.height, height) << "x.jpg keeps the picture's size";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--toy=", 0) == 0) toyPath = arg.substr(6);
+    if (arg.rfind("--input=", 0) == 0) inputPath = arg.substr(8);
+    if (arg.rfind("--failures=", 0) == 0) failureRoot = arg.substr(11);
+  }
+  if (failureRoot.empty()) failureRoot = (fs::current_path() / "failures-wayland").string();
+  return RUN_ALL_TESTS();
+}

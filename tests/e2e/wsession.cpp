@@ -1,0 +1,585 @@
+// wsession.cpp - the helpers of wsession.h: a headless sway per session, the
+// toy's window read from sway's tree (JSON, read by a small reader here),
+// grim screenshots, and the input client driven over a pipe.
+//
+// Children are started with xsession's startChild, so they die with us: a
+// crashed test leaves no compositor behind.
+#include "wsession.h"
+
+#include <dirent.h>     // Required for: opendir (the runtime directory, /proc)
+#include <fcntl.h>      // Required for: O_CLOEXEC
+#include <poll.h>       // Required for: poll
+#include <signal.h>     // Required for: kill
+#include <sys/stat.h>   // Required for: chmod, mkdir
+#include <sys/wait.h>   // Required for: waitpid
+#include <unistd.h>     // Required for: chown, geteuid, pipe2, write
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+namespace {
+
+constexpr uid_t nobody = 65534;
+constexpr double startTimeout = 15.0;
+constexpr double commandTimeout = 5.0;
+
+// --- A small JSON reader (sway's tree) ------------------------------------------
+struct Json {
+  enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
+  bool flag = false;
+  double number = 0;
+  std::string text;
+  std::vector<Json> items;
+  std::vector<std::pair<std::string, Json>> members;
+
+  const Json& operator[](const std::string& key) const {
+    static const Json none;
+    for (const auto& [name, value] : members) {
+      if (name == key) return value;
+    }
+    return none;
+  }
+  long integer() const { return static_cast<long>(number); }
+};
+
+class JsonReader {
+ public:
+  explicit JsonReader(const std::string& text) : s_(text) {}
+  bool read(Json& out) { return value(out) && (skipSpace(), at_ == s_.size()); }
+
+ private:
+  void skipSpace() {
+    while (at_ < s_.size() && std::strchr(" \t\r\n", s_[at_])) ++at_;
+  }
+  bool take(char c) {
+    skipSpace();
+    if (at_ >= s_.size() || s_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  bool word(const char* w) {
+    const size_t n = std::strlen(w);
+    if (s_.compare(at_, n, w) != 0) return false;
+    at_ += n;
+    return true;
+  }
+  bool string(std::string& out) {
+    if (!take('"')) return false;
+    while (at_ < s_.size() && s_[at_] != '"') {
+      char c = s_[at_++];
+      if (c == '\\' && at_ < s_.size()) {
+        c = s_[at_++];
+        if (c == 'u') {  // not needed here beyond skipping it
+          at_ += 4;
+          c = '?';
+        } else if (c == 'n') {
+          c = '\n';
+        } else if (c == 't') {
+          c = '\t';
+        }
+      }
+      out += c;
+    }
+    return take('"');
+  }
+  bool value(Json& out) {
+    skipSpace();
+    if (at_ >= s_.size()) return false;
+    const char c = s_[at_];
+    if (c == '{') {
+      out.kind = Json::Kind::Object;
+      ++at_;
+      if (take('}')) return true;
+      do {
+        std::pair<std::string, Json> member;
+        if (!string(member.first) || !take(':') || !value(member.second)) return false;
+        out.members.push_back(std::move(member));
+      } while (take(','));
+      return take('}');
+    }
+    if (c == '[') {
+      out.kind = Json::Kind::Array;
+      ++at_;
+      if (take(']')) return true;
+      do {
+        out.items.emplace_back();
+        if (!value(out.items.back())) return false;
+      } while (take(','));
+      return take(']');
+    }
+    if (c == '"') {
+      out.kind = Json::Kind::String;
+      return string(out.text);
+    }
+    if (word("true") || word("false")) {
+      out.kind = Json::Kind::Bool;
+      out.flag = s_[at_ - 1] == 'e' && s_[at_ - 2] == 'u';  // "true", not "false"
+      return true;
+    }
+    if (word("null")) return true;
+    char* end = nullptr;
+    out.kind = Json::Kind::Number;
+    out.number = std::strtod(s_.c_str() + at_, &end);
+    if (end == s_.c_str() + at_) return false;
+    at_ = static_cast<size_t>(end - s_.c_str());
+    return true;
+  }
+
+  const std::string& s_;
+  size_t at_ = 0;
+};
+
+Rect rectOf(const Json& r) {
+  const int x = static_cast<int>(r["x"].integer()), y = static_cast<int>(r["y"].integer());
+  return Rect{x, y, x + static_cast<int>(r["width"].integer()), y + static_cast<int>(r["height"].integer())};
+}
+
+bool sameRect(const Rect& a, const Rect& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The container of process pid among node and its children, depth first.
+const Json* nodeOfPid(const Json& node, pid_t pid) {
+  if (node["pid"].kind == Json::Kind::Number && node["pid"].integer() == pid) return &node;
+  for (const char* list : {"nodes", "floating_nodes"}) {
+    for (const Json& child : node[list].items) {
+      if (const Json* found = nodeOfPid(child, pid)) return found;
+    }
+  }
+  return nullptr;
+}
+
+// --- Files and processes ----------------------------------------------------------
+// The first entry of dir whose name starts with prefix and does not end in
+// `notSuffix`; empty if none.
+std::string entryStartingWith(const std::string& dir, const std::string& prefix, const std::string& notSuffix) {
+  DIR* d = opendir(dir.c_str());
+  std::string found;
+  for (dirent* e; d && found.empty() && (e = readdir(d));) {
+    const std::string name = e->d_name;
+    const bool excluded = name.size() >= notSuffix.size() &&
+                          name.compare(name.size() - notSuffix.size(), notSuffix.size(), notSuffix) == 0;
+    if (name.rfind(prefix, 0) == 0 && !excluded) found = name;
+  }
+  if (d) closedir(d);
+  return found;
+}
+
+// The XWayland process serving display `name` (":N"); -1 if none. XWayland is
+// not our child nor, once started, sway's: it is found by its display.
+pid_t xwaylandServing(const std::string& name) {
+  DIR* d = opendir("/proc");
+  pid_t found = -1;
+  const std::string wanted = std::string("Xwayland\0", 9) + name + std::string("\0", 1);
+  for (dirent* e; d && found < 0 && (e = readdir(d));) {
+    const pid_t pid = std::atoi(e->d_name);
+    std::string cmdline;
+    if (pid > 0 && readFile("/proc/" + std::to_string(pid) + "/cmdline", cmdline) &&
+        cmdline.rfind(wanted, 0) == 0) {
+      found = pid;
+    }
+  }
+  if (d) closedir(d);
+  return found;
+}
+
+std::string trimmedLine(const std::string& s) { return s.substr(0, s.find_first_of("\r\n")); }
+
+bool makeOwnedDirectory(const std::string& path, mode_t mode, bool forNobody) {
+  if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return false;
+  if (chmod(path.c_str(), mode) != 0) return false;
+  return !forNobody || chown(path.c_str(), nobody, nobody) == 0;
+}
+
+std::string tail(const std::string& text, size_t lines) {
+  size_t at = text.size();
+  while (lines-- > 0 && at > 0) {
+    at = text.rfind('\n', at - 1);
+    if (at == std::string::npos) return text;
+  }
+  return text.substr(at);
+}
+
+// One line from a pipe, without its newline; false after `seconds` or at its end.
+bool readLine(int fd, double seconds, std::string& line) {
+  line.clear();
+  const double deadline = nowSeconds() + seconds;
+  for (;;) {
+    const double left = deadline - nowSeconds();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+    char c = 0;
+    const ssize_t n = read(fd, &c, 1);
+    if (n <= 0) return false;
+    if (c == '\n') return true;
+    line += c;
+  }
+}
+
+// evdev codes of the keys the tests press (xdotool's names).
+int evdevKey(const std::string& key) {
+  if (key.size() >= 2 && key[0] == 'F') {
+    const int n = std::atoi(key.c_str() + 1);
+    if (n >= 1 && n <= 10) return 58 + n;  // KEY_F1 = 59
+    if (n == 11 || n == 12) return 76 + n;  // KEY_F11 = 87
+    return -1;
+  }
+  // The letter rows of a PC keyboard: KEY_Q = 16, KEY_A = 30, KEY_Z = 44.
+  const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  const int first[] = {16, 30, 44};
+  if (key.size() != 1) return -1;
+  for (int r = 0; r < 3; ++r) {
+    if (const char* at = std::strchr(rows[r], key[0])) return first[r] + static_cast<int>(at - rows[r]);
+  }
+  return -1;
+}
+
+int evdevButton(int button) {
+  switch (button) {
+    case 1: return 272;  // BTN_LEFT
+    case 2: return 274;  // BTN_MIDDLE
+    case 3: return 273;  // BTN_RIGHT
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+// --- The compositor -----------------------------------------------------------
+bool WaylandSession::start(std::string& error, const WaylandOptions& options) {
+  stop();
+  std::string pattern = (fs::temp_directory_path() / "brisomel-wayland-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    error = std::string("mkdtemp: ") + std::strerror(errno);
+    return false;
+  }
+  dir_ = pattern;
+  chmod(dir_.c_str(), 0755);  // the session's user reaches its own directories
+  asNobody_ = geteuid() == 0;
+  runtimeDir_ = dir_ + "/runtime";
+  const std::string home = dir_ + "/home";
+  if (!makeOwnedDirectory(runtimeDir_, 0700, asNobody_) || !makeOwnedDirectory(home, 0755, asNobody_)) {
+    error = "cannot make the session's directories under " + dir_ + ": " + std::strerror(errno);
+    stop();
+    return false;
+  }
+  std::string config = "output HEADLESS-1 mode " + std::to_string(outputWidth) + "x" +
+                       std::to_string(outputHeight) + "@60Hz position 0 0\n";
+  if (options.xwayland) {
+    config += "xwayland force\nexec sh -c 'echo \"$DISPLAY\" > " + home + "/xdisplay'\n";
+  } else {
+    config += "xwayland disable\n";
+  }
+  if (options.floatEveryWindow) config += "for_window [app_id=\".*\"] floating enable\n";
+  const std::string configPath = dir_ + "/sway.config";
+  if (!writeFile(configPath, config)) {
+    error = "cannot write " + configPath;
+    stop();
+    return false;
+  }
+  chmod(configPath.c_str(), 0644);
+
+  ChildOptions o;
+  o.workDir = home;
+  o.stderrPath = dir_ + "/sway.log";
+  o.asNobody = asNobody_;
+  o.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SWAYSOCK", "I3SOCK"};
+  o.setEnv = {{"XDG_RUNTIME_DIR", runtimeDir_}, {"HOME", home}, {"WLR_BACKENDS", "headless"},
+              {"WLR_RENDERER", "pixman"}, {"WLR_LIBINPUT_NO_DEVICES", "1"}};
+  compositor_ = startChild({"sway", "-c", configPath}, o, error);
+  if (compositor_ < 0) {
+    stop();
+    return false;
+  }
+
+  // Up when both sockets are there and the output has its mode.
+  const double deadline = nowSeconds() + startTimeout;
+  std::string display, ipc;
+  bool outputReady = false;
+  while (!outputReady && nowSeconds() < deadline) {
+    int status = 0;
+    if (waitpid(compositor_, &status, WNOHANG) == compositor_) {
+      compositor_ = -1;
+      error = "sway ended with status " + std::to_string(exitStatusOf(status)) + " (is the package sway "
+              "installed?):" + tail(log(), 8);
+      stop();
+      return false;
+    }
+    if (display.empty()) display = entryStartingWith(runtimeDir_, "wayland-", ".lock");
+    if (ipc.empty()) ipc = entryStartingWith(runtimeDir_, "sway-ipc.", ".lock");
+    if (!display.empty() && !ipc.empty()) {
+      setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
+      setenv("WAYLAND_DISPLAY", display.c_str(), 1);
+      setenv("SWAYSOCK", (runtimeDir_ + "/" + ipc).c_str(), 1);
+      Json outputs;
+      CommandResult answer = swaymsg({"-t", "get_outputs"});
+      if (answer.status == 0 && JsonReader(answer.out).read(outputs)) {
+        for (const Json& output : outputs.items) {
+          const Rect r = rectOf(output["rect"]);
+          outputReady = outputReady || (output["name"].text == "HEADLESS-1" && r.right - r.left == outputWidth &&
+                                        r.bottom - r.top == outputHeight);
+        }
+      }
+    }
+    if (!outputReady) sleepSeconds(0.05);
+  }
+  if (!outputReady) {
+    error = "sway did not come up with a " + std::to_string(outputWidth) + "x" + std::to_string(outputHeight) +
+            " output within " + std::to_string(startTimeout) + " s:" + tail(log(), 8);
+    stop();
+    return false;
+  }
+  if (!options.xwayland) return true;
+
+  // sway names XWayland's display in DISPLAY for what it runs (the config's
+  // exec line). Its socket listens before XWayland runs: a client that comes
+  // early waits. (Only the session's user may connect: XWayland lets no
+  // other user in, root included.)
+  const std::string displayFile = dir_ + "/home/xdisplay";
+  while (xDisplay_.empty() && nowSeconds() < deadline) {
+    std::string text;
+    const std::string name = readFile(displayFile, text) ? trimmedLine(text) : "";
+    if (name.size() > 1 && fs::exists("/tmp/.X11-unix/X" + name.substr(1)) && xwaylandServing(name) > 0) {
+      xDisplay_ = name;
+    }
+    if (xDisplay_.empty()) sleepSeconds(0.05);
+  }
+  if (xDisplay_.empty()) {
+    error = "XWayland did not come up inside sway (is the package xwayland installed?):" + tail(log(), 8);
+    stop();
+    return false;
+  }
+  return true;
+}
+
+void WaylandSession::stop() {
+  // XWayland outlives its compositor: end it by its display, which is ours.
+  // (Checked by display again before each signal: its pid may be reused.)
+  const pid_t xwayland = xwaylandPid();
+  stopBackground(compositor_);
+  auto serving = [&] { return xwayland > 0 && xwaylandServing(xDisplay_) == xwayland; };
+  if (serving()) ::kill(xwayland, SIGTERM);
+  for (const double until = nowSeconds() + 2.0; serving() && nowSeconds() < until;) sleepSeconds(0.01);
+  if (serving()) ::kill(xwayland, SIGKILL);
+  xDisplay_.clear();
+  if (dir_.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+  dir_.clear();
+}
+
+std::string WaylandSession::makeDirectory(const std::string& name) const {
+  const std::string path = dir_ + "/" + name;
+  makeOwnedDirectory(path, 0755, asNobody_);
+  return path;
+}
+
+std::string WaylandSession::installProgram(const std::string& path) const {
+  const std::string copy = dir_ + "/" + fs::path(path).filename().string();
+  std::error_code ignored;
+  fs::copy_file(path, copy, fs::copy_options::overwrite_existing, ignored);
+  chmod(copy.c_str(), 0755);
+  return copy;
+}
+
+ChildOptions WaylandSession::childOptions(const std::string& workDir, const std::string& stderrPath,
+                                          bool throughXWayland) const {
+  ChildOptions o;
+  o.workDir = workDir;
+  o.stderrPath = stderrPath;
+  o.asNobody = asNobody_;
+  o.setEnv = {{"XDG_RUNTIME_DIR", runtimeDir_}, {"HOME", dir_ + "/home"}};
+  if (throughXWayland) {
+    o.setEnv.emplace_back("DISPLAY", xDisplay_);
+    o.unsetEnv = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SDL_VIDEODRIVER"};
+  } else {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    o.setEnv.emplace_back("WAYLAND_DISPLAY", display ? display : "");
+    o.unsetEnv = {"DISPLAY", "WAYLAND_SOCKET", "SDL_VIDEODRIVER"};
+  }
+  return o;
+}
+
+CommandResult WaylandSession::swaymsg(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {"swaymsg"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runCommand(argv, commandTimeout);
+}
+
+pid_t WaylandSession::xwaylandPid() const {
+  return xDisplay_.empty() ? -1 : xwaylandServing(xDisplay_);
+}
+
+std::string WaylandSession::log() const {
+  std::string text;
+  readFile(dir_ + "/sway.log", text);
+  return text;
+}
+
+// --- Windows --------------------------------------------------------------------
+bool findWaylandWindow(const WaylandSession& session, pid_t pid, WaylandWindow& out) {
+  CommandResult tree = session.swaymsg({"-t", "get_tree"});
+  Json root;
+  if (tree.status != 0 || !JsonReader(tree.out).read(root)) return false;
+  const Json* node = nodeOfPid(root, pid);
+  if (!node) return false;
+  const Json& n = *node;
+  out.id = n["id"].integer();
+  out.pid = pid;
+  out.appId = n["app_id"].text;
+  out.shell = n["shell"].text;
+  out.floating = n["type"].text == "floating_con";
+  out.visible = n["visible"].flag;
+  out.focused = n["focused"].flag;
+  // window_rect lies inside rect, relative to it.
+  const Rect outer = rectOf(n["rect"]), inner = rectOf(n["window_rect"]);
+  out.content = Rect{outer.left + inner.left, outer.top + inner.top, outer.left + inner.right,
+                     outer.top + inner.bottom};
+  const Rect buffer = rectOf(n["geometry"]);
+  out.bufferWidth = buffer.right - buffer.left;
+  out.bufferHeight = buffer.bottom - buffer.top;
+  return true;
+}
+
+bool waitForWaylandWindow(const WaylandSession& session, Toy& toy, double timeoutSeconds, WaylandWindow& out,
+                          std::string& error) {
+  const double deadline = nowSeconds() + timeoutSeconds;
+  const pid_t pid = toy.pid();
+  bool listed = false;
+  WaylandWindow last;
+  while (nowSeconds() < deadline) {
+    if (!toy.running()) {
+      error = "the toy ended with status " + std::to_string(toy.waitExit(0)) + " before its window showed";
+      return false;
+    }
+    WaylandWindow now;
+    listed = findWaylandWindow(session, pid, now);
+    // Shown, and placed: sway may float and centre a new window a moment
+    // after it first lists it.
+    const bool shown = listed && now.visible && now.content.right > now.content.left;
+    const bool settled = shown && last.visible && now.floating == last.floating && sameRect(now.content, last.content);
+    if (settled) {
+      out = now;
+      return true;
+    }
+    last = now;
+    sleepSeconds(0.1);
+  }
+  error = listed ? "sway lists the toy's window but never shows it"
+                 : "sway never listed a window of the toy (pid " + std::to_string(pid) + ")";
+  error += " within " + std::to_string(timeoutSeconds) + " s";
+  return false;
+}
+
+bool screenshotOutput(const Rect& area, Image& out, std::string& error) {
+  const std::string region = std::to_string(area.left) + "," + std::to_string(area.top) + " " +
+                             std::to_string(area.right - area.left) + "x" + std::to_string(area.bottom - area.top);
+  // Compression level 1: several times faster to write than the default.
+  CommandResult shot = runCommand({"grim", "-g", region, "-t", "png", "-l", "1", "-"}, commandTimeout);
+  if (shot.status != 0) {
+    error = "grim failed: " + shot.err;
+    return false;
+  }
+  out.encoded = std::move(shot.out);
+  return decodePng(out.encoded, out, error);
+}
+
+// --- Input ------------------------------------------------------------------------
+bool WaylandInput::start(const std::string& program, std::string& error) {
+  stop();
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0) {
+    error = std::string("pipe: ") + std::strerror(errno);
+    return false;
+  }
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    close(in[0]);
+    close(in[1]);
+    error = std::string("pipe: ") + std::strerror(errno);
+    return false;
+  }
+  ChildOptions o;
+  o.stdinFd = in[0];
+  o.stdoutFd = out[1];
+  pid_ = startChild({program, std::to_string(outputWidth), std::to_string(outputHeight)}, o, error);
+  close(in[0]);
+  close(out[1]);
+  toClient_ = in[1];
+  fromClient_ = out[0];
+  std::string line;
+  if (pid_ > 0 && readLine(fromClient_, startTimeout, line) && line == "ready" && park()) return true;
+  error = "the input client did not start: " + (line.empty() ? std::string("no answer") : line);
+  stop();
+  return false;
+}
+
+void WaylandInput::stop() {
+  if (toClient_ >= 0) close(toClient_);  // end of input ends it
+  toClient_ = -1;
+  if (pid_ > 0) {
+    int status = 0;
+    const double deadline = nowSeconds() + 1.0;
+    while (waitpid(pid_, &status, WNOHANG) == 0 && nowSeconds() < deadline) sleepSeconds(0.01);
+    stopBackground(pid_);
+  }
+  pid_ = -1;
+  if (fromClient_ >= 0) close(fromClient_);
+  fromClient_ = -1;
+}
+
+bool WaylandInput::send(const std::string& command) {
+  const std::string line = command + "\n";
+  std::string answer;
+  if (toClient_ < 0 || write(toClient_, line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
+      !readLine(fromClient_, commandTimeout, answer) || answer != "ok") {
+    error_ = "input \"" + command + "\": " + (answer.empty() ? std::string("no answer") : answer);
+    return false;
+  }
+  return true;
+}
+
+bool WaylandInput::keyDown(const std::string& key) {
+  const int code = evdevKey(key);
+  return code >= 0 && send("key " + std::to_string(code) + " 1");
+}
+
+bool WaylandInput::keyUp(const std::string& key) {
+  const int code = evdevKey(key);
+  return code >= 0 && send("key " + std::to_string(code) + " 0");
+}
+
+bool WaylandInput::holdKey(const std::string& key, double seconds) {
+  if (!keyDown(key)) return false;
+  sleepSeconds(seconds);
+  return keyUp(key);
+}
+
+bool WaylandInput::moveTo(int x, int y) { return send("move " + std::to_string(x) + " " + std::to_string(y)); }
+
+bool WaylandInput::buttonDown(int button) {
+  const int code = evdevButton(button);
+  return code >= 0 && send("button " + std::to_string(code) + " 1");
+}
+
+bool WaylandInput::buttonUp(int button) {
+  const int code = evdevButton(button);
+  return code >= 0 && send("button " + std::to_string(code) + " 0");
+}
+
+bool WaylandInput::holdButtonAt(int x, int y, int button, double seconds) {
+  if (!moveTo(x, y) || !buttonDown(button)) return false;
+  sleepSeconds(seconds);
+  return buttonUp(button) && park();
+}
+
+bool WaylandInput::park() { return moveTo(outputWidth - 1, 0); }
+
+}  // namespace e2e

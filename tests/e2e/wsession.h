@@ -1,0 +1,136 @@
+// wsession.h - driving the real toy on native Wayland, as xsession.h does on
+// X11: a headless sway of its own (software rendering, one 1600 x 1200
+// output), the toy as a child of ours running as the compositor's user, keys
+// and pointer from a virtual keyboard and a virtual pointer (brisomel_wl_input),
+// the window's place from sway's tree, screenshots from grim.
+//
+// sway refuses to run as root: when we are root, the compositor, the toy and
+// their files belong to nobody (65534), in a runtime directory of mode 0700 of
+// theirs; the tools we run ourselves (grim, swaymsg, the input client) reach
+// them as root. When we are not root, everything runs as we are.
+//
+// NOTE: sway, swaymsg and grim must be on PATH (scripts/install-deps test);
+// XWayland (the package xwayland) only for sessions that ask for it.
+// Single-threaded. Starting a session sets XDG_RUNTIME_DIR, WAYLAND_DISPLAY
+// and SWAYSOCK for this process and the tools it runs.
+#pragma once
+
+#include <sys/types.h>  // Required for: pid_t
+
+#include <string>
+#include <vector>
+
+#include "xsession.h"
+
+namespace e2e {
+
+// --- The compositor -----------------------------------------------------------
+inline constexpr int outputWidth = 1600;
+inline constexpr int outputHeight = 1200;
+
+struct WaylandOptions {
+  bool floatEveryWindow = false;  // else sway's own rules: tiled unless fixed-size
+  bool xwayland = false;          // start XWayland at once (for X clients inside this sway)
+};
+
+class WaylandSession {
+ public:
+  WaylandSession() = default;
+  WaylandSession(const WaylandSession&) = delete;
+  WaylandSession& operator=(const WaylandSession&) = delete;
+  ~WaylandSession() { stop(); }
+
+  // A temporary directory, the compositor in it, and its output up.
+  bool start(std::string& error, const WaylandOptions& options = {});
+  void stop();  // ends the compositor (and so XWayland) and removes the directory
+
+  // A directory under the session's own that the session's user may write.
+  std::string makeDirectory(const std::string& name) const;
+  // A copy of the program that the session's user may run, wherever the
+  // original lies (a checkout under a 0700 home).
+  std::string installProgram(const std::string& path) const;
+  // How to start a program in this session: as its user, with its runtime
+  // directory and HOME, on native Wayland (DISPLAY unset) or, with
+  // throughXWayland, as an X client of its XWayland (WAYLAND_DISPLAY unset).
+  ChildOptions childOptions(const std::string& workDir, const std::string& stderrPath,
+                            bool throughXWayland = false) const;
+
+  // swaymsg with this session's socket, e.g. {"[pid=42]", "move", "scratchpad"}
+  // or {"-t", "get_tree"}.
+  CommandResult swaymsg(const std::vector<std::string>& args) const;
+
+  pid_t compositorPid() const { return compositor_; }
+  pid_t xwaylandPid() const;                        // -1 without XWayland
+  const std::string& xDisplay() const { return xDisplay_; }  // ":N", empty without XWayland
+  const std::string& directory() const { return dir_; }
+  std::string log() const;  // the compositor's stderr
+
+ private:
+  pid_t compositor_ = -1;
+  bool asNobody_ = false;
+  std::string dir_;
+  std::string runtimeDir_;
+  std::string xDisplay_;
+};
+
+// --- Windows --------------------------------------------------------------------
+struct WaylandWindow {
+  long id = 0;        // sway's container id
+  pid_t pid = -1;
+  std::string appId;  // empty for an X client
+  std::string shell;  // "xdg_shell" or "xwayland"
+  bool floating = false;
+  bool visible = false;
+  bool focused = false;
+  Rect content;       // the client area on the output (borders and title left out)
+  int bufferWidth = 0, bufferHeight = 0;  // the size the client itself gave
+};
+
+// The window of process pid in sway's tree; false when there is none.
+bool findWaylandWindow(const WaylandSession& session, pid_t pid, WaylandWindow& out);
+// Waits until process pid has a visible window with a client area; false (and
+// the reason) after timeoutSeconds or if the toy ended.
+bool waitForWaylandWindow(const WaylandSession& session, Toy& toy, double timeoutSeconds,
+                          WaylandWindow& out, std::string& error);
+
+// A part of the output, pixel for pixel, through grim.
+bool screenshotOutput(const Rect& area, Image& out, std::string& error);
+
+// --- Input ------------------------------------------------------------------------
+// One virtual keyboard (us layout) and one virtual pointer, alive while this is.
+class WaylandInput {
+ public:
+  WaylandInput() = default;
+  WaylandInput(const WaylandInput&) = delete;
+  WaylandInput& operator=(const WaylandInput&) = delete;
+  ~WaylandInput() { stop(); }
+
+  // program: the brisomel_wl_input client. The pointer starts parked.
+  bool start(const std::string& program, std::string& error);
+  void stop();
+
+  // Keys by xdotool's names as the X11 suite uses them: F1..F12, a..z.
+  bool keyDown(const std::string& key);
+  bool keyUp(const std::string& key);
+  bool holdKey(const std::string& key, double seconds = 0.1);
+  bool moveTo(int x, int y);  // output pixel (x, y)
+  bool buttonDown(int button);  // 1 left, 2 middle, 3 right, as xdotool numbers them
+  bool buttonUp(int button);
+  // Moves to (x, y), holds the button, then parks the pointer.
+  bool holdButtonAt(int x, int y, int button, double seconds);
+  // The pointer to the output's top-right pixel: sway draws its image into
+  // the screenshots, and from there (the image reaches a few pixels left of
+  // and above its hot spot) it lies off every window's client area, over a
+  // tiled window's title bar at most.
+  bool park();
+  const std::string& lastError() const { return error_; }
+
+ private:
+  bool send(const std::string& command);
+  pid_t pid_ = -1;
+  int toClient_ = -1;
+  int fromClient_ = -1;
+  std::string error_;
+};
+
+}  // namespace e2e
