@@ -202,7 +202,7 @@ int32_t initPlatform() {
   backendPrepare();
   if (!openFonts()) return -1;
   catchQuitSignals();
-  BackBufferHome home;
+  BackBufferMemory home;
   if (!backendOpen(home)) {
     restoreQuitSignals();
     closeFonts();
@@ -304,14 +304,14 @@ int32_t clearDrawTarget() {
 
 int32_t drawCircle(int32_t x, int32_t y, int32_t radius, Color color, int32_t fill) {
   if (!state.target) return -1;
-  queueCircle(*state.target, x, y, radius, color | 0xFF000000u, fill != 0);
+  queueCircle(*state.target, x, y, radius, color, fill != 0);
   return 0;
 }
 
 int32_t drawRectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, Color color,
                       int32_t fill) {
   if (!state.target) return -1;
-  queueRectangle(*state.target, left, top, right, bottom, color | 0xFF000000u,
+  queueRectangle(*state.target, left, top, right, bottom, color,
                  fill != 0);
   return 0;
 }
@@ -319,7 +319,7 @@ int32_t drawRectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, 
 int32_t drawTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
                      Color color, int32_t fill) {
   if (!state.target) return -1;
-  queueTriangle(*state.target, x1, y1, x2, y2, x3, y3, color | 0xFF000000u,
+  queueTriangle(*state.target, x1, y1, x2, y2, x3, y3, color,
                 fill != 0);
   return 0;
 }
@@ -330,7 +330,7 @@ int32_t drawFormattedText(int32_t x, int32_t y, Color color, const char* format,
   char buffer[256];
   const int32_t args[2] = {a, b};
   int32_t length = formatInts(buffer, sizeof buffer, format, args, 2);
-  queueLabel(*state.target, x, y, buffer, length, color | 0xFF000000u);
+  queueLabel(*state.target, x, y, buffer, length, color);
   return 0;
 }
 

@@ -44,7 +44,6 @@ namespace {
 constexpr int32_t commandCapacity = 16384;     // a full field's shapes and labels fit
 constexpr int32_t bandVisitCapacity = 65536;   // command-band pairs
 constexpr int32_t textCapacity = 256 * 1024;   // the labels' characters
-constexpr int32_t bandCapacity = 64;
 constexpr int32_t smallestBand = 128;          // rows; 128 rows of 1280 pixels are 640 KiB
 // Occlusion is worked out over strips of a band, each column by column.
 constexpr int32_t stripsPerBand = 8;

@@ -216,7 +216,7 @@ bool openFonts() {
   }
   // Every letter was rendered by the check, the number letters among them, so
   // a new frame count or life never renders (and allocates) in a frame.
-  makeLabelTriples();
+  makeThreeLetterGlyphs();
   return true;
 }
 

@@ -59,7 +59,7 @@ namespace plat {
 
 void backendPrepare() {}
 
-bool backendOpen(BackBufferHome& home) {
+bool backendOpen(BackBufferMemory& home) {
   if (headless.failStart) {
     std::fprintf(stderr, "brisomel: the platform could not start (headless start failure)\n");
     return false;

@@ -1,6 +1,6 @@
 // internal.h - what the platform's own files share: surfaces, the rasteriser,
-// the text engine and the hooks every backend implements. Nothing outside
-// platform/ includes this file.
+// the text engine and the hooks every backend implements. The toy's own
+// layers never include this file; the platform's tests and benchmarks do.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,8 @@ namespace plat {
 // A copy of a Surface is a view of the same pixels, made to clip drawing to
 // some of its rows (clipTop, clipBottom): the deferred work and the clean-band
 // marks stay the original's, and a copy's changes to them are lost.
+constexpr int32_t bandCapacity = 64;  // bands a surface has at most: the bits of Surface::cleanBands
+
 struct Surface {
   Color* pixels = nullptr;  // width * height, row-major; owned by the surface table
   int32_t width = 0;
@@ -197,7 +199,6 @@ struct RowRange {
   int32_t top = 0;
   int32_t rows = 0;
 };
-constexpr int32_t maxRowRanges = 64;  // one a band at most (bits of Surface::cleanBands)
 // The back buffer's clean-band marks when it was last shown: a band clean
 // then and now, in the same colour, is on the screen already.
 struct ShownBands {
@@ -206,7 +207,7 @@ struct ShownBands {
 };
 // The rows of back that may differ from what the window shows, merged into
 // as few ranges as touch; remembers back's marks in shown. Returns the count.
-int32_t changedRows(const Surface& back, ShownBands& shown, RowRange (&out)[maxRowRanges]);
+int32_t changedRows(const Surface& back, ShownBands& shown, RowRange (&out)[bandCapacity]);
 
 // Where a picture goes in a window of another size: whole, scaled to fit with
 // its aspect kept, centred (the border is the window's background).
@@ -251,10 +252,10 @@ void restartPacing(Pacer& pacer);
 // aCount + bCount ranges to out; returns their count.
 int32_t uniteRows(const RowRange* a, int32_t aCount, const RowRange* b, int32_t bCount, RowRange* out);
 // Of the rows `rows` (sorted, disjoint) of two pictures `width` pixels wide,
-// those that differ, merged where they touch; past maxRowRanges ranges the
+// those that differ, merged where they touch; past bandCapacity ranges the
 // last one grows to take the rest. Returns the count.
 int32_t keepDifferingRows(const Color* a, const Color* b, int32_t width, const RowRange* rows, int32_t count,
-                          RowRange (&out)[maxRowRanges]);
+                          RowRange (&out)[bandCapacity]);
 // The window rows that show picture rows `rows`, for a picture pictureHeight
 // rows tall placed at `at` (the row mapping of windowToPicture).
 RowRange windowRowsShowing(const RowRange& rows, const PictureRect& at, int32_t pictureHeight);
@@ -265,16 +266,21 @@ void drawFittedRows(const Surface& picture, Color* window, int32_t windowWidth, 
                     int32_t rowFrom, int32_t rowTo, Color border);
 
 // --- Backend hooks (sdl_backend.cpp or headless_backend.cpp) -----------------------
+// The order common.cpp calls them in: backendPrepare, then backendOpen (and
+// backendSeed once it succeeded); while running, once a pass backendPump and
+// backendPresent, and the input hooks whenever the toy reads input;
+// backendCanMakeSurface at each makeSurface; backendClose last (also after a
+// failed start, by backendOpen itself).
 // Where the back buffer lives: memory the backend gives (the window's own
 // framebuffer: width * height pixels, no row padding, valid until backendClose
 // or moveBackBuffer), or null for memory of the platform's own; and the byte
 // order its pixels take, which every surface and colour then follows.
-struct BackBufferHome {
+struct BackBufferMemory {
   Color* pixels = nullptr;
   PixelOrder order = PixelOrder::Rgba;
 };
 void backendPrepare();                    // first of all: starts what can run while the fonts load
-bool backendOpen(BackBufferHome& home);  // false with one line on stderr
+bool backendOpen(BackBufferMemory& home);  // false with one line on stderr
 // For the backend, when the memory it gave is about to go away (the window's
 // framebuffer is remade): copies the back buffer's pixels to `pixels` (the
 // backend's, width * height) and draws there from then on.

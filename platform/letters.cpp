@@ -373,7 +373,7 @@ const Glyph* threeLetterGlyph(const char* p, const char* end) {
 
 }  // namespace
 
-void makeLabelTriples() {
+void makeThreeLetterGlyphs() {
   ThreeLetterGlyphs& t = letters->threeLetters;
   std::fill(t.letterIndex, t.letterIndex + 256, static_cast<int8_t>(-1));
   const Glyph* single[numberLetterCount];

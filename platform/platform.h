@@ -63,7 +63,7 @@ int32_t drawFormattedText(int32_t x, int32_t y, Color color, const char* format,
                           int32_t b);
 // Lays a surface over the target at (x, y), blended by the surface's alpha.
 int32_t drawSurface(int32_t x, int32_t y, int32_t surface, int32_t transparent);
-// Draws pending debug text onto the target, then presents the back buffer.
+// Draws the debug text added since the last clear onto the target, then presents the back buffer.
 // Paced to one frame per display refresh. The back buffer keeps its pixels.
 int32_t flipScreen();
 

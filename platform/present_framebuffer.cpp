@@ -70,7 +70,7 @@ void placePicture() {
   fb.picture = SDL_Rect{at.x, at.y, at.width, at.height};
 }
 
-bool openFramebuffer(SDL_Window* window, BackBufferHome& home, char* why, size_t whyCapacity) {
+bool openFramebuffer(SDL_Window* window, BackBufferMemory& home, char* why, size_t whyCapacity) {
   // Without this SDL backs the window surface with a texture of a renderer.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
   fb.window = window;
@@ -123,7 +123,7 @@ void showFramebuffer(const Surface& back, const RowRange* changed, int32_t chang
     showWholeStaging();
     return;
   }
-  SDL_Rect rects[maxRowRanges];
+  SDL_Rect rects[bandCapacity];
   for (int32_t i = 0; i < changedCount; ++i) {
     rects[i] = SDL_Rect{0, changed[i].top, back.width, changed[i].rows};
     if (fb.staging) {

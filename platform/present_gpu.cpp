@@ -35,7 +35,7 @@ void drawPicture() {
   SDL_RenderCopy(gpu.renderer, gpu.texture, nullptr, &gpu.picture);
 }
 
-bool openGpu(SDL_Window* window, BackBufferHome& home, char* why, size_t whyCapacity) {
+bool openGpu(SDL_Window* window, BackBufferMemory& home, char* why, size_t whyCapacity) {
   const WindowSettings& ws = windowSettings();
   gpu.window = window;
   gpu.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);

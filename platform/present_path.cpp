@@ -59,11 +59,11 @@ PresentChoice choosePresentPaths(const char* setting, const char* glRenderer) {
 
 namespace plat {
 
-int32_t changedRows(const Surface& back, ShownBands& shown, RowRange (&out)[maxRowRanges]) {
+int32_t changedRows(const Surface& back, ShownBands& shown, RowRange (&out)[bandCapacity]) {
   const uint64_t same = back.cleanColor == shown.cleanColor ? back.cleanBands & shown.cleanBands : 0;
   const int32_t bandRows = bandRowsOf(back);
   int32_t count = 0;
-  for (int32_t top = 0, b = 0; top < back.height && b < maxRowRanges; top += bandRows, ++b) {
+  for (int32_t top = 0, b = 0; top < back.height && b < bandCapacity; top += bandRows, ++b) {
     if (same >> b & 1) continue;
     const int32_t rows = std::min(bandRows, back.height - top);
     if (count > 0 && out[count - 1].top + out[count - 1].rows == top) {

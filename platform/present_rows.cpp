@@ -28,7 +28,7 @@ int32_t uniteRows(const RowRange* a, int32_t aCount, const RowRange* b, int32_t 
 }
 
 int32_t keepDifferingRows(const Color* a, const Color* b, int32_t width, const RowRange* rows, int32_t count,
-                          RowRange (&out)[maxRowRanges]) {
+                          RowRange (&out)[bandCapacity]) {
   const size_t rowBytes = static_cast<size_t>(width) * sizeof(Color);
   int32_t kept = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -36,7 +36,7 @@ int32_t keepDifferingRows(const Color* a, const Color* b, int32_t width, const R
       const int64_t at = static_cast<int64_t>(y) * width;
       if (std::memcmp(a + at, b + at, rowBytes) == 0) continue;
       RowRange* last = kept > 0 ? &out[kept - 1] : nullptr;
-      if (last && (last->top + last->rows == y || kept == maxRowRanges)) {
+      if (last && (last->top + last->rows == y || kept == bandCapacity)) {
         last->rows = y + 1 - last->top;
       } else {
         out[kept++] = RowRange{y, 1};

@@ -97,7 +97,7 @@ struct WaylandState {
   int32_t next = 0;            // the frame that takes the next picture
   PictureRect at;              // where the picture sits in the frames
   // The picture rows the next frame lacks, besides those the next show changes.
-  RowRange nextLacks[maxRowRanges];
+  RowRange nextLacks[bandCapacity];
   int32_t nextLacksCount = 0;
   wl_callback* frameCallback = nullptr;  // asked with the last commit, not yet done
   bool damageAll = true;                 // the next commit shows the whole window anew
@@ -351,7 +351,7 @@ void leaveOldHost() {
 
 // --- The presenter -------------------------------------------------------------
 
-bool openWayland(SDL_Window* window, BackBufferHome& home, char* why, size_t whyCapacity) {
+bool openWayland(SDL_Window* window, BackBufferMemory& home, char* why, size_t whyCapacity) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window, &info)) return failWith(why, whyCapacity, "no window system information");
@@ -419,7 +419,7 @@ void showWayland(const Surface& back, const RowRange* changed, int32_t changedCo
   }
   // Of the rows that may have changed, those that did (the frame shown has
   // the picture as last shown).
-  RowRange differing[maxRowRanges];
+  RowRange differing[bandCapacity];
   const ShmFrame& shown = way.set.frames[(way.next + frameCount - 1) % frameCount];
   int32_t differingCount = changedCount;
   if (way.damageAll || shown.lacksAll || isFitted(back)) {
@@ -437,7 +437,7 @@ void showWayland(const Surface& back, const RowRange* changed, int32_t changedCo
   // the passes keep the display's pace, and the frames lack what they lacked.
   if (differingCount > 0 || way.damageAll) {
     ShmFrame& f = way.set.frames[way.next];
-    RowRange lacking[2 * maxRowRanges];
+    RowRange lacking[2 * bandCapacity];
     copyRows(f, back, lacking, uniteRows(way.nextLacks, way.nextLacksCount, differing, differingCount, lacking));
     wl_surface_attach(host(), f.buffer, 0, 0);
     for (int32_t i = 0; i < (way.damageAll ? 0 : differingCount); ++i) {

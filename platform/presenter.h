@@ -22,7 +22,7 @@ struct Presenter {
   // Sets up presenting on the window, which is still hidden: where the back
   // buffer lives and its byte order go into home. False with the reason in
   // why (never empty).
-  bool (*open)(SDL_Window* window, BackBufferHome& home, char* why, size_t whyCapacity);
+  bool (*open)(SDL_Window* window, BackBufferMemory& home, char* why, size_t whyCapacity);
   void (*close)();
   // Shows the back buffer, of which only `changed` (whole-width row ranges)
   // may differ from what the window shows now.

@@ -180,8 +180,8 @@ PresentChoice choosePath() {
   return choice;
 }
 
-bool openPresenter(const Presenter& presenter, BackBufferHome& home, char* why, size_t whyCapacity) {
-  home = BackBufferHome{};
+bool openPresenter(const Presenter& presenter, BackBufferMemory& home, char* why, size_t whyCapacity) {
+  home = BackBufferMemory{};
   desk.presenter = &presenter;
   desk.shown = ShownBands{};
   if (presenter.open(desk.window, home, why, whyCapacity)) return true;
@@ -192,7 +192,7 @@ bool openPresenter(const Presenter& presenter, BackBufferHome& home, char* why, 
 
 // The first way that starts, of the two the choice gives; one line on stderr
 // when neither does, and a note when the one the user forced did not start.
-bool openPresenting(BackBufferHome& home) {
+bool openPresenting(BackBufferMemory& home) {
   const PresentChoice choice = choosePath();
   const Presenter& first = presenterFor(choice.first);
   const Presenter& second = presenterFor(choice.second);
@@ -340,7 +340,7 @@ void backendPrepare() {
   if (!choice.forced) startGlProbe();
 }
 
-bool backendOpen(BackBufferHome& home) {
+bool backendOpen(BackBufferMemory& home) {
   if (!chooseVideoDriver()) {
     std::fprintf(stderr, "brisomel: no display to open the window on (DISPLAY is not set)\n");
     return false;
@@ -383,7 +383,7 @@ int32_t backendPump() {
 
 void backendPresent(const Surface& back) {
   if (!desk.presenter) return;
-  RowRange changed[maxRowRanges];
+  RowRange changed[bandCapacity];
   const int32_t count = changedRows(back, desk.shown, changed);
   if (desk.pacer.selfPaced) sleepUntil(nextPresentSlot(desk.pacer, nowNs()));
   desk.presenter->show(back, changed, count);

@@ -44,7 +44,7 @@ void renderGlyph(Glyph& g, uint32_t cp, bool bold);
 // --- letters.cpp -------------------------------------------------------------------
 void openLetters();       // makes the glyph caches and picks the glyph blit
 void closeLetters();      // frees them
-void makeLabelTriples();  // once the face is checked: makes the three-letter glyphs
+void makeThreeLetterGlyphs();  // once the face is checked: makes the three-letter glyphs
 // The glyph of cp in style's cache, rendered the first time it is asked for.
 const Glyph& findGlyph(TextStyle style, uint32_t cp);
 // Adds one letter (its fill or its edge rows) of a line whose top is y to the

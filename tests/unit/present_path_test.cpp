@@ -76,7 +76,7 @@ TEST(PresentRules, OnlyBandsNotCleanInTheSameColourBothTimesAreSent) {
     plat::ShownBands shown{c.shownClean, c.shownColor};
     back.cleanBands = c.nowClean;
     back.cleanColor = c.nowColor;
-    plat::RowRange out[plat::maxRowRanges];
+    plat::RowRange out[plat::bandCapacity];
     const int32_t count = plat::changedRows(back, shown, out);
     ASSERT_EQ(count, static_cast<int32_t>(c.ranges.size()));
     for (int32_t i = 0; i < count; ++i) {

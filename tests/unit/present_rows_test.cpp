@@ -70,7 +70,7 @@ struct TwoPictures {
 TEST(PresentRows, OnlyTheRowsThatDifferAreKeptAndOnlyWithinTheRangesAsked) {
   const TwoPictures p(40, {3, 4, 10, 25, 39});
   const std::vector<RowRange> asked = asRanges({{0, 20}, {30, 10}});  // row 25 not asked
-  RowRange out[plat::maxRowRanges];
+  RowRange out[plat::bandCapacity];
   const int32_t count =
       plat::keepDifferingRows(p.a.data(), p.b.data(), p.width, asked.data(), static_cast<int32_t>(asked.size()), out);
   EXPECT_EQ(asPairs(out, count), (Ranges{{3, 2}, {10, 1}, {39, 1}}));
@@ -86,11 +86,11 @@ TEST(PresentRows, PastTheRangeLimitTheLastRangeTakesTheRest) {
   for (int32_t y = 0; y < 200; y += 2) differing.push_back(y);
   const TwoPictures p(200, differing);
   const RowRange all{0, 200};
-  RowRange out[plat::maxRowRanges];
+  RowRange out[plat::bandCapacity];
   const int32_t count = plat::keepDifferingRows(p.a.data(), p.b.data(), p.width, &all, 1, out);
-  ASSERT_EQ(count, plat::maxRowRanges);
+  ASSERT_EQ(count, plat::bandCapacity);
   for (int32_t i = 0; i + 1 < count; ++i) EXPECT_EQ(out[i].rows, 1) << i;
-  EXPECT_EQ(out[count - 1].top, 2 * (plat::maxRowRanges - 1));
+  EXPECT_EQ(out[count - 1].top, 2 * (plat::bandCapacity - 1));
   EXPECT_EQ(out[count - 1].top + out[count - 1].rows, 199) << "up to the last row that differs";
 }
 
