@@ -91,10 +91,10 @@ bool allocateSurface(Surface& s, std::unique_ptr<Color[]>& storage, int32_t w, i
 }
 
 // The back buffer in the memory the backend gave, or in memory of its own.
-bool placeBackBuffer(Color* home) {
+bool placeBackBuffer(Color* backMemory) {
   const WindowSettings& ws = state.settings;
-  if (!home) return allocateSurface(state.back, state.backPixels, ws.width, ws.height, false);
-  state.back = Surface{home, ws.width, ws.height, false};
+  if (!backMemory) return allocateSurface(state.back, state.backPixels, ws.width, ws.height, false);
+  state.back = Surface{backMemory, ws.width, ws.height, false};
   clearSurface(state.back, clearColor());
   return true;
 }
@@ -202,14 +202,14 @@ int32_t initPlatform() {
   backendPrepare();
   if (!openFonts()) return -1;
   catchQuitSignals();
-  BackBufferMemory home;
-  if (!backendOpen(home)) {
+  BackBufferMemory backMemory;
+  if (!backendOpen(backMemory)) {
     restoreQuitSignals();
     closeFonts();
     return -1;
   }
-  state.order = home.order;
-  if (!placeBackBuffer(home.pixels)) {
+  state.order = backMemory.order;
+  if (!placeBackBuffer(backMemory.pixels)) {
     const WindowSettings& ws = state.settings;
     std::fprintf(stderr, "brisomel: out of memory for the %dx%d back buffer\n", ws.width, ws.height);
     backendClose();

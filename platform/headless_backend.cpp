@@ -59,14 +59,14 @@ namespace plat {
 
 void backendPrepare() {}
 
-bool backendOpen(BackBufferMemory& home) {
+bool backendOpen(BackBufferMemory& backMemory) {
   if (headless.failStart) {
     std::fprintf(stderr, "brisomel: the platform could not start (headless start failure)\n");
     return false;
   }
   headless.quit = false;
   headless.flips = 0;
-  home.order = headless.order;
+  backMemory.order = headless.order;
   return true;
 }
 

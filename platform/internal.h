@@ -280,7 +280,7 @@ struct BackBufferMemory {
   PixelOrder order = PixelOrder::Rgba;
 };
 void backendPrepare();                    // first of all: starts what can run while the fonts load
-bool backendOpen(BackBufferMemory& home);  // false with one line on stderr
+bool backendOpen(BackBufferMemory& backMemory);  // false with one line on stderr
 // For the backend, when the memory it gave is about to go away (the window's
 // framebuffer is remade): copies the back buffer's pixels to `pixels` (the
 // backend's, width * height) and draws there from then on.

@@ -70,7 +70,7 @@ void placePicture() {
   fb.picture = SDL_Rect{at.x, at.y, at.width, at.height};
 }
 
-bool openFramebuffer(SDL_Window* window, BackBufferMemory& home, char* why, size_t whyCapacity) {
+bool openFramebuffer(SDL_Window* window, BackBufferMemory& backMemory, char* why, size_t whyCapacity) {
   // Without this SDL backs the window surface with a texture of a renderer.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
   fb.window = window;
@@ -78,12 +78,12 @@ bool openFramebuffer(SDL_Window* window, BackBufferMemory& home, char* why, size
   if (!fb.frame) return failWith(why, whyCapacity, "no window framebuffer");
   placePicture();
   const WindowSettings& ws = windowSettings();
-  const bool inPlace = drawableOrder(*fb.frame, home.order) && !isScaled() && fb.frame->pitch == ws.width * 4;
+  const bool inPlace = drawableOrder(*fb.frame, backMemory.order) && !isScaled() && fb.frame->pitch == ws.width * 4;
   if (!inPlace) {
-    home.order = PixelOrder::Bgra;
-    if (!makeStaging(home.order)) return failWith(why, whyCapacity, "no memory for the window's picture");
+    backMemory.order = PixelOrder::Bgra;
+    if (!makeStaging(backMemory.order)) return failWith(why, whyCapacity, "no memory for the window's picture");
   }
-  home.pixels = inPlace ? static_cast<Color*>(fb.frame->pixels) : fb.stagingPixels.get();
+  backMemory.pixels = inPlace ? static_cast<Color*>(fb.frame->pixels) : fb.stagingPixels.get();
   return true;
 }
 

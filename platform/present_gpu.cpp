@@ -35,14 +35,14 @@ void drawPicture() {
   SDL_RenderCopy(gpu.renderer, gpu.texture, nullptr, &gpu.picture);
 }
 
-bool openGpu(SDL_Window* window, BackBufferMemory& home, char* why, size_t whyCapacity) {
+bool openGpu(SDL_Window* window, BackBufferMemory& backMemory, char* why, size_t whyCapacity) {
   const WindowSettings& ws = windowSettings();
   gpu.window = window;
   gpu.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
   if (!gpu.renderer) return failWith(why, whyCapacity, "no renderer");
-  home.pixels = nullptr;  // the platform's own memory
-  home.order = PixelOrder::Rgba;
-  gpu.texture = SDL_CreateTexture(gpu.renderer, sdlFormatOf(home.order, false), SDL_TEXTUREACCESS_STREAMING,
+  backMemory.pixels = nullptr;  // the platform's own memory
+  backMemory.order = PixelOrder::Rgba;
+  gpu.texture = SDL_CreateTexture(gpu.renderer, sdlFormatOf(backMemory.order, false), SDL_TEXTUREACCESS_STREAMING,
                                   ws.width, ws.height);
   if (!gpu.texture) return failWith(why, whyCapacity, "no texture");
   if (SDL_SetTextureBlendMode(gpu.texture, SDL_BLENDMODE_NONE) != 0) {

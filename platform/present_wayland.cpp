@@ -351,7 +351,7 @@ void leaveOldHost() {
 
 // --- The presenter -------------------------------------------------------------
 
-bool openWayland(SDL_Window* window, BackBufferMemory& home, char* why, size_t whyCapacity) {
+bool openWayland(SDL_Window* window, BackBufferMemory& backMemory, char* why, size_t whyCapacity) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window, &info)) return failWith(why, whyCapacity, "no window system information");
@@ -389,8 +389,8 @@ bool openWayland(SDL_Window* window, BackBufferMemory& home, char* why, size_t w
   const WindowSettings& ws = windowSettings();
   if (!makeFrames(ws.width, ws.height, why, whyCapacity)) return false;
   way.at = PictureRect{0, 0, ws.width, ws.height};
-  home.pixels = nullptr;          // the platform's own memory (see the top of this file)
-  home.order = PixelOrder::Bgra;  // XRGB8888: bytes B, G, R, unused
+  backMemory.pixels = nullptr;          // the platform's own memory (see the top of this file)
+  backMemory.order = PixelOrder::Bgra;  // XRGB8888: bytes B, G, R, unused
   return true;
 }
 

@@ -20,9 +20,9 @@ namespace plat {
 struct Presenter {
   const char* name;  // for the lines on stderr
   // Sets up presenting on the window, which is still hidden: where the back
-  // buffer lives and its byte order go into home. False with the reason in
+  // buffer lives and its byte order go into backMemory. False with the reason in
   // why (never empty).
-  bool (*open)(SDL_Window* window, BackBufferMemory& home, char* why, size_t whyCapacity);
+  bool (*open)(SDL_Window* window, BackBufferMemory& backMemory, char* why, size_t whyCapacity);
   void (*close)();
   // Shows the back buffer, of which only `changed` (whole-width row ranges)
   // may differ from what the window shows now.

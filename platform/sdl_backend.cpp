@@ -180,11 +180,11 @@ PresentChoice choosePath() {
   return choice;
 }
 
-bool openPresenter(const Presenter& presenter, BackBufferMemory& home, char* why, size_t whyCapacity) {
-  home = BackBufferMemory{};
+bool openPresenter(const Presenter& presenter, BackBufferMemory& backMemory, char* why, size_t whyCapacity) {
+  backMemory = BackBufferMemory{};
   desk.presenter = &presenter;
   desk.shown = ShownBands{};
-  if (presenter.open(desk.window, home, why, whyCapacity)) return true;
+  if (presenter.open(desk.window, backMemory, why, whyCapacity)) return true;
   presenter.close();
   desk.presenter = nullptr;
   return false;
@@ -192,14 +192,14 @@ bool openPresenter(const Presenter& presenter, BackBufferMemory& home, char* why
 
 // The first way that starts, of the two the choice gives; one line on stderr
 // when neither does, and a note when the one the user forced did not start.
-bool openPresenting(BackBufferMemory& home) {
+bool openPresenting(BackBufferMemory& backMemory) {
   const PresentChoice choice = choosePath();
   const Presenter& first = presenterFor(choice.first);
   const Presenter& second = presenterFor(choice.second);
   char firstWhy[200] = "";
   char secondWhy[200] = "";
-  if (openPresenter(first, home, firstWhy, sizeof firstWhy)) return true;
-  if (openPresenter(second, home, secondWhy, sizeof secondWhy)) {
+  if (openPresenter(first, backMemory, firstWhy, sizeof firstWhy)) return true;
+  if (openPresenter(second, backMemory, secondWhy, sizeof secondWhy)) {
     if (choice.forced) {
       std::fprintf(stderr, "brisomel: BRISOMEL_PRESENT=%s did not start (%s); showing the window through %s\n",
                    first.name, firstWhy, second.name);
@@ -340,7 +340,7 @@ void backendPrepare() {
   if (!choice.forced) startGlProbe();
 }
 
-bool backendOpen(BackBufferMemory& home) {
+bool backendOpen(BackBufferMemory& backMemory) {
   if (!chooseVideoDriver()) {
     std::fprintf(stderr, "brisomel: no display to open the window on (DISPLAY is not set)\n");
     return false;
@@ -350,7 +350,7 @@ bool backendOpen(BackBufferMemory& home) {
     finishGlProbe(unused, sizeof unused);
     return false;
   }
-  if (!openPresenting(home)) {
+  if (!openPresenting(backMemory)) {
     backendClose();
     return false;
   }
