@@ -272,10 +272,7 @@ TEST_F(RealWindow, F7FillsTheFieldWithinItsBoundsAndF8ClearsIt) {
     SCOPED_TRACE("screenshot " + std::to_string(i) + " after F7");
     EXPECT_GT(colouredInField(s) * 10, fieldArea) << "expected over a tenth of the field coloured; saw "
                                                   << colouredInField(s) << " of " << fieldArea << " pixels";
-    EXPECT_EQ(nonWhite(s, bottomStrip), 0) << "rows 947..959 must stay white; first other pixel at "
-                                           << firstNonWhite(s, bottomStrip);
-    EXPECT_EQ(nonWhite(s, leftStrip), 0) << "columns 0..13 below the overlay must stay white; first other at "
-                                         << firstNonWhite(s, leftStrip);
+    e2e::expectDotsWithinTheField(s);
     e2e::sleepSeconds(0.25);
   }
   ASSERT_TRUE(clear());
@@ -393,10 +390,7 @@ TEST_F(RealWindow, LeftDragOutsideTheWindowSpawnsOnTheNearestFieldEdge) {
 
 TEST_F(RealWindow, F2FreezesThePictureAndReleasesIt) {
   ASSERT_TRUE(startToy());
-  ASSERT_TRUE(zeroCost());  // labels show the life: it must not drain
-  ASSERT_TRUE(pressBlind("F2"));
-  ASSERT_TRUE(fill());
-  ASSERT_TRUE(ensureFrozen());
+  ASSERT_TRUE(freezeFullField());
   const auto [a, b] = shotsApart("frozen", 1.0);
   EXPECT_EQ(differing(a, b, counterBox), 0) << "expected the frozen picture unchanged over a second "
                                                "(the frame counter aside)";
@@ -419,10 +413,7 @@ TEST_F(RealWindow, F11AndASaveWhatTheWindowAndTheCanvasShow) {
   for (size_t i = 3; i < empty.rgba.size(); i += 4) opaque += empty.rgba[i] != 0 ? 1 : 0;
   EXPECT_EQ(opaque, 0) << "expected x.png of an empty field fully transparent (no help overlay)";
 
-  ASSERT_TRUE(zeroCost());
-  ASSERT_TRUE(pressBlind("F2"));
-  ASSERT_TRUE(fill());
-  ASSERT_TRUE(ensureFrozen());  // from here the picture stands still
+  ASSERT_TRUE(freezeFullField());  // from here the picture stands still
   const auto emptyPngTime = fs::last_write_time(png);
   ASSERT_TRUE(pressUntil("F11", [&] { return fs::exists(jpg); })) << "expected F11 to write x.jpg";
   ASSERT_TRUE(pressUntil("a", [&] { return fs::last_write_time(png) != emptyPngTime; }))
@@ -502,17 +493,10 @@ TEST_F(RealWindow, ResizedByForceItShowsThePictureWholeAndTheBurstUnderThePointe
     ASSERT_TRUE(e2e::clientGeometry(toy_.window(), client));
   } while (client.right - client.left == width && e2e::nowSeconds() < deadline);
   ASSERT_NE(client.right - client.left, width) << "the window manager kept the window's size";
-  // Screenshots of the client area at whatever size it has now.
-  auto photograph = [&](const std::string& label, Image& out) {
-    std::string error;
-    const bool ok = e2e::screenshot(toy_.window(), out, error);
-    if (ok) shots_.emplace_back(label, out.encoded);
-    return ok;
-  };
   Image fitted;
   Placement p;
   for (const double until = e2e::nowSeconds() + 10.0; e2e::nowSeconds() < until;) {
-    if (photograph("resized", fitted) && fitFault(fitted, p = placementOf(fitted)).empty()) break;
+    if (grabKept("resized", fitted) && fitFault(fitted, p = placementOf(fitted)).empty()) break;
     e2e::sleepSeconds(0.1);
   }
   ASSERT_EQ(fitFault(fitted, p), "") << "in a client area of " << client.right - client.left << " x "
@@ -523,7 +507,7 @@ TEST_F(RealWindow, ResizedByForceItShowsThePictureWholeAndTheBurstUnderThePointe
   Image burst;
   bool dots = false;
   for (const double until = e2e::nowSeconds() + 2.0; !dots && e2e::nowSeconds() < until;) {
-    dots = photograph("burst", burst) && nonWhite(burst, Rect{0, 0, burst.width, burst.height}) > 0;
+    dots = grabKept("burst", burst) && nonWhite(burst, Rect{0, 0, burst.width, burst.height}) > 0;
   }
   ASSERT_TRUE(dots) << "expected dots after a right click at " << point(cx, cy) << "; the window stayed white";
   const Spread a = spreadIn(burst, Rect{0, 0, burst.width, burst.height}, cx, cy);

@@ -160,10 +160,7 @@ TEST_F(NativeWayland, F7FillsTheFieldWithinItsBoundsAndF1HidesTheHelp) {
   ASSERT_TRUE(startToy());
   ASSERT_TRUE(fill());
   Image s = shot("filled");
-  EXPECT_EQ(nonWhite(s, bottomStrip), 0) << "rows 947..959 must stay white; first other pixel at "
-                                         << firstNonWhite(s, bottomStrip);
-  EXPECT_EQ(nonWhite(s, leftStrip), 0) << "columns 0..13 below the overlay must stay white; first other at "
-                                       << firstNonWhite(s, leftStrip);
+  e2e::expectDotsWithinTheField(s);
   EXPECT_GT(black(s, belowOverlay), 5000) << "expected black label text among the dots";
   ASSERT_TRUE(hideHelp());
   EXPECT_GT(nonWhite(shot("hidden"), belowOverlay), 100000) << "the dots must stay while the help is hidden";
@@ -171,10 +168,7 @@ TEST_F(NativeWayland, F7FillsTheFieldWithinItsBoundsAndF1HidesTheHelp) {
 
 TEST_F(NativeWayland, F3AndF2FreezeThePicture) {
   ASSERT_TRUE(startToy());
-  ASSERT_TRUE(zeroCost());
-  ASSERT_TRUE(pressBlind("F2"));
-  ASSERT_TRUE(fill());
-  ASSERT_TRUE(ensureFrozen());
+  ASSERT_TRUE(freezeFullField());
   const auto [a, b] = shotsApart("frozen", 1.0);
   EXPECT_EQ(differing(a, b, counterBox), 0) << "expected the frozen picture unchanged over a second";
   EXPECT_GT(colouredInField(a) * 10, fieldArea) << "expected a filled field to compare";
@@ -183,10 +177,7 @@ TEST_F(NativeWayland, F3AndF2FreezeThePicture) {
 TEST_F(NativeWayland, F11AndAWriteWhatTheWindowAndTheCanvasShow) {
   ASSERT_TRUE(startToy());
   const std::string jpg = work_ + "/x.jpg", png = work_ + "/x.png";
-  ASSERT_TRUE(zeroCost());
-  ASSERT_TRUE(pressBlind("F2"));
-  ASSERT_TRUE(fill());
-  ASSERT_TRUE(ensureFrozen());
+  ASSERT_TRUE(freezeFullField());
   ASSERT_TRUE(pressUntil("F11", [&] { return fs::exists(jpg); })) << "expected F11 to write x.jpg";
   ASSERT_TRUE(pressUntil("a", [&] { return fs::exists(png); })) << "expected A to write x.png";
   Image window = shot("window");

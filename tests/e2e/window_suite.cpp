@@ -41,6 +41,13 @@ void expectOnlyTheHelp(const Image& s) {
   EXPECT_EQ(digitsShown(s, costDigits), 2) << "expected the cost rate 10 on help line 14";
 }
 
+void expectDotsWithinTheField(const Image& s) {
+  EXPECT_EQ(nonWhite(s, bottomStrip), 0) << "rows 947..959 must stay white; first other pixel at "
+                                         << firstNonWhite(s, bottomStrip);
+  EXPECT_EQ(nonWhite(s, leftStrip), 0) << "columns 0..13 below the overlay must stay white; first other at "
+                                       << firstNonWhite(s, leftStrip);
+}
+
 // --- Screenshots --------------------------------------------------------------------
 
 Image WindowSuite::shot(const std::string& label) {
@@ -60,6 +67,13 @@ Image WindowSuite::shot(const std::string& label) {
     img.rgba.assign(size_t(width) * height * 4, 0);
   }
   return img;
+}
+
+bool WindowSuite::grabKept(const std::string& label, Image& out) {
+  std::string error;
+  if (!grab(out, error)) return false;
+  shots_.emplace_back(label, out.encoded);
+  return true;
 }
 
 std::pair<Image, Image> WindowSuite::shotsApart(const std::string& label, double seconds) {
@@ -104,8 +118,7 @@ bool WindowSuite::standsStill(const std::string& label) {
   std::string error;
   if (!grab(a, error)) return false;
   sleepSeconds(0.2);
-  if (!grab(b, error)) return false;
-  shots_.emplace_back(label, b.encoded);
+  if (!grabKept(label, b)) return false;
   return a.width == width && b.width == width && a.height == height && b.height == height &&
          differing(a, b, counterBox) == 0;
 }
@@ -170,6 +183,14 @@ AssertionResult WindowSuite::zeroCost() {
 AssertionResult WindowSuite::ensureFrozen() {
   if (standsStill("frozen") || pressUntil("F2", [&] { return standsStill("frozen"); })) return AssertionSuccess();
   return AssertionFailure() << "expected F2 to freeze the dots";
+}
+
+AssertionResult WindowSuite::freezeFullField() {
+  AssertionResult step = zeroCost();
+  if (step) step = pressBlind("F2");
+  if (step) step = fill();
+  if (step) step = ensureFrozen();
+  return step;
 }
 
 AssertionResult WindowSuite::hideHelp(bool fullSize) {

@@ -41,12 +41,18 @@ SuiteArguments readArguments(int argc, char** argv, const std::string& defaultFa
 // white and black in it, white letters in black edges, the cost rate 10.
 void expectOnlyTheHelp(const Image& s);
 
+// No dot nor label reaches the strips along the bottom and the left edge.
+void expectDotsWithinTheField(const Image& s);
+
 class WindowSuite : public ::testing::Test {
  public:
   using Predicate = std::function<bool(const Image&)>;
 
   // A screenshot of the 1280 x 960 client area (black and full-size if it failed).
   Image shot(const std::string& label);
+  // A screenshot of the client area at whatever size it has now, kept among
+  // the artefacts; false if it failed.
+  bool grabKept(const std::string& label, Image& out);
   // Two screenshots `seconds` apart, labelled label-1 and label-2.
   std::pair<Image, Image> shotsApart(const std::string& label, double seconds);
   // Screenshots until pred holds; false (and the last shot in `out`) after
@@ -80,6 +86,9 @@ class WindowSuite : public ::testing::Test {
   // Makes sure F2 froze the dots (there must be some), pressing it again if
   // the first press was lost.
   [[nodiscard]] ::testing::AssertionResult ensureFrozen();
+  // A full field that stands still: the cost rate 0 (the labels show the
+  // life: it must not drain), F2 on the empty field, F7, then ensureFrozen.
+  [[nodiscard]] ::testing::AssertionResult freezeFullField();
   // F1: no overlay and no labels, so no black anywhere; the picture may be at
   // any scale unless `fullSize`.
   [[nodiscard]] ::testing::AssertionResult hideHelp(bool fullSize = true);
@@ -104,6 +113,7 @@ class WindowSuite : public ::testing::Test {
                                                            const Predicate& pred, const char* expected,
                                                            bool fullSize = true);
 
+ private:
   std::vector<std::pair<std::string, std::string>> shots_;  // label, PNG bytes
 };
 
