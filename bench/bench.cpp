@@ -7,6 +7,10 @@
 // Targets are judged by thread CPU time, which a busy machine disturbs less
 // than wall-clock time; the snapshot ratios show the wall-clock one as well,
 // as a save also waits for the disk (it syncs its file before the rename).
+// A save is written by the platform's save worker beside the frame loop: the
+// BM_Save* benchmarks wait for it and count the CPU of every thread (the
+// process's), the BM_PassSaving* ones only the main thread's, as the frame
+// loop feels a save.
 //
 // NOTE: the pass benchmarks set costRate to 0 so that the pool stays full for
 // as long as the benchmark runs (at the start value every dot dies within
@@ -95,6 +99,25 @@ Counter perSecond(double amountPerIteration) {
   return Counter(amountPerIteration, Counter::kIsIterationInvariantRate);
 }
 
+// A scratch directory that is the working directory while it lives.
+struct ScratchDir {
+  std::string previous;
+  char path[64] = "/tmp/brisomel-bench-XXXXXX";
+  bool ok = false;
+
+  ScratchDir() {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd) || !mkdtemp(path)) return;
+    previous = cwd;
+    ok = chdir(path) == 0;
+  }
+  ~ScratchDir() {
+    if (!ok) return;
+    for (const char* name : {"x.jpg", "x.png", "bare.jpg", "bare.png"}) unlink(name);
+    if (chdir(previous.c_str()) != 0 || rmdir(path) != 0) std::perror("brisomel_bench: scratch");
+  }
+};
+
 // --- Frames and passes ------------------------------------------------------------
 
 void BM_Floor(benchmark::State& state) {
@@ -154,26 +177,46 @@ void runPasses(benchmark::State& state, bool respawn) {
 void BM_Pass(benchmark::State& state) { runPasses(state, false); }
 void BM_PassRespawn(benchmark::State& state) { runPasses(state, true); }
 
+// BM_Pass with a save taken in every pass (the debounce opened each time), as
+// one press of the key takes it. The waiting for the save, between the
+// passes, is not timed: a key saves at most every 14 passes, by when the
+// worker is long done. The first save, which makes the buffers, comes before.
+void runPassesSaving(benchmark::State& state, ScanCode key) {
+  ScratchDir dir;
+  if (!dir.ok) {
+    state.SkipWithError("no scratch directory");
+    return;
+  }
+  if (!openSession(state)) return;
+  fillPool();
+  helpVisible = 1;
+  costRate = 0;
+  headlessSetKey(key, true);
+  auto passSaving = [] {
+    frameCount = wrapAdd(lastCommandFrame, 100);
+    const int32_t before = lastCommandFrame;
+    runPass();
+    return lastCommandFrame != before;
+  };
+  bool saved = passSaving();
+  headlessWaitForSaves();
+  saved = saved && lastSaveFailure() == SaveFailure::None;
+  for (auto _ : state) {
+    saved = passSaving() && saved;
+    state.PauseTiming();
+    headlessWaitForSaves();
+    state.ResumeTiming();
+  }
+  if (!saved || lastSaveFailure() != SaveFailure::None) state.SkipWithError("a pass took no save");
+  if (liveDotCount() != maxDots) state.SkipWithError("the pool did not stay full");
+  state.counters["dots/s"] = perSecond(maxDots);
+  closeSession();
+}
+
+void BM_PassSavingJpeg(benchmark::State& state) { runPassesSaving(state, keyF11); }
+void BM_PassSavingPng(benchmark::State& state) { runPassesSaving(state, keyA); }
+
 // --- Snapshots and the bare encoders ------------------------------------------------
-
-// A scratch directory that is the working directory while it lives.
-struct ScratchDir {
-  std::string previous;
-  char path[64] = "/tmp/brisomel-bench-XXXXXX";
-  bool ok = false;
-
-  ScratchDir() {
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd) || !mkdtemp(path)) return;
-    previous = cwd;
-    ok = chdir(path) == 0;
-  }
-  ~ScratchDir() {
-    if (!ok) return;
-    for (const char* name : {"x.jpg", "x.png", "bare.jpg", "bare.png"}) unlink(name);
-    if (chdir(previous.c_str()) != 0 || rmdir(path) != 0) std::perror("brisomel_bench: scratch");
-  }
-};
 
 // A frame with the pool full and the help shown: the back buffer then holds
 // the picture F11 saves and the canvas the one A saves.
@@ -197,14 +240,20 @@ void runSnapshot(benchmark::State& state, const int32_t& source, const char* nam
   }
   if (!openPictureSession(state)) return;
   setDrawTarget(source);
-  const bool saves = SaveDrawScreen(0, 0, 1280, 960, name, format, 100) == 0;
+  bool saves = SaveDrawScreen(0, 0, 1280, 960, name, format, 100) == 0;
   setDrawTarget(backBuffer);
+  headlessWaitForSaves();
+  saves = saves && lastSaveFailure() == SaveFailure::None;
   if (!saves) {
     state.SkipWithError("SaveDrawScreen failed");
     closeSession();
     return;
   }
-  for (auto _ : state) snapshot();
+  for (auto _ : state) {
+    snapshot();
+    headlessWaitForSaves();
+  }
+  if (lastSaveFailure() != SaveFailure::None) state.SkipWithError("a save failed");
   state.counters["pixels/s"] = perSecond(framePixels);
   closeSession();
 }
@@ -317,10 +366,13 @@ BENCHMARK(BM_FrameLabels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameGrownDots)->Arg(40)->Arg(111)->Arg(401)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassRespawn)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveJpeg)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SavePng)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodeJpegBare)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodePngBare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassSavingJpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassSavingPng)->Unit(benchmark::kMillisecond);
+// The save and the bare encoder alike: the CPU of every thread of the process.
+BENCHMARK(BM_SaveJpeg)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavePng)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeJpegBare)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePngBare)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // --- The short table ------------------------------------------------------------------
 
@@ -365,6 +417,14 @@ class TableReporter : public benchmark::ConsoleReporter {
       const double extra = respawn->cpuMs - pass->cpuMs;
       std::snprintf(line, sizeof line, "  %-36s %8.3f ms  (<= 0.200)  %s\n",
                     "BM_PassRespawn - BM_Pass", extra, extra <= 0.2 ? "met" : "MISSED");
+      out << line;
+    }
+    for (const char* saving : {"BM_PassSavingJpeg", "BM_PassSavingPng"}) {
+      const Row* row = find(saving);
+      if (!pass || !row) continue;
+      const double extra = row->cpuMs - pass->cpuMs;
+      std::snprintf(line, sizeof line, "  %-36s %8.3f ms  (<= 1.500)  %s\n",
+                    (std::string(saving) + " - BM_Pass").c_str(), extra, extra <= 1.5 ? "met" : "MISSED");
       out << line;
     }
   }
