@@ -8,9 +8,10 @@
 // than wall-clock time; the snapshot ratios show the wall-clock one as well,
 // as a save also waits for the disk (it syncs its file before the rename).
 // A save is written by the platform's save worker beside the frame loop: the
-// BM_Save* benchmarks wait for it and count the CPU of every thread (the
-// process's), the BM_PassSaving* ones only the main thread's, as the frame
-// loop feels a save.
+// BM_Save* benchmarks wait for it, and their ratio to the bare encoder is
+// judged by the CPU of all threads (the counter "all threads ms"); the
+// BM_PassSaving* ones count only the main thread's, as the frame loop feels a
+// save.
 //
 // NOTE: the pass benchmarks set costRate to 0 so that the pool stays full for
 // as long as the benchmark runs (at the start value every dot dies within
@@ -74,6 +75,17 @@ void fillPool() {
   applyCommands();
   headlessSetKey(keyF7, false);
 }
+
+// CPU time of every thread of the process: a save's encoding runs on the
+// platform's save worker.
+double processSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The counter of the CPU ms of all threads an iteration took, from processSeconds.
+constexpr const char* allThreadsMs = "all threads ms";
 
 double threadSeconds() {
   timespec t{};
@@ -249,10 +261,12 @@ void runSnapshot(benchmark::State& state, const int32_t& source, const char* nam
     closeSession();
     return;
   }
+  const double from = processSeconds();
   for (auto _ : state) {
     snapshot();
     headlessWaitForSaves();
   }
+  state.counters[allThreadsMs] = Counter((processSeconds() - from) * 1e3, Counter::kAvgIterations);
   if (lastSaveFailure() != SaveFailure::None) state.SkipWithError("a save failed");
   state.counters["pixels/s"] = perSecond(framePixels);
   closeSession();
@@ -346,7 +360,9 @@ void runBare(benchmark::State& state, const int32_t& source, const char* name, E
   if (!openPictureSession(state)) return;
   const SurfaceView view = viewSurface(source);
   bool ok = true;
+  const double from = processSeconds();
   for (auto _ : state) ok = encode(view, name) && ok;
+  state.counters[allThreadsMs] = Counter((processSeconds() - from) * 1e3, Counter::kAvgIterations);
   if (!ok) state.SkipWithError("the bare encoder failed");
   state.counters["pixels/s"] = perSecond(framePixels);
   closeSession();
@@ -368,11 +384,10 @@ BENCHMARK(BM_Pass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassRespawn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassSavingJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassSavingPng)->Unit(benchmark::kMillisecond);
-// The save and the bare encoder alike: the CPU of every thread of the process.
-BENCHMARK(BM_SaveJpeg)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SavePng)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodeJpegBare)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodePngBare)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveJpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavePng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeJpegBare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePngBare)->Unit(benchmark::kMillisecond);
 
 // --- The short table ------------------------------------------------------------------
 
@@ -388,9 +403,11 @@ class TableReporter : public benchmark::ConsoleReporter {
       if (r.repetitions > 1 && (!aggregated || r.aggregate_name != "median")) continue;
       shown.push_back(r);
       if (!r.error_occurred) {
+        const auto all = r.counters.find(allThreadsMs);
         rows_.emplace_back(r.run_name.str(),
                            Row{r.GetAdjustedCPUTime(), r.GetAdjustedRealTime(),
-                               static_cast<int>(aggregated ? r.repetitions : 1)});
+                               static_cast<int>(aggregated ? r.repetitions : 1),
+                               all == r.counters.end() ? 0.0 : all->second.value});
       }
     }
     if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
@@ -401,14 +418,20 @@ class TableReporter : public benchmark::ConsoleReporter {
     char line[160];
     out << "\nBrisomel: medians (ms)\n";
     for (const auto& [name, row] : rows_) {
-      std::snprintf(line, sizeof line, "  %-18s  cpu %9.3f  real %9.3f  (%d run%s)\n", name.c_str(),
+      std::snprintf(line, sizeof line, "  %-18s  cpu %9.3f  real %9.3f  (%d run%s)", name.c_str(),
                     row.cpuMs, row.realMs, row.runs, row.runs == 1 ? "" : "s");
       out << line;
+      if (row.allThreadsMs > 0.0) {
+        std::snprintf(line, sizeof line, "  all threads %9.3f", row.allThreadsMs);
+        out << line;
+      }
+      out << "\n";
     }
     out << "Targets (thread CPU time):\n";
     check("BM_FrameLabels", "", 2.0);
     check("BM_Pass", "", 2.2);
     check("BM_FrameShapes", "", 1.0);
+    // The snapshot ratios: CPU of all threads (the save is written on the worker).
     check("BM_SaveJpeg", "BM_EncodeJpegBare", 1.2);
     check("BM_SavePng", "BM_EncodePngBare", 1.2);
     const Row* pass = find("BM_Pass");
@@ -434,6 +457,7 @@ class TableReporter : public benchmark::ConsoleReporter {
     double cpuMs = 0.0;
     double realMs = 0.0;
     int runs = 0;
+    double allThreadsMs = 0.0;  // the CPU of every thread, where the benchmark counts it
   };
 
   const Row* find(const std::string& name) const {
@@ -449,7 +473,11 @@ class TableReporter : public benchmark::ConsoleReporter {
     const Row* row = find(name);
     const Row* baseRow = base.empty() ? nullptr : find(base);
     if (!row || (!base.empty() && !baseRow)) return;
-    const double value = baseRow ? row->cpuMs / baseRow->cpuMs : row->cpuMs;
+    // A ratio of two benchmarks that count every thread's CPU compares those.
+    const bool allThreads = baseRow && row->allThreadsMs > 0.0 && baseRow->allThreadsMs > 0.0;
+    const double value = !baseRow ? row->cpuMs
+                         : allThreads ? row->allThreadsMs / baseRow->allThreadsMs
+                                      : row->cpuMs / baseRow->cpuMs;
     const std::string label = baseRow ? name + " / " + base : name;
     char line[200];
     std::snprintf(line, sizeof line, "  %-36s %8.3f%s  (<= %.3f)  %-6s", label.c_str(), value,

@@ -50,9 +50,9 @@ void report(const char* name, bool ok, const FailureRecord& f) {
 }
 
 // Inside the screen (the back buffer's size) and inside the target itself.
-bool rectangleFits(const Surface& target, const Surface* screen, const SaveRect& r) {
-  const int32_t w = std::min(target.width, screen ? screen->width : target.width);
-  const int32_t h = std::min(target.height, screen ? screen->height : target.height);
+bool rectangleFits(const Surface& target, const WindowSettings& screen, const SaveRect& r) {
+  const int32_t w = std::min(target.width, screen.width);
+  const int32_t h = std::min(target.height, screen.height);
   return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= w &&
          r.bottom <= h;
 }
@@ -92,7 +92,7 @@ int32_t SaveDrawScreen(int32_t left, int32_t top, int32_t right, int32_t bottom,
   const char* name = fileName ? fileName : "";
   const size_t nameLength = std::strlen(name);
   const Surface* target = drawTarget();
-  const Surface* screen = findSurface(backBuffer);
+  const WindowSettings& screen = windowSettings();  // the back buffer's size, read without flushing it
   const SaveRect r{left, top, right, bottom};
   FailureRecord f;
   bool taken = false;
@@ -112,8 +112,7 @@ int32_t SaveDrawScreen(int32_t left, int32_t top, int32_t right, int32_t bottom,
     how.format = format;
     how.quality = jpegQuality;
     std::memcpy(how.name, name, nameLength + 1);
-    const Surface& whole = screen ? *screen : *target;
-    const int64_t screenPixels = static_cast<int64_t>(whole.width) * whole.height;
+    const int64_t screenPixels = static_cast<int64_t>(screen.width) * screen.height;
     taken = takeSave(*target, r, screenPixels, how, f);
   }
   if (taken) return 0;
