@@ -8,9 +8,13 @@
 // dropped. The slots' buffers are made at the first save of a run and the
 // worker is started then; finishSaves (endPlatform) waits for every save in
 // flight, ends the worker and frees them. The worker blocks the quit signals,
-// so they reach the main loop's thread as before.
-#include <pthread.h>  // Required for: pthread_sigmask
-#include <signal.h>   // Required for: sigset_t, SIGHUP, SIGINT, SIGTERM
+// so they reach the main loop's thread as before, and runs at a lower
+// priority: on a busy machine it takes the time the frame loop and the
+// display leave, rather than a core they need (a software GL renderer's).
+#include <pthread.h>       // Required for: pthread_sigmask
+#include <signal.h>        // Required for: sigset_t, SIGHUP, SIGINT, SIGTERM
+#include <sys/resource.h>  // Required for: setpriority
+#include <unistd.h>        // Required for: gettid
 
 #include <algorithm>
 #include <condition_variable>
@@ -27,6 +31,7 @@ namespace plat {
 namespace {
 
 constexpr int64_t saveSlotCount = 2;
+constexpr int workerNice = 10;  // about a tenth of a core's share against a busy one
 
 struct SaveSlot {
   SaveJob job;
@@ -51,6 +56,11 @@ struct SaveQueue {
 SaveQueue queue;
 
 void runWorker() {
+  // On Linux a thread's nice value is its own. Should it fail, the saves are
+  // written at the loop's priority, as well.
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), workerNice) != 0) {
+    std::perror("brisomel: the save thread keeps its priority");
+  }
   std::unique_lock<std::mutex> hold(queue.lock);
   for (;;) {
     queue.work.wait(hold, [] { return queue.finished < queue.taken || queue.ending; });
