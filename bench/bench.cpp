@@ -7,6 +7,11 @@
 // Targets are judged by thread CPU time, which a busy machine disturbs less
 // than wall-clock time; the snapshot ratios show the wall-clock one as well,
 // as a save also waits for the disk (it syncs its file before the rename).
+// A save is written by the platform's save worker beside the frame loop: the
+// BM_Save* benchmarks wait for it, and their ratio to the bare encoder is
+// judged by the CPU of all threads (the counter "all threads ms"); the
+// BM_PassSaving* ones count only the main thread's, as the frame loop feels a
+// save.
 //
 // NOTE: the pass benchmarks set costRate to 0 so that the pool stays full for
 // as long as the benchmark runs (at the start value every dot dies within
@@ -71,6 +76,17 @@ void fillPool() {
   headlessSetKey(keyF7, false);
 }
 
+// CPU time of every thread of the process: a save's encoding runs on the
+// platform's save worker.
+double processSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The counter of the CPU ms of all threads an iteration took, from processSeconds.
+constexpr const char* allThreadsMs = "all threads ms";
+
 double threadSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -94,6 +110,25 @@ double medianFloorSeconds() {
 Counter perSecond(double amountPerIteration) {
   return Counter(amountPerIteration, Counter::kIsIterationInvariantRate);
 }
+
+// A scratch directory that is the working directory while it lives.
+struct ScratchDir {
+  std::string previous;
+  char path[64] = "/tmp/brisomel-bench-XXXXXX";
+  bool ok = false;
+
+  ScratchDir() {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd) || !mkdtemp(path)) return;
+    previous = cwd;
+    ok = chdir(path) == 0;
+  }
+  ~ScratchDir() {
+    if (!ok) return;
+    for (const char* name : {"x.jpg", "x.png", "bare.jpg", "bare.png"}) unlink(name);
+    if (chdir(previous.c_str()) != 0 || rmdir(path) != 0) std::perror("brisomel_bench: scratch");
+  }
+};
 
 // --- Frames and passes ------------------------------------------------------------
 
@@ -154,26 +189,46 @@ void runPasses(benchmark::State& state, bool respawn) {
 void BM_Pass(benchmark::State& state) { runPasses(state, false); }
 void BM_PassRespawn(benchmark::State& state) { runPasses(state, true); }
 
+// BM_Pass with a save taken in every pass (the debounce opened each time), as
+// one press of the key takes it. The waiting for the save, between the
+// passes, is not timed: a key saves at most every 14 passes, by when the
+// worker is long done. The first save, which makes the buffers, comes before.
+void runPassesSaving(benchmark::State& state, ScanCode key) {
+  ScratchDir dir;
+  if (!dir.ok) {
+    state.SkipWithError("no scratch directory");
+    return;
+  }
+  if (!openSession(state)) return;
+  fillPool();
+  helpVisible = 1;
+  costRate = 0;
+  headlessSetKey(key, true);
+  auto passSaving = [] {
+    frameCount = wrapAdd(lastCommandFrame, 100);
+    const int32_t before = lastCommandFrame;
+    runPass();
+    return lastCommandFrame != before;
+  };
+  bool saved = passSaving();
+  headlessWaitForSaves();
+  saved = saved && lastSaveFailure() == SaveFailure::None;
+  for (auto _ : state) {
+    saved = passSaving() && saved;
+    state.PauseTiming();
+    headlessWaitForSaves();
+    state.ResumeTiming();
+  }
+  if (!saved || lastSaveFailure() != SaveFailure::None) state.SkipWithError("a pass took no save");
+  if (liveDotCount() != maxDots) state.SkipWithError("the pool did not stay full");
+  state.counters["dots/s"] = perSecond(maxDots);
+  closeSession();
+}
+
+void BM_PassSavingJpeg(benchmark::State& state) { runPassesSaving(state, keyF11); }
+void BM_PassSavingPng(benchmark::State& state) { runPassesSaving(state, keyA); }
+
 // --- Snapshots and the bare encoders ------------------------------------------------
-
-// A scratch directory that is the working directory while it lives.
-struct ScratchDir {
-  std::string previous;
-  char path[64] = "/tmp/brisomel-bench-XXXXXX";
-  bool ok = false;
-
-  ScratchDir() {
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd) || !mkdtemp(path)) return;
-    previous = cwd;
-    ok = chdir(path) == 0;
-  }
-  ~ScratchDir() {
-    if (!ok) return;
-    for (const char* name : {"x.jpg", "x.png", "bare.jpg", "bare.png"}) unlink(name);
-    if (chdir(previous.c_str()) != 0 || rmdir(path) != 0) std::perror("brisomel_bench: scratch");
-  }
-};
 
 // A frame with the pool full and the help shown: the back buffer then holds
 // the picture F11 saves and the canvas the one A saves.
@@ -197,14 +252,22 @@ void runSnapshot(benchmark::State& state, const int32_t& source, const char* nam
   }
   if (!openPictureSession(state)) return;
   setDrawTarget(source);
-  const bool saves = SaveDrawScreen(0, 0, 1280, 960, name, format, 100) == 0;
+  bool saves = SaveDrawScreen(0, 0, 1280, 960, name, format, 100) == 0;
   setDrawTarget(backBuffer);
+  headlessWaitForSaves();
+  saves = saves && lastSaveFailure() == SaveFailure::None;
   if (!saves) {
     state.SkipWithError("SaveDrawScreen failed");
     closeSession();
     return;
   }
-  for (auto _ : state) snapshot();
+  const double from = processSeconds();
+  for (auto _ : state) {
+    snapshot();
+    headlessWaitForSaves();
+  }
+  state.counters[allThreadsMs] = Counter((processSeconds() - from) * 1e3, Counter::kAvgIterations);
+  if (lastSaveFailure() != SaveFailure::None) state.SkipWithError("a save failed");
   state.counters["pixels/s"] = perSecond(framePixels);
   closeSession();
 }
@@ -297,7 +360,9 @@ void runBare(benchmark::State& state, const int32_t& source, const char* name, E
   if (!openPictureSession(state)) return;
   const SurfaceView view = viewSurface(source);
   bool ok = true;
+  const double from = processSeconds();
   for (auto _ : state) ok = encode(view, name) && ok;
+  state.counters[allThreadsMs] = Counter((processSeconds() - from) * 1e3, Counter::kAvgIterations);
   if (!ok) state.SkipWithError("the bare encoder failed");
   state.counters["pixels/s"] = perSecond(framePixels);
   closeSession();
@@ -317,6 +382,8 @@ BENCHMARK(BM_FrameLabels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameGrownDots)->Arg(40)->Arg(111)->Arg(401)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassRespawn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassSavingJpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassSavingPng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavePng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeJpegBare)->Unit(benchmark::kMillisecond);
@@ -336,9 +403,11 @@ class TableReporter : public benchmark::ConsoleReporter {
       if (r.repetitions > 1 && (!aggregated || r.aggregate_name != "median")) continue;
       shown.push_back(r);
       if (!r.error_occurred) {
+        const auto all = r.counters.find(allThreadsMs);
         rows_.emplace_back(r.run_name.str(),
                            Row{r.GetAdjustedCPUTime(), r.GetAdjustedRealTime(),
-                               static_cast<int>(aggregated ? r.repetitions : 1)});
+                               static_cast<int>(aggregated ? r.repetitions : 1),
+                               all == r.counters.end() ? 0.0 : all->second.value});
       }
     }
     if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
@@ -349,14 +418,20 @@ class TableReporter : public benchmark::ConsoleReporter {
     char line[160];
     out << "\nBrisomel: medians (ms)\n";
     for (const auto& [name, row] : rows_) {
-      std::snprintf(line, sizeof line, "  %-18s  cpu %9.3f  real %9.3f  (%d run%s)\n", name.c_str(),
+      std::snprintf(line, sizeof line, "  %-18s  cpu %9.3f  real %9.3f  (%d run%s)", name.c_str(),
                     row.cpuMs, row.realMs, row.runs, row.runs == 1 ? "" : "s");
       out << line;
+      if (row.allThreadsMs > 0.0) {
+        std::snprintf(line, sizeof line, "  all threads %9.3f", row.allThreadsMs);
+        out << line;
+      }
+      out << "\n";
     }
     out << "Targets (thread CPU time):\n";
     check("BM_FrameLabels", "", 2.0);
     check("BM_Pass", "", 2.2);
     check("BM_FrameShapes", "", 1.0);
+    // The snapshot ratios: CPU of all threads (the save is written on the worker).
     check("BM_SaveJpeg", "BM_EncodeJpegBare", 1.2);
     check("BM_SavePng", "BM_EncodePngBare", 1.2);
     const Row* pass = find("BM_Pass");
@@ -367,6 +442,14 @@ class TableReporter : public benchmark::ConsoleReporter {
                     "BM_PassRespawn - BM_Pass", extra, extra <= 0.2 ? "met" : "MISSED");
       out << line;
     }
+    for (const char* saving : {"BM_PassSavingJpeg", "BM_PassSavingPng"}) {
+      const Row* row = find(saving);
+      if (!pass || !row) continue;
+      const double extra = row->cpuMs - pass->cpuMs;
+      std::snprintf(line, sizeof line, "  %-36s %8.3f ms  (<= 1.500)  %s\n",
+                    (std::string(saving) + " - BM_Pass").c_str(), extra, extra <= 1.5 ? "met" : "MISSED");
+      out << line;
+    }
   }
 
  private:
@@ -374,6 +457,7 @@ class TableReporter : public benchmark::ConsoleReporter {
     double cpuMs = 0.0;
     double realMs = 0.0;
     int runs = 0;
+    double allThreadsMs = 0.0;  // the CPU of every thread, where the benchmark counts it
   };
 
   const Row* find(const std::string& name) const {
@@ -389,7 +473,11 @@ class TableReporter : public benchmark::ConsoleReporter {
     const Row* row = find(name);
     const Row* baseRow = base.empty() ? nullptr : find(base);
     if (!row || (!base.empty() && !baseRow)) return;
-    const double value = baseRow ? row->cpuMs / baseRow->cpuMs : row->cpuMs;
+    // A ratio of two benchmarks that count every thread's CPU compares those.
+    const bool allThreads = baseRow && row->allThreadsMs > 0.0 && baseRow->allThreadsMs > 0.0;
+    const double value = !baseRow ? row->cpuMs
+                         : allThreads ? row->allThreadsMs / baseRow->allThreadsMs
+                                      : row->cpuMs / baseRow->cpuMs;
     const std::string label = baseRow ? name + " / " + base : name;
     char line[200];
     std::snprintf(line, sizeof line, "  %-36s %8.3f%s  (<= %.3f)  %-6s", label.c_str(), value,

@@ -10,8 +10,13 @@
 // inside its present functions (EGL's swap) are not counted twice; the few it
 // makes elsewhere (a cursor's surface) are counted.
 //
+// The file holds two 8-byte numbers: the presents so far, and the longest gap
+// between two presents in a row, in nanoseconds of the monotonic clock, since
+// the benchmark last set it to 0 (it shows whether something, a save, held
+// the frame loop up).
+//
 // Use: LD_PRELOAD=libbrisomel_present_counter.so BRISOMEL_PRESENT_COUNTER=FILE
-// (FILE exists and is 8 bytes long). Without the variable it only passes calls on.
+// (FILE exists and is 16 bytes long). Without the variable it only passes calls on.
 #define _GNU_SOURCE
 #include <dlfcn.h>     // Required for: dlsym, RTLD_NEXT
 #include <fcntl.h>     // Required for: open
@@ -19,6 +24,7 @@
 #include <stdlib.h>    // Required for: getenv
 #include <string.h>    // Required for: strcmp
 #include <sys/mman.h>  // Required for: mmap
+#include <time.h>      // Required for: clock_gettime
 #include <unistd.h>    // Required for: close
 
 typedef struct SDL_Window SDL_Window;
@@ -29,15 +35,19 @@ typedef struct wl_proxy wl_proxy;
 typedef struct wl_interface wl_interface;
 typedef union wl_argument wl_argument;
 
+enum { presentsAt = 0, longestGapAt = 1, counterWords = 2 };
+
 static uint64_t* counter;
 static int counterMissing;
+static uint64_t lastPresentNs;
 static __thread int insideSdlPresent;
 
 static void countPresent(void) {
   if (!counter && !counterMissing) {
     const char* path = getenv("BRISOMEL_PRESENT_COUNTER");
     int fd = path ? open(path, O_RDWR | O_CLOEXEC) : -1;
-    void* p = fd >= 0 ? mmap(NULL, sizeof *counter, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    void* p = fd >= 0 ? mmap(NULL, counterWords * sizeof *counter, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                      : MAP_FAILED;
     if (fd >= 0) close(fd);
     if (p == MAP_FAILED) {
       counterMissing = 1;
@@ -45,7 +55,17 @@ static void countPresent(void) {
     }
     counter = (uint64_t*)p;
   }
-  if (counter) __atomic_add_fetch(counter, 1, __ATOMIC_RELAXED);
+  if (!counter) return;
+  __atomic_add_fetch(&counter[presentsAt], 1, __ATOMIC_RELAXED);
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const uint64_t nowNs = (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
+  const uint64_t gap = lastPresentNs ? nowNs - lastPresentNs : 0;
+  lastPresentNs = nowNs;
+  uint64_t longest = __atomic_load_n(&counter[longestGapAt], __ATOMIC_RELAXED);
+  while (gap > longest && !__atomic_compare_exchange_n(&counter[longestGapAt], &longest, gap, 0, __ATOMIC_RELAXED,
+                                                       __ATOMIC_RELAXED)) {
+  }
 }
 
 int SDL_UpdateWindowSurface(SDL_Window* window) {

@@ -21,6 +21,11 @@
 // client (brisomel_wl_input); without it the Wayland rows are left out. With
 // the headless benchmark's JSON output the tables show each state's CPU
 // against its BM_Pass median.
+//
+// Under Xvfb it also shows whether a save holds the picture up: the longest
+// gap between two presents in a second of a full labelled field as it runs,
+// and in a second that starts with A (x.png) or F11 (x.jpg), the saves being
+// written beside the frame loop; also with two busy processes beside it.
 #include <signal.h>    // Required for: kill
 #include <sys/mman.h>  // Required for: mmap
 #include <sys/wait.h>  // Required for: waitpid
@@ -78,7 +83,8 @@ struct Desk {
   pid_t xwayland = -1;  // or -1
 };
 
-// An 8-byte file the toy's preloaded counter adds its presents to, mapped here.
+// A 16-byte file the toy's preloaded counter keeps its presents and the
+// longest gap between two of them in (present_counter.c), mapped here.
 class PresentCounter {
  public:
   bool open(const std::string& name) {
@@ -86,23 +92,27 @@ class PresentCounter {
     std::FILE* f = std::fopen(path_.c_str(), "w+");
     if (!f) return false;
     // The toy may run as another user (on Wayland, as root, nobody).
-    const bool sized = ftruncate(fileno(f), 8) == 0 && chmod(path_.c_str(), 0666) == 0;
-    void* mapped = sized ? mmap(nullptr, 8, PROT_READ | PROT_WRITE, MAP_SHARED, fileno(f), 0) : MAP_FAILED;
+    const bool sized = ftruncate(fileno(f), bytes) == 0 && chmod(path_.c_str(), 0666) == 0;
+    void* mapped = sized ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fileno(f), 0) : MAP_FAILED;
     std::fclose(f);
     if (mapped == MAP_FAILED) return false;
-    count_ = static_cast<const volatile uint64_t*>(mapped);
+    words_ = static_cast<volatile uint64_t*>(mapped);
     return true;
   }
   ~PresentCounter() {
-    if (count_) munmap(const_cast<uint64_t*>(count_), 8);
+    if (words_) munmap(const_cast<uint64_t*>(words_), bytes);
     if (!path_.empty()) fs::remove(path_);
   }
   const std::string& path() const { return path_; }
-  uint64_t count() const { return *count_; }
+  uint64_t count() const { return words_[0]; }
+  // The longest gap between two presents since the last restartGap, in ms.
+  double longestGapMs() const { return static_cast<double>(words_[1]) / 1e6; }
+  void restartGap() { __atomic_store_n(const_cast<uint64_t*>(&words_[1]), 0, __ATOMIC_RELAXED); }
 
  private:
+  static constexpr size_t bytes = 16;
   std::string path_;
-  const volatile uint64_t* count_ = nullptr;
+  volatile uint64_t* words_ = nullptr;
 };
 
 // Processes that keep every core busy while they live.
@@ -163,6 +173,49 @@ Sample measure(const e2e::Toy& toy, const Desk& desk, const PresentCounter& pres
   return s;
 }
 
+// The longest gap between two presents, in ms, in seconds of the picture as
+// it runs and in seconds that start with A or F11: each the median of the
+// rounds, and the worst round.
+struct SaveGaps {
+  std::string path;
+  std::string state;
+  double runningMs = 0.0, aMs = 0.0, f11Ms = 0.0;
+  double runningWorstMs = 0.0, aWorstMs = 0.0, f11WorstMs = 0.0;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Rounds of: a second as it runs, a second from A, a second from F11 (the
+// debounce is long open at each key).
+SaveGaps measureSaveGaps(const Desk& desk, PresentCounter& presents, const std::string& path,
+                         const std::string& state) {
+  constexpr int rounds = 5;
+  constexpr double window = 1.0, hold = 0.1;
+  std::vector<double> running, a, f11;
+  auto longestGapIn = [&](const char* key) {
+    presents.restartGap();
+    if (key) desk.holdKey(key, hold);
+    e2e::sleepSeconds(key ? window - hold : window);
+    return presents.longestGapMs();
+  };
+  for (int round = 0; round < rounds; ++round) {
+    running.push_back(longestGapIn(nullptr));
+    a.push_back(longestGapIn("a"));
+    f11.push_back(longestGapIn("F11"));
+  }
+  SaveGaps g{path, state};
+  g.runningMs = median(running);
+  g.aMs = median(a);
+  g.f11Ms = median(f11);
+  g.runningWorstMs = *std::max_element(running.begin(), running.end());
+  g.aWorstMs = *std::max_element(a.begin(), a.end());
+  g.f11WorstMs = *std::max_element(f11.begin(), f11.end());
+  return g;
+}
+
 // A debounced key, then time for it to act (14 passes) and settle.
 void press(const Desk& desk, const std::string& key, double hold = 0.1) {
   desk.holdKey(key, hold);
@@ -172,8 +225,8 @@ void press(const Desk& desk, const std::string& key, double hold = 0.1) {
 // The states every toy is measured in: an empty pool with the help, then a
 // full labelled field (cost rate 0, so that it stays full). With `more`, also
 // under load and with the help hidden.
-void measureStates(const Options& o, const e2e::Toy& toy, const Desk& desk, const PresentCounter& presents,
-                   const std::string& path, bool more, std::vector<Row>& rows) {
+void measureStates(const Options& o, const e2e::Toy& toy, const Desk& desk, PresentCounter& presents,
+                   const std::string& path, bool more, std::vector<Row>& rows, std::vector<SaveGaps>* gaps) {
   e2e::sleepSeconds(1.0);
   auto add = [&](const char* state, Sample s) {
     s.coloured = colouredShare(desk);
@@ -184,18 +237,20 @@ void measureStates(const Options& o, const e2e::Toy& toy, const Desk& desk, cons
   desk.holdKey("F7", 0.4);
   e2e::sleepSeconds(1.0);
   add("full pool, labels", measure(toy, desk, presents, o.seconds));
+  if (gaps) gaps->push_back(measureSaveGaps(desk, presents, path, "full pool, labels"));
   if (!more) return;
   {
     BusyLoad load(2);
     e2e::sleepSeconds(0.5);
     add("full pool, labels, 2 busy processes", measure(toy, desk, presents, o.seconds));
+    if (gaps) gaps->push_back(measureSaveGaps(desk, presents, path, "full pool, labels, 2 busy processes"));
   }
   press(desk, "F1");
   add("full pool, no labels or help", measure(toy, desk, presents, o.seconds));
 }
 
 bool runPath(const Options& o, const e2e::VirtualDisplay& display, const std::string& path,
-             std::vector<Row>& rows) {
+             std::vector<Row>& rows, std::vector<SaveGaps>& gaps) {
   PresentCounter presents;
   if (!presents.open(path)) return false;
   const std::string work = (fs::temp_directory_path() / ("brisomel-window-bench-" + path)).string();
@@ -218,7 +273,7 @@ bool runPath(const Options& o, const e2e::VirtualDisplay& display, const std::st
     return e2e::screenshot(toy.window(), img, ignored);
   };
   desk.server = display.serverPid();
-  measureStates(o, toy, desk, presents, path, true, rows);
+  measureStates(o, toy, desk, presents, path, true, rows, &gaps);
   e2e::closeWindow(toy.window());
   if (toy.waitExit(5.0) != 0) toy.kill();
   fs::remove_all(work);
@@ -257,7 +312,7 @@ bool runOnWayland(const Options& o, const e2e::WaylandSession& session, e2e::Way
   };
   desk.server = session.compositorPid();
   desk.xwayland = throughXWayland ? session.xwaylandPid() : -1;
-  measureStates(o, toy, desk, presents, label, false, rows);
+  measureStates(o, toy, desk, presents, label, false, rows, nullptr);
   session.swaymsg({"[pid=" + std::to_string(toy.pid()) + "]", "kill"});
   if (toy.waitExit(5.0) != 0) toy.kill();
   return true;
@@ -394,6 +449,22 @@ void printTable(const std::vector<Row>& rows, double passMs) {
   }
 }
 
+void printGapTable(const std::vector<SaveGaps>& gaps) {
+  std::printf("\nBrisomel: the longest gap between two presents (ms) in a second as the picture runs, and in\n"
+              "a second from A (x.png) or F11 (x.jpg): median of 5 rounds (worst round)\n");
+  std::printf("  %-12s %-36s %16s %16s %16s %8s\n", "path", "state", "running", "A", "F11", "target");
+  for (const SaveGaps& g : gaps) {
+    char running[32], a[32], f11[32];
+    std::snprintf(running, sizeof running, "%.1f (%.1f)", g.runningMs, g.runningWorstMs);
+    std::snprintf(a, sizeof a, "%.1f (%.1f)", g.aMs, g.aWorstMs);
+    std::snprintf(f11, sizeof f11, "%.1f (%.1f)", g.f11Ms, g.f11WorstMs);
+    const bool met = g.aMs <= g.runningMs + 2.0 && g.f11Ms <= g.runningMs + 2.0;
+    std::printf("  %-12s %-36s %16s %16s %16s %8s\n", g.path.c_str(), g.state.c_str(), running, a, f11,
+                met ? "met" : "MISSED");
+  }
+  std::printf("  target: the median gap of a second with a save <= that of a second as it runs + 2 ms\n");
+}
+
 void printWaylandTable(const std::vector<Row>& rows, double passMs) {
   std::printf("\nBrisomel: the real window on Wayland (headless sway 1.7, pixman; CPU per pass: toy = all its\n"
               "threads, sway = the compositor, Xwl = XWayland; CPU ms/s = their sum per second of time)\n");
@@ -444,14 +515,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<Row> rows, waylandRows;
+  std::vector<SaveGaps> gaps;
   std::vector<StartUpRow> startUpRows;
   bool ok = true;
-  for (const char* path : {"framebuffer", "gpu"}) ok = runPath(o, display, path, rows) && ok;
+  for (const char* path : {"framebuffer", "gpu"}) ok = runPath(o, display, path, rows, gaps) && ok;
   ok = measureStartUp(o, startUpRows) && ok;
   display.stop();
   if (!o.inputClient.empty()) ok = runWayland(o, waylandRows) && ok;
   const double passMs = headlessPassMs(o.headlessJson);
   printTable(rows, passMs);
+  printGapTable(gaps);
   printStartUpTable(startUpRows);
   if (!waylandRows.empty()) printWaylandTable(waylandRows, passMs);
   return ok ? 0 : 1;

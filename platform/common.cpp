@@ -199,6 +199,7 @@ int32_t pumpMessages() {
 int32_t endPlatform() {
   if (!state.started) return -1;
   backendClose();
+  finishSaves();  // every save taken is written before the toy ends
   restoreQuitSignals();
   for (int32_t i = 0; i < surfaceCapacity; ++i) {
     discardQueue(state.surfaces[i]);  // nothing may point at a surface that is gone

@@ -19,6 +19,9 @@ void headlessFailMakeSurface(bool fail);              // makeSurface returns -1 
 void headlessFailStart(bool fail);                    // initPlatform returns -1 while set
 int64_t headlessFlipCount();                          // frames presented since initPlatform
 void headlessSetPixelOrder(PixelOrder order);         // used by the next initPlatform (Rgba by default)
+// Returns once every save taken so far is written or has failed (the saves
+// are written beside the frame loop): then the files and lastSaveFailure are final.
+void headlessWaitForSaves();
 // The back buffer's bands (of bandRows each) that the last present called
 // clean, all of them *color: the desktop backend sends only the others.
 uint64_t headlessPresentedCleanBands(Color* color);

@@ -49,6 +49,7 @@ void headlessFailMakeSurface(bool fail) { headless.failMakeSurface = fail; }
 void headlessFailStart(bool fail) { headless.failStart = fail; }
 int64_t headlessFlipCount() { return headless.flips; }
 void headlessSetPixelOrder(PixelOrder order) { headless.order = order; }
+void headlessWaitForSaves() { plat::waitForSaves(); }
 
 uint64_t headlessPresentedCleanBands(Color* color) {
   if (color) *color = headless.presentedCleanColor;

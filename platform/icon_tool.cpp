@@ -1,10 +1,8 @@
 // icon_tool.cpp - a build-time tool: writes the toy's icon, drawn by the same
-// code as the window's icon, as an 8-bit RGBA PNG of the given size.
+// code as the window's icon, as an 8-bit RGBA PNG of the given size, with the
+// snapshots' own PNG encoder.
 //
 // Usage: brisomel_icon SIZE FILE   (SIZE 16 .. 1024)
-#include <png.h>  // Required for: the PNG encoder
-
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -13,29 +11,13 @@
 
 namespace {
 
-// Writes every row of s; false when libpng or the file fails.
-bool encodePng(png_structp png, png_infop info, FILE* file, const plat::Surface& s) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(s.width), static_cast<png_uint_32>(s.height), 8,
-               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  // Color holds the bytes R, G, B, A in memory: each row is a PNG row as it is.
-  for (int32_t y = 0; y < s.height; ++y) {
-    png_write_row(png, reinterpret_cast<png_const_bytep>(plat::rowStart(s, y)));
-  }
-  png_write_end(png, nullptr);
-  return true;
-}
-
+// The icon is drawn with no platform started, so its pixels are in R, G, B, A order.
 bool writePng(const plat::Surface& s, const char* path) {
   FILE* file = std::fopen(path, "wb");
   if (!file) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  const bool encoded = info && encodePng(png, info, file, s);
-  png_destroy_write_struct(&png, &info);
+  plat::FailureRecord failure;
+  const bool encoded = plat::encodePicture(file, s, PixelOrder::Rgba, ImageFormat::Png, 0, failure);
+  if (!encoded) std::fprintf(stderr, "brisomel_icon: %s\n", failure.reason);
   const bool closed = std::fclose(file) == 0;
   return encoded && closed;
 }

@@ -3,7 +3,10 @@
 // layers never include this file; the platform's tests and benchmarks do.
 #pragma once
 
+#include <climits>  // Required for: PATH_MAX
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>   // Required for: FILE
 
 #include "platform.h"
 
@@ -267,6 +270,72 @@ RowRange windowRowsShowing(const RowRange& rows, const PictureRect& at, int32_t 
 // pixel the picture pixel windowToPicture names; border elsewhere.
 void drawFittedRows(const Surface& picture, Color* window, int32_t windowWidth, const PictureRect& at,
                     int32_t rowFrom, int32_t rowTo, Color border);
+
+// --- Saving pictures (image_file.cpp, save_path.cpp, save_file.cpp, encoders.cpp, save_queue.cpp)
+// SaveDrawScreen copies the rectangle in the pass and hands the copy to the
+// save worker (save_queue.cpp), a thread of the platform's own, which finds
+// where the picture goes, encodes it and writes it. Everything the worker
+// reads travels with the save: the pixels, their order, the name.
+constexpr size_t saveReasonCapacity = 256;
+
+// Why a save failed: its kind, and the text of the one line on stderr.
+struct FailureRecord {
+  SaveFailure kind = SaveFailure::None;
+  char reason[saveReasonCapacity] = "";
+  int savedErrno = 0;  // errno when a library reported its error; 0 if none
+};
+void noteFailure(FailureRecord& f, SaveFailure kind, const char* text);
+void noteSystemFailure(FailureRecord& f, int error);          // a failed call's errno
+void noteLibraryFailure(FailureRecord& f, const char* message);  // with savedErrno's reason, if any
+
+// A save taken in a pass: the picture of that moment (its own pixels, rows
+// packed), the pixel order they were taken in, and where it goes.
+struct SaveJob {
+  Surface picture;
+  PixelOrder order = PixelOrder::Rgba;
+  ImageFormat format = ImageFormat::Png;
+  int32_t quality = 100;
+  char name[PATH_MAX] = "";
+};
+
+// The destination (save_path.cpp): the name with its symbolic links followed
+// (not another user's link in a sticky world-writable directory), and
+// whether the file found there may be replaced.
+struct SaveDestination {
+  char path[PATH_MAX] = "";
+};
+bool findDestination(const char* name, SaveDestination& d, FailureRecord& f);
+bool mayReplace(const char* path, FailureRecord& f);
+int directoryLength(const char* path);  // characters up to and including the last '/'
+
+// Writing (save_file.cpp): into a temporary file beside path, synced and
+// renamed over it; in place where the directory allows no new file.
+bool writePicture(const char* path, const SaveJob& job, FailureRecord& f);
+
+// The encoders (encoders.cpp): picture's rows as a baseline JPEG at quality,
+// or as an 8-bit PNG (RGBA when picture.hasAlpha, else RGB), into file.
+// Neither reads any platform state; only libjpeg and libpng allocate.
+bool encodePicture(FILE* file, const Surface& picture, PixelOrder order, ImageFormat format,
+                   int32_t quality, FailureRecord& f);
+
+// The worker and its slots (save_queue.cpp). takeSave waits for a free slot
+// (for the oldest save to finish when every slot is busy), copies rectangle r
+// of source into it and hands it, with how's order, format, quality and name,
+// to the worker; false with f filled when no slot could be made. The slots'
+// buffers, screenPixels each, are made at the first save and kept until
+// finishSaves, so a pass that saves allocates nothing after the first.
+struct SaveRect {
+  int32_t left, top, right, bottom;
+  int32_t width() const { return right - left; }
+  int32_t height() const { return bottom - top; }
+};
+bool takeSave(const Surface& source, const SaveRect& r, int64_t screenPixels, const SaveJob& how,
+              FailureRecord& f);
+void waitForSaves();   // every save taken so far is written (or has failed)
+void finishSaves();    // waits, then ends the worker and frees the slots (endPlatform)
+// What the worker does with a save (image_file.cpp): writes it, and on a
+// failure prints its line; records its kind for lastSaveFailure.
+void carryOutSave(const SaveJob& job);
 
 // --- Backend hooks (sdl_backend.cpp or headless_backend.cpp) -----------------------
 // The order common.cpp calls them in: backendPrepare, then backendOpen (and

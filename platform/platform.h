@@ -13,7 +13,9 @@
 // the pixels it covers at alpha 255 (no blending) and is clipped to the target
 // surface.
 //
-// Single-threaded: call everything from the main loop's thread.
+// Call everything from the main loop's thread. The platform has one thread of
+// its own, the save worker, which writes the saved pictures beside the frame
+// loop; it reads nothing but the copies SaveDrawScreen hands it.
 #pragma once
 
 #include <cstdint>
@@ -111,9 +113,15 @@ int32_t readPointer(int32_t* x, int32_t* y);  // client-area pixels, may be outs
 // --- Image files ----------------------------------------------------------------
 enum class ImageFormat { Jpeg, Png };
 // Saves the rectangle [left, right) x [top, bottom) of the current draw target.
-// The file is written beside its final name and renamed over it only when
-// complete, so a failed save leaves the previous file untouched. 0 or -1; a
-// failure also prints one line on stderr: "brisomel: cannot save NAME: REASON".
+// The pixels are copied at once (later drawing does not change the picture)
+// and encoded and written by the platform's save worker, in the order the
+// saves were taken; when it is still busy with earlier saves the call waits
+// for the oldest, and endPlatform waits for them all. The file is written
+// beside its final name and renamed over it only when complete, so a failed
+// save leaves the previous file untouched. -1 when refused at once (not
+// running, no file name, the rectangle off the screen), else 0: the save is
+// taken. A failure, at once or in the background, prints one line on
+// stderr: "brisomel: cannot save NAME: REASON".
 int32_t SaveDrawScreen(int32_t left, int32_t top, int32_t right, int32_t bottom,
                        const char* fileName, ImageFormat format, int32_t jpegQuality = 100);
 // What stopped a save, whatever words the system has for it.
@@ -135,7 +143,11 @@ enum class SaveFailure {
   Encoder,       // libjpeg or libpng failed with no reason from the system
   System,        // the system refused for another reason
 };
-SaveFailure lastSaveFailure();  // of the last SaveDrawScreen; None before the first
+// The kind of the save that last finished or was refused, None before the
+// first: a save in flight has not finished, so the value says what happened
+// to a given save only once it is written (after the saves in flight are
+// waited for, as headlessWaitForSaves does, or after endPlatform).
+SaveFailure lastSaveFailure();
 
 // --- Reading surfaces back (tests, benchmarks) --------------------------------
 struct SurfaceView {

@@ -1,7 +1,9 @@
 // signals.cpp - SIGHUP, SIGINT and SIGTERM end the toy the way closing the
-// window does: the handler only marks a quit, the pass under way (a save
-// included) finishes, and pumpMessages returns -1. A signal that was ignored
-// when the toy started (nohup, a background job) stays ignored.
+// window does: the handler only marks a quit, the pass under way finishes,
+// and pumpMessages returns -1; endPlatform then waits for the saves in flight
+// (the save thread blocks these signals, so they reach the main loop's
+// thread). A signal that was ignored when the toy started (nohup, a
+// background job) stays ignored.
 #include <signal.h>  // Required for: sigaction
 
 #include <iterator>

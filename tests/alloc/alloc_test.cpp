@@ -1,6 +1,11 @@
 // alloc_test.cpp - once the first pass has run, a pass allocates nothing:
 // a few hundred passes with the pool full, labels shown, keys and both mouse
-// buttons held, counting every call of the allocation functions.
+// buttons held, counting every call of the allocation functions; and once the
+// first save has been taken, a pass that saves allocates nothing either.
+//
+// Only the main loop's thread is counted: the platform's save worker, which
+// encodes and writes the saves beside the passes, may allocate (libpng,
+// libjpeg and the file's buffer do), as the save is no part of the pass.
 //
 // How calls are counted: in a plain build this file replaces malloc, calloc,
 // realloc, aligned_alloc, posix_memalign and memalign with versions that
@@ -8,20 +13,31 @@
 // operator new calls malloc, so it is counted too. Under AddressSanitizer,
 // whose runtime owns malloc and operator new, the sanitizer's allocation hook
 // counts instead; it sees every allocation the runtime makes for the program.
+#include <pthread.h>  // Required for: pthread_self, pthread_equal
+#include <unistd.h>   // Required for: chdir, getcwd, rmdir, unlink
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "support/toy_fixture.h"
 
 namespace {
 
 bool counting = false;      // only the passes under test are counted
+pthread_t countedThread;    // the thread that runs them
 int64_t allocations = 0;
 
 void countOne() {
-  if (counting) ++allocations;
+  if (counting && pthread_equal(pthread_self(), countedThread)) ++allocations;
+}
+
+void startCounting() {
+  allocations = 0;
+  countedThread = pthread_self();
+  counting = true;
 }
 
 }  // namespace
@@ -116,8 +132,7 @@ TEST_F(NoAllocation, PassesAfterTheFirstAllocateNothing) {
     headlessSetKey(keyF7, true);
     runPass();  // the first pass: fills the pool; it may allocate
     headlessSetKey(keyF7, false);
-    allocations = 0;
-    counting = true;
+    startCounting();
     for (int i = 0; i < 300; ++i) runPass();
     counting = false;
     EXPECT_EQ(allocations, 0);
@@ -126,11 +141,67 @@ TEST_F(NoAllocation, PassesAfterTheFirstAllocateNothing) {
   }
 }
 
+// A scratch directory that is the working directory while it lives.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd) || !mkdtemp(path_)) return;
+    previous_ = cwd;
+    entered_ = chdir(path_) == 0;
+  }
+  ~ScratchDirectory() {
+    if (previous_.empty()) return;
+    for (const char* name : {"x.jpg", "x.png"}) unlink(name);
+    if (chdir(previous_.c_str()) != 0 || rmdir(path_) != 0) ADD_FAILURE() << path_ << " left behind";
+  }
+  bool entered() const { return entered_; }
+
+ private:
+  char path_[64] = "/tmp/brisomel-alloc-XXXXXX";
+  std::string previous_;
+  bool entered_ = false;
+};
+
+// A pass that takes a save copies the picture into a buffer made at the first
+// save: passes that save, A and F11 in turn with the debounce always open,
+// allocate nothing once each kind has been saved once. With a save in every
+// pass the worker falls behind, so the passes also wait for a free slot.
+TEST_F(NoAllocation, PassesThatSaveAllocateNothingAfterTheFirstSave) {
+  ASSERT_NE(hooksInstalled, 0);
+  ScratchDirectory scratch;
+  ASSERT_TRUE(scratch.entered());
+  ASSERT_EQ(helpVisible, 1);
+  headlessSetKey(keyF7, true);
+  runPass();  // the first pass: fills the pool
+  headlessReleaseAll();
+  costRate = 0;  // the pool stays full
+  auto passSaving = [](ScanCode key) {
+    headlessReleaseAll();
+    headlessSetKey(key, true);
+    frameCount = wrapAdd(lastCommandFrame, 100);  // the debounce is open
+    const int32_t before = lastCommandFrame;
+    runPass();
+    return lastCommandFrame != before;
+  };
+  ASSERT_TRUE(passSaving(keyA));  // the first saves: they may allocate
+  ASSERT_TRUE(passSaving(keyF11));
+  headlessWaitForSaves();
+  int32_t saves = 0;
+  startCounting();
+  for (int i = 0; i < 12; ++i) saves += passSaving(i % 2 == 0 ? keyA : keyF11) ? 1 : 0;
+  counting = false;
+  headlessWaitForSaves();
+  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(saves, 12);
+  EXPECT_EQ(lastSaveFailure(), SaveFailure::None);
+  EXPECT_EQ(liveDotCount(), maxDots);
+}
+
 // The counting itself works: without it the test above would pass vacuously.
 TEST_F(NoAllocation, CountingSeesAnAllocation) {
   static void* volatile kept[2];  // volatile: the pair cannot be optimised away
-  allocations = 0;
-  counting = true;
+  startCounting();
   kept[0] = std::malloc(64);
   kept[1] = new int(7);
   counting = false;

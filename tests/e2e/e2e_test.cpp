@@ -813,6 +813,40 @@ TEST_F(RealWindow, ASignalInTheMiddleOfASaveEndsTheToyAfterTheSave) {
   }
 }
 
+// SIGTERM as soon as A has taken its save (its temporary file appears), a
+// full labelled field being saved: the loop ends at once, and the toy's end
+// waits for the save, which leaves x.png whole and nothing beside it.
+TEST_F(RealWindow, SigtermRightAfterALeavesAWholePngAndNoTemporaryFile) {
+  freshWorkDir();
+  const std::string png = work_ + "/x.png";
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(fill());
+  bool sent = false;
+  ASSERT_TRUE(e2e::keyDown("a"));
+  const double deadline = e2e::nowSeconds() + 3.0;
+  while (!sent && e2e::nowSeconds() < deadline) {
+    if (hasEntryStartingWith(work_, ".x.png.") || fs::exists(png)) {
+      sent = ::kill(toy_.pid(), SIGTERM) == 0;
+    } else {
+      e2e::sleepSeconds(0.001);
+    }
+  }
+  ASSERT_TRUE(e2e::keyUp("a"));
+  ASSERT_TRUE(sent) << "expected A to take a save within 3 s";
+  EXPECT_EQ(toy_.waitExit(5.0), 0) << "exit status (-1: still running after 5 s)";
+  EXPECT_EQ(listing(work_), "x.png") << "no temporary file stays";
+  Image saved;
+  std::string error;
+  ASSERT_TRUE(e2e::readPngFile(png, saved, error)) << error;
+  EXPECT_EQ(saved.width, 1280);
+  EXPECT_EQ(saved.height, 960);
+  int64_t opaque = 0;
+  for (int y = 0; y < saved.height; ++y) {
+    for (int x = 0; x < saved.width; ++x) opaque += saved.at(x, y).a == 255;
+  }
+  EXPECT_GT(opaque, 100000) << "the dots of the full field";
+}
+
 TEST_F(RealWindow, OnAScreenSmallerThanTheWindowTheTitleBarStaysOnTheScreen) {
   struct Row {
     const char* screen;

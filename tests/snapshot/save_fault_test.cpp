@@ -146,6 +146,7 @@ TEST_F(SnapshotTest, SaveDrawScreenSavesAPartOfEitherTarget) {
     ASSERT_EQ(setDrawTarget(c.target), 0);
     ASSERT_EQ(SaveDrawScreen(left, top, right, bottom, "shots/part.png", ImageFormat::Png), 0);
     ASSERT_EQ(SaveDrawScreen(left, top, right, bottom, "shots/part.jpg", ImageFormat::Jpeg), 0);
+    headlessWaitForSaves();
     EXPECT_EQ(lastSaveFailure(), SaveFailure::None);
     EXPECT_EQ(listDirectory("shots"), (std::vector<std::string>{"part.jpg", "part.png"}));
 

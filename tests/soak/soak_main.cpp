@@ -374,6 +374,7 @@ int main(int argc, char** argv) {
     if (why.empty() && (in.keys[indexF11] || in.keys[indexA])) {
       // F2 and F9 come before the snapshot keys and would have taken the opening.
       saves += lastCommandFrame != commandBefore && !in.keys[indexF2] && !in.keys[indexF9] ? 1 : 0;
+      headlessWaitForSaves();  // a temporary file of a save in flight is no stray
       why = strayFile();
     }
     if (!why.empty()) return fail(o, pass, in, script.kind, why);

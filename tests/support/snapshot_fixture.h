@@ -41,6 +41,13 @@ class SnapshotTest : public ToyTest {
   void SetUp() override;
   void TearDown() override;
 
+  // One pass holding exactly the given keys, then its saves written: the
+  // platform writes them beside the frame loop, and these suites read the
+  // files and lastSaveFailure right after the pass.
+  void passHolding(std::initializer_list<ScanCode> keys) {
+    ToyTest::passHolding(keys);
+    headlessWaitForSaves();
+  }
   // Fills the pool (F7), then opens the debounce.
   void fillPool();
   // Opens the debounce, so a debounced key acts in the next pass.

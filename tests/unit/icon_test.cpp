@@ -33,7 +33,9 @@ std::string keepDrawnIcon(int32_t surface) {
   std::error_code error;
   std::filesystem::create_directories(keptIcon.parent_path(), error);
   setDrawTarget(surface);
-  if (SaveDrawScreen(0, 0, 32, 32, keptIcon.c_str(), ImageFormat::Png) != 0) return "(not kept: the save failed)";
+  const bool taken = SaveDrawScreen(0, 0, 32, 32, keptIcon.c_str(), ImageFormat::Png) == 0;
+  headlessWaitForSaves();
+  if (!taken || lastSaveFailure() != SaveFailure::None) return "(not kept: the save failed)";
   return keptIcon.string();
 }
 
