@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "screen_reading.h"
+#include "targets.h"
 #include "wsession.h"
 #include "xsession.h"
 
@@ -285,6 +286,16 @@ double headlessPassMs(const std::string& jsonPath) {
   return u == "ms" ? value : u == "us" ? value / 1e3 : value / 1e6;
 }
 
+// The targets of one table, in words (targets.h).
+void printTargets(BenchTable table) {
+  const char* heading = "  targets: ";
+  for (const Target& t : benchTargets) {
+    if (t.table != table) continue;
+    std::printf("%s%s\n", heading, t.text);
+    heading = "           ";
+  }
+}
+
 void printTable(const std::vector<Row>& rows, double passMs) {
   std::printf("\nBrisomel: the real window under Xvfb (toy = all its threads; X = the X server)\n");
   std::printf("  %-12s %-36s %8s %9s %9s %9s %9s %8s\n", "path", "state", "passes/s", "toy ms", "X ms",
@@ -299,8 +310,7 @@ void printTable(const std::vector<Row>& rows, double passMs) {
   }
   if (passMs > 0.0) {
     std::printf("  headless BM_Pass median, same run: %.3f ms\n", passMs);
-    std::printf("  targets: framebuffer, full pool with labels <= 1.3 x BM_Pass; empty pool <= 0.5 x BM_Pass;\n"
-                "           60 passes/s held with two busy processes\n");
+    printTargets(BenchTable::Xvfb);
   }
 }
 
@@ -318,8 +328,7 @@ void printWaylandTable(const std::vector<Row>& rows, double passMs) {
                 r.sample.xwaylandMsPerPass, sum, sum * r.sample.passesPerSecond, ratio, r.sample.rssMb,
                 r.sample.coloured * 100.0);
   }
-  std::printf("  targets: native, full labelled field: CPU ms/s <= the same toy's on XWayland; empty pool\n"
-              "           <= 0.5 x BM_Pass per pass; 60 passes/s; RSS <= 40 MB\n");
+  printTargets(BenchTable::Wayland);
 }
 
 bool parse(int argc, char** argv, Options& o) {
