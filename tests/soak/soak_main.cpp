@@ -16,9 +16,9 @@
 // snapshot keys, and quiet spells. The snapshots land in a fresh temporary
 // directory that the program works in and removes at the end.
 //
-// Exit code 0 when every pass kept every invariant, 1 at a failed start or the first broken one
-// (with the seed, the pass and the inputs held), 2 for a bad command line or
-// no temporary directory.
+// Exit code 0 when every pass kept every invariant, 1 at a failed start or at
+// the first broken one (with the seed, the pass and the inputs held), 2 for a
+// bad command line or no temporary directory.
 #include <dirent.h>
 #include <unistd.h>
 
