@@ -1,7 +1,41 @@
-// main.cpp - the entry point. The command line is not read.
+// main.cpp - the entry point: the few options a desktop program answers
+// without a display, then the toy.
+#include <cstdio>
+#include <cstring>
+
 #include "app.h"
 
-int main() {
+namespace {
+
+constexpr int usageError = 2;  // the usual exit code for a command line not understood
+
+const char usage[] =
+    "Usage: brisomel [OPTION]\n"
+    "A generative picture toy: coloured dots that spawn, travel, bounce and fade.\n"
+    "The keys are listed in the window (F1) and in the manual page, brisomel(1).\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n";
+
+bool isOption(const char* arg, const char* shortName, const char* longName) {
+  return std::strcmp(arg, shortName) == 0 || std::strcmp(arg, longName) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   if (!openMissingStandardStreams()) return -1;
+  for (int i = 1; i < argc; ++i) {
+    if (isOption(argv[i], "-h", "--help")) {
+      std::fputs(usage, stdout);
+      return 0;
+    }
+    if (isOption(argv[i], "-V", "--version")) {
+      std::printf("brisomel %s\n", BRISOMEL_VERSION);
+      return 0;
+    }
+    std::fprintf(stderr, "brisomel: unknown option '%s' (brisomel --help lists the options)\n", argv[i]);
+    return usageError;
+  }
   return runBrisomel();
 }

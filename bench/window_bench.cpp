@@ -5,6 +5,11 @@
 // preloaded library, present_counter.c), the toy's CPU per pass (all its
 // threads) and the X server's, both from /proc.
 //
+// Start-up, on the same display: time from exec to the first present, the
+// toy's memory (RSS) and threads once it runs, with the toy's own choice of
+// presenting (BRISOMEL_PRESENT unset) and with the framebuffer forced, the
+// runs alternated; medians.
+//
 // Then the same toy on a Wayland desktop (a headless sway, software rendered,
 // as the Wayland end-to-end tests start it): natively, as the toy chooses and
 // with the GPU renderer forced, and as an X client of XWayland inside the
@@ -23,6 +28,7 @@
 
 #include <sys/stat.h>  // Required for: chmod
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -272,6 +278,90 @@ bool runWayland(const Options& o, std::vector<Row>& rows) {
   return ok;
 }
 
+// --- Start-up ---------------------------------------------------------------------
+
+constexpr int startUpRuns = 7;
+
+struct StartUp {
+  double firstPictureMs = 0.0;  // from fork to the first present
+  double rssMb = 0.0;           // one second later
+  int threads = 0;
+};
+
+struct StartUpRow {
+  std::string setting;  // BRISOMEL_PRESENT, "" for unset
+  std::vector<StartUp> runs;
+};
+
+int threadCount(pid_t pid) {
+  std::string status;
+  if (!e2e::readFile("/proc/" + std::to_string(pid) + "/status", status)) return 0;
+  const size_t at = status.find("Threads:");
+  return at == std::string::npos ? 0 : std::atoi(status.c_str() + at + 8);
+}
+
+bool startOnce(const Options& o, const std::string& setting, StartUp& out) {
+  PresentCounter presents;
+  if (!presents.open("start-up")) return false;
+  const std::string work = (fs::temp_directory_path() / "brisomel-window-bench-start-up").string();
+  fs::create_directories(work);
+  e2e::ToyOptions options;
+  options.workDir = work;
+  options.stderrPath = work + "/stderr.txt";
+  options.setEnv = {{"LD_PRELOAD", o.counterLib}, {"BRISOMEL_PRESENT_COUNTER", presents.path()}};
+  if (!setting.empty()) options.setEnv.emplace_back("BRISOMEL_PRESENT", setting);
+  e2e::Toy toy;
+  std::string error;
+  if (!toy.start(o.toy, options, error)) return false;
+  while (presents.count() == 0 && toy.running() && e2e::nowSeconds() - toy.startedAt() < 10.0) {
+    e2e::sleepSeconds(0.0005);
+  }
+  out.firstPictureMs = (e2e::nowSeconds() - toy.startedAt()) * 1000.0;
+  const bool shown = presents.count() > 0;
+  e2e::sleepSeconds(1.0);
+  out.rssMb = rssMb(toy.pid());
+  out.threads = threadCount(toy.pid());
+  toy.kill();
+  fs::remove_all(work);
+  return shown;
+}
+
+bool measureStartUp(const Options& o, std::vector<StartUpRow>& rows) {
+  rows = {{"", {}}, {"framebuffer", {}}};
+  for (int run = 0; run < startUpRuns; ++run) {
+    for (StartUpRow& row : rows) {
+      StartUp s;
+      if (!startOnce(o, row.setting, s)) {
+        std::fprintf(stderr, "window bench: the toy showed nothing at start-up (%s)\n",
+                     row.setting.empty() ? "unset" : row.setting.c_str());
+        return false;
+      }
+      row.runs.push_back(s);
+    }
+  }
+  return true;
+}
+
+template <typename Field>
+double medianOf(const std::vector<StartUp>& runs, Field field) {
+  std::vector<double> values;
+  for (const StartUp& s : runs) values.push_back(static_cast<double>(field(s)));
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+void printStartUpTable(const std::vector<StartUpRow>& rows) {
+  std::printf("\nBrisomel: start-up under Xvfb (medians of %d runs, alternated)\n", startUpRuns);
+  std::printf("  %-22s %18s %8s %8s\n", "BRISOMEL_PRESENT", "first picture ms", "RSS MB", "threads");
+  for (const StartUpRow& r : rows) {
+    std::printf("  %-22s %18.1f %8.1f %8.0f\n", r.setting.empty() ? "unset" : r.setting.c_str(),
+                medianOf(r.runs, [](const StartUp& s) { return s.firstPictureMs; }),
+                medianOf(r.runs, [](const StartUp& s) { return s.rssMb; }),
+                medianOf(r.runs, [](const StartUp& s) { return s.threads; }));
+  }
+  std::printf("  targets: unset: first picture <= 1.2 x framebuffer's, RSS within 5 MB of it, 1 thread\n");
+}
+
 // The median CPU time of BM_Pass in Google Benchmark's JSON output, in ms; 0 if absent.
 double headlessPassMs(const std::string& jsonPath) {
   std::string json;
@@ -363,12 +453,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<Row> rows, waylandRows;
+  std::vector<StartUpRow> startUpRows;
   bool ok = true;
   for (const char* path : {"framebuffer", "gpu"}) ok = runPath(o, display, path, rows) && ok;
+  ok = measureStartUp(o, startUpRows) && ok;
   display.stop();
   if (!o.inputClient.empty()) ok = runWayland(o, waylandRows) && ok;
   const double passMs = headlessPassMs(o.headlessJson);
   printTable(rows, passMs);
+  printStartUpTable(startUpRows);
   if (!waylandRows.empty()) printWaylandTable(waylandRows, passMs);
   return ok ? 0 : 1;
 }

@@ -1,19 +1,11 @@
 // common.cpp - the platform operations that both backends share: start-up
 // settings, the surface table, colours, random numbers, drawing and text.
 // The window, presenting and input are the backends' (backend hooks in
-// internal.h).
-//
-// SIGHUP, SIGINT and SIGTERM end the toy the way closing the window does: the
-// handler only marks a quit, the pass under way (a save included) finishes,
-// and pumpMessages returns -1. A signal that was ignored when the toy started
-// (nohup, a background job) stays ignored.
-#include <signal.h>  // Required for: sigaction
-
+// internal.h); quit signals are signals.cpp's.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <memory>
 
 #include "internal.h"
@@ -39,33 +31,6 @@ struct PlatformState {
 };
 
 PlatformState state;
-
-constexpr int quitSignals[] = {SIGHUP, SIGINT, SIGTERM};
-struct sigaction previousActions[std::size(quitSignals)];
-volatile sig_atomic_t quitSignalled = 0;
-
-void onQuitSignal(int) { quitSignalled = 1; }
-
-// Installed before the backend starts, so SDL, which takes only signals
-// left at their default, leaves SIGINT and SIGTERM to this handler too.
-void catchQuitSignals() {
-  quitSignalled = 0;
-  for (size_t i = 0; i < std::size(quitSignals); ++i) {
-    sigaction(quitSignals[i], nullptr, &previousActions[i]);
-    if (previousActions[i].sa_handler != SIG_DFL) continue;
-    struct sigaction action{};
-    action.sa_handler = onQuitSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;  // a write of the snapshot goes on
-    sigaction(quitSignals[i], &action, nullptr);
-  }
-}
-
-void restoreQuitSignals() {
-  for (size_t i = 0; i < std::size(quitSignals); ++i) {
-    sigaction(quitSignals[i], &previousActions[i], nullptr);
-  }
-}
 
 // PCG-XSH-RR 32-bit output from a 64-bit state.
 uint32_t nextRandom() {
@@ -131,8 +96,6 @@ void moveBackBuffer(Color* pixels) {
   back->pixels = pixels;
   state.backPixels.reset();
 }
-
-bool quitRequestedBySignal() { return quitSignalled != 0; }
 
 int32_t formatInts(char* out, int32_t capacity, const char* format, const int32_t* args,
                    int32_t argCount) {

@@ -19,6 +19,8 @@
 #include FT_FREETYPE_H              // Required for: rendering glyphs
 #include FT_OUTLINE_H               // Required for: FT_Outline_EmboldenXY
 
+#include <unistd.h>  // Required for: access
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +44,10 @@ const char lettersDrawn[] =
     "保倍像切加動反増壁変大存射少後押描時景更替最消減点率生画短移等総背色透過間";
 
 namespace {
+
+// The face the toy asks for, where its Debian package puts it.
+constexpr char fontPackage[] = "fonts-ipafont-gothic";
+constexpr char packagedFontFile[] = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
 
 struct FontState {
   bool open = false;  // openFonts ran and closeFonts has not
@@ -140,6 +146,31 @@ FaceVerdict loadFace(const FontCandidate& c, FaceProblem& problem) {
   return FaceVerdict::Usable;
 }
 
+// fontconfig offered no Japanese face, yet the package's file may be there:
+// fontconfig skips a file it could never read, so a file cut short before
+// fontconfig first scanned it leaves no trace but itself. True when it is
+// there and FreeType cannot read it.
+bool packagedFaceIsDamaged(FaceProblem& problem) {
+  if (access(packagedFontFile, F_OK) != 0) return false;
+  FT_Face face = nullptr;
+  const bool readable = FT_New_Face(fonts.library, packagedFontFile, 0, &face) == 0 &&
+                        FT_Set_Pixel_Sizes(face, 0, fontPixels) == 0;
+  if (face) FT_Done_Face(face);
+  if (!readable) std::snprintf(problem.text, sizeof problem.text, "FreeType cannot read it");
+  return !readable;
+}
+
+// The one line that says why no face can be used.
+void reportNoFace(FaceVerdict verdict, const std::string& file, const FaceProblem& problem) {
+  if (verdict == FaceVerdict::NotJapanese) {
+    std::fprintf(stderr, "brisomel: no Japanese font found; install the package %s\n", fontPackage);
+    return;
+  }
+  const bool packaged = file == packagedFontFile;
+  std::fprintf(stderr, "brisomel: the font file %s is damaged or incomplete (%s)%s%s\n", file.c_str(),
+               problem.text, packaged ? "; reinstall the package " : "", packaged ? fontPackage : "");
+}
+
 }  // namespace
 
 //-----------------------------------------------------------------------------
@@ -203,14 +234,12 @@ bool openFonts() {
       if (verdict != FaceVerdict::NotJapanese) break;
     }
   }
-  if (verdict == FaceVerdict::NotJapanese) {
-    std::fprintf(stderr,
-                 "brisomel: no Japanese font found; install the package fonts-ipafont-gothic\n");
-  } else if (verdict == FaceVerdict::Damaged) {
-    std::fprintf(stderr, "brisomel: the font file %s is damaged or incomplete (%s)\n",
-                 candidate.file.c_str(), problem.text);
+  if (verdict == FaceVerdict::NotJapanese && packagedFaceIsDamaged(problem)) {
+    verdict = FaceVerdict::Damaged;
+    candidate.file = packagedFontFile;
   }
   if (verdict != FaceVerdict::Usable) {
+    reportNoFace(verdict, candidate.file, problem);
     closeFonts();
     return false;
   }

@@ -14,7 +14,6 @@
 #include <poll.h>       // Required for: poll
 #include <signal.h>     // Required for: kill
 #include <sys/wait.h>   // Required for: waitpid
-#include <time.h>       // Required for: clock_gettime
 #include <unistd.h>     // Required for: fork, pipe, read, write, _exit
 
 #include <dirent.h>     // Required for: opendir, readdir
@@ -54,11 +53,7 @@ bool readGlRenderer(char* out, size_t capacity) {
   return found;
 }
 
-int64_t nowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+int64_t nowMs() { return nowNs() / 1000000; }
 
 // Reads the child's answer until it closes the pipe or the time runs out.
 size_t readAnswer(char* out, size_t capacity) {

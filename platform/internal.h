@@ -81,9 +81,12 @@ struct WindowSettings {
 };
 const WindowSettings& windowSettings();
 
-// SIGHUP, SIGINT or SIGTERM came since initPlatform: the toy is to end as if
-// its window were closed.
-bool quitRequestedBySignal();
+// --- Quit signals (signals.cpp) ------------------------------------------------
+// SIGHUP, SIGINT and SIGTERM, where they were left at their default, only
+// mark a quit while the platform runs: the toy ends as if its window were closed.
+void catchQuitSignals();      // initPlatform, before the backend starts
+void restoreQuitSignals();    // endPlatform, or a start that failed
+bool quitRequestedBySignal();  // one came since catchQuitSignals
 
 // --- Rasteriser (raster.cpp): clipped to the surface, no blending ---------------------
 void rasterCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill);

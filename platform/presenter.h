@@ -57,6 +57,9 @@ void startGlProbe();
 bool finishGlProbe(char* out, size_t capacity);
 void forkGlProbe();  // startGlProbe without the device check (tests)
 
+// The desktop backend's one clock: CLOCK_MONOTONIC in nanoseconds (sdl_backend.cpp).
+int64_t nowNs();
+
 // The SDL pixel format whose bytes in memory are those of the pixel order,
 // alpha (or an unused byte) last.
 Uint32 sdlFormatOf(PixelOrder order, bool alpha);

@@ -102,11 +102,15 @@ constexpr KeyPair keyTable[] = {
     {SDL_SCANCODE_SLEEP, keySleep},
 };
 
+}  // namespace
+
 int64_t nowNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
+
+namespace {
 
 void sleepUntil(int64_t ns) {
   timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};

@@ -6,7 +6,13 @@
 #
 #   no-display  no X server at all: DISPLAY unset, SDL told to use its
 #               offscreen or dummy driver, DISPLAY naming a server that is not
-#               there. Needs nothing.
+#               there. Needs nothing. Also the command line, which is
+#               answered without a display: --help and --version (and -h, -V)
+#               print on stdout and exit 0; anything else is one line on
+#               stderr and exit 2. And the packaged Japanese face when
+#               fontconfig offers none: missing, or there but cut short (in
+#               a mount namespace of the test's own; skipped where none can
+#               be made).
 #   xvfb        a display that works but lacks something: no Japanese font
 #               (a fontconfig configuration that finds none), no way to show
 #               the window (an 8-bit X screen, which neither SDL's framebuffer
@@ -75,7 +81,7 @@ expect_failure() {
   cases=$((cases + 1))
   mkdir "$dir"
   (cd "$dir" && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$@" \
-     timeout -s TERM 30 "$toy" >"$work/out" 2>"$work/err" </dev/null)
+     timeout -s TERM 30 ${wrapper:-} "$toy" >"$work/out" 2>"$work/err" </dev/null)
   local status=$? problem=""
   if [ "$status" -ne 255 ]; then
     problem="exit status $status, not 255"
@@ -94,6 +100,72 @@ expect_failure() {
   else
     echo "ok: $name: $line"
   fi
+}
+
+# expect_answer NAME STATUS STDOUT-FIRST-LINE STDERR-LINE ARGS... : the toy
+# with ARGS and no display answers with that status, that first line on
+# stdout (empty: nothing) and that one line on stderr (empty: nothing).
+expect_answer() {
+  local name=$1 status=$2 out_line=$3 err_line=$4
+  shift 4
+  local dir="$work/run$cases"
+  cases=$((cases + 1))
+  mkdir "$dir"
+  (cd "$dir" && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \
+     timeout -s TERM 30 "$toy" "$@" >"$work/out" 2>"$work/err" </dev/null)
+  local got=$? problem=""
+  if [ "$got" -ne "$status" ]; then
+    problem="exit status $got, not $status"
+  elif [ "$(head -n1 "$work/out")" != "$out_line" ]; then
+    problem="stdout does not start with the line expected"
+  elif [ "$(cat "$work/err")" != "$err_line" ] || [ "$(wc -l <"$work/err")" -gt 1 ]; then
+    problem="stderr is not what was expected"
+  elif [ -n "$(ls -A "$dir")" ]; then
+    problem="it left files behind"
+  fi
+  if [ -n "$problem" ]; then
+    failures=$((failures + 1))
+    echo "FAIL: $name: $problem"
+    sed 's/^/  stdout:   /' "$work/out"
+    sed 's/^/  stderr:   /' "$work/err"
+  else
+    echo "ok: $name"
+  fi
+}
+
+# A fontconfig configuration that finds no font at all: $work/fonts.conf.
+write_fontless_config() {
+  mkdir -p "$work/nofonts" "$work/fccache"
+  cat >"$work/fonts.conf" <<EOF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>$work/nofonts</dir>
+  <cachedir>$work/fccache</cachedir>
+</fontconfig>
+EOF
+}
+
+packaged_font=/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf
+
+# Writes $work/with-font: runs a program in a mount namespace of its own where
+# the packaged face's file is replaced (damaged: cut short) or its directory
+# hidden (missing). False where no mount namespace can be made.
+write_font_wrapper() {
+  [ -f "$packaged_font" ] && unshare -m true 2>/dev/null || return 1
+  head -c 100000 "$packaged_font" >"$work/cut.ttf"
+  mkdir -p "$work/emptydir"
+  cat >"$work/with-font" <<EOF
+#!/bin/bash
+case "\$1" in
+  damaged) target=$packaged_font; source=$work/cut.ttf ;;
+  missing) target=$(dirname "$packaged_font"); source=$work/emptydir ;;
+esac
+shift
+exec unshare -m --propagation private bash -c 'mount --bind "\$0" "\$1" && shift && exec "\$@"' \
+  "\$source" "\$target" "\$@"
+EOF
+  chmod +x "$work/with-font"
 }
 
 # A display number with no server and no socket.
@@ -116,6 +188,29 @@ case "$mode" in
     gone=$(free_display)
     expect_failure "DISPLAY names no server" \
       "brisomel: cannot open the display '$gone': x11 not available" DISPLAY="$gone"
+    version="brisomel $("$toy" --version | sed -n 's/^brisomel \([0-9][0-9.]*\)$/\1/p')"
+    [ "$version" != "brisomel " ] || { echo "FAIL: --version names no version"; failures=$((failures + 1)); }
+    for option in --help -h; do
+      expect_answer "$option" 0 "Usage: brisomel [OPTION]" "" "$option"
+    done
+    for option in --version -V; do
+      expect_answer "$option" 0 "$version" "" "$option"
+    done
+    expect_answer "an unknown option" 2 "" \
+      "brisomel: unknown option '--full-screen' (brisomel --help lists the options)" --full-screen
+    expect_answer "a file name" 2 "" \
+      "brisomel: unknown option 'picture.png' (brisomel --help lists the options)" picture.png
+    write_fontless_config
+    if write_font_wrapper; then
+      wrapper="$work/with-font damaged" expect_failure "the packaged face cut short" \
+        "brisomel: the font file $packaged_font is damaged or incomplete (FreeType cannot read it); reinstall the package fonts-ipafont-gothic" \
+        FONTCONFIG_FILE="$work/fonts.conf"
+      wrapper="$work/with-font missing" expect_failure "no Japanese face, none packaged" \
+        "brisomel: no Japanese font found; install the package fonts-ipafont-gothic" \
+        FONTCONFIG_FILE="$work/fonts.conf"
+    else
+      echo "skip: the packaged face's cases (no mount namespace, or the face is not installed)"
+    fi
     ;;
   xvfb)
     start_xvfb 24
@@ -127,15 +222,7 @@ case "$mode" in
     start_xvfb 16
     expect_runs "the toy runs on a 16-bit screen" DISPLAY="$display"
 
-    mkdir "$work/nofonts" "$work/fccache"
-    cat >"$work/fonts.conf" <<EOF
-<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
-<fontconfig>
-  <dir>$work/nofonts</dir>
-  <cachedir>$work/fccache</cachedir>
-</fontconfig>
-EOF
+    write_fontless_config
     expect_failure "no Japanese font" \
       "brisomel: no Japanese font found; install the package fonts-ipafont-gothic" \
       DISPLAY="$screen" FONTCONFIG_FILE="$work/fonts.conf"

@@ -1,0 +1,45 @@
+// signals.cpp - SIGHUP, SIGINT and SIGTERM end the toy the way closing the
+// window does: the handler only marks a quit, the pass under way (a save
+// included) finishes, and pumpMessages returns -1. A signal that was ignored
+// when the toy started (nohup, a background job) stays ignored.
+#include <signal.h>  // Required for: sigaction
+
+#include <iterator>
+
+#include "internal.h"
+
+namespace plat {
+namespace {
+
+constexpr int quitSignals[] = {SIGHUP, SIGINT, SIGTERM};
+struct sigaction previousActions[std::size(quitSignals)];
+volatile sig_atomic_t quitSignalled = 0;
+
+void onQuitSignal(int) { quitSignalled = 1; }
+
+}  // namespace
+
+// Installed before the backend starts, so SDL, which takes only signals
+// left at their default, leaves SIGINT and SIGTERM to this handler too.
+void catchQuitSignals() {
+  quitSignalled = 0;
+  for (size_t i = 0; i < std::size(quitSignals); ++i) {
+    sigaction(quitSignals[i], nullptr, &previousActions[i]);
+    if (previousActions[i].sa_handler != SIG_DFL) continue;
+    struct sigaction action{};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;  // a write of the snapshot goes on
+    sigaction(quitSignals[i], &action, nullptr);
+  }
+}
+
+void restoreQuitSignals() {
+  for (size_t i = 0; i < std::size(quitSignals); ++i) {
+    sigaction(quitSignals[i], &previousActions[i], nullptr);
+  }
+}
+
+bool quitRequestedBySignal() { return quitSignalled != 0; }
+
+}  // namespace plat
