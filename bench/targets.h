@@ -9,6 +9,7 @@ enum class BenchTable {
   Headless,  // brisomel_bench: thread CPU time of the medians
   Xvfb,      // brisomel_window_bench under Xvfb: toy + X server CPU per pass
   Wayland,   // brisomel_window_bench in a headless sway
+  StartUp,   // brisomel_window_bench's start-ups under Xvfb: medians of alternated runs
 };
 
 // How the value that is held against the limit is made.
@@ -54,4 +55,9 @@ inline constexpr Target benchTargets[] = {
      "empty pool <= 0.5 x BM_Pass per pass"},
     {BenchTable::Wayland, "every row", Compare::AtLeast, "", 60.0, "60 passes/s"},
     {BenchTable::Wayland, "every row, the toy's RSS (MB)", Compare::AtMost, "", 40.0, "RSS <= 40 MB"},
+    {BenchTable::StartUp, "unset, first picture (ms)", Compare::RatioAtMost, "framebuffer, first picture (ms)",
+     1.2, "unset: first picture <= 1.2 x framebuffer's"},
+    {BenchTable::StartUp, "unset, RSS (MB)", Compare::ExcessAtMost, "framebuffer, RSS (MB)", 5.0,
+     "unset: RSS within 5 MB of framebuffer's"},
+    {BenchTable::StartUp, "unset, threads", Compare::AtMost, "", 1.0, "unset: 1 thread"},
 };

@@ -350,6 +350,16 @@ double medianOf(const std::vector<StartUp>& runs, Field field) {
   return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
+// The targets of one table, in words (targets.h).
+void printTargets(BenchTable table) {
+  const char* heading = "  targets: ";
+  for (const Target& t : benchTargets) {
+    if (t.table != table) continue;
+    std::printf("%s%s\n", heading, t.text);
+    heading = "           ";
+  }
+}
+
 void printStartUpTable(const std::vector<StartUpRow>& rows) {
   std::printf("\nBrisomel: start-up under Xvfb (medians of %d runs, alternated)\n", startUpRuns);
   std::printf("  %-22s %18s %8s %8s\n", "BRISOMEL_PRESENT", "first picture ms", "RSS MB", "threads");
@@ -359,7 +369,7 @@ void printStartUpTable(const std::vector<StartUpRow>& rows) {
                 medianOf(r.runs, [](const StartUp& s) { return s.rssMb; }),
                 medianOf(r.runs, [](const StartUp& s) { return s.threads; }));
   }
-  std::printf("  targets: unset: first picture <= 1.2 x framebuffer's, RSS within 5 MB of it, 1 thread\n");
+  printTargets(BenchTable::StartUp);
 }
 
 // The median CPU time of BM_Pass in Google Benchmark's JSON output, in ms; 0 if absent.
@@ -374,16 +384,6 @@ double headlessPassMs(const std::string& jsonPath) {
   const size_t unit = json.find("\"time_unit\": \"", at);
   const std::string u = unit == std::string::npos ? "ns" : json.substr(unit + 14, 2);
   return u == "ms" ? value : u == "us" ? value / 1e3 : value / 1e6;
-}
-
-// The targets of one table, in words (targets.h).
-void printTargets(BenchTable table) {
-  const char* heading = "  targets: ";
-  for (const Target& t : benchTargets) {
-    if (t.table != table) continue;
-    std::printf("%s%s\n", heading, t.text);
-    heading = "           ";
-  }
 }
 
 void printTable(const std::vector<Row>& rows, double passMs) {
