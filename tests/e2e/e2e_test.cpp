@@ -25,6 +25,7 @@
 
 #include "screen_reading.h"
 #include "support/scratch_directory.h"
+#include "window_suite.h"
 #include "xsession.h"
 
 namespace fs = std::filesystem;
@@ -37,16 +38,8 @@ using ::testing::AssertionSuccess;
 
 namespace {
 
-std::string toyPath;      // --toy=
-std::string failureRoot;  // --failures=
+e2e::SuiteArguments arguments;
 std::string displayError;
-
-// A key is held for 0.1 s (a pass sees it held). A debounced command acts at
-// most once in 14 passes; the gap after one covers 14 passes on an empty field
-// (60 a second), and with a full field (30 a second or fewer here) the effect
-// of each press is checked instead (pressUntil).
-constexpr double tapSeconds = 0.1;
-constexpr double debounceGap = 0.5;
 
 // The directory's entries, all levels, sorted; a directory ends in '/'.
 std::string listing(const std::string& dir) {
@@ -60,13 +53,13 @@ std::string listing(const std::string& dir) {
 }
 
 // --- The fixture ------------------------------------------------------------------
-class RealWindow : public ::testing::Test {
+class RealWindow : public e2e::WindowSuite {
  public:
   void SetUp() override {
     std::error_code ignored;
-    fs::remove_all(artefactDir(), ignored);  // from an earlier run of this case
+    fs::remove_all(artefactDir(arguments.failures), ignored);  // from an earlier run of this case
     ASSERT_TRUE(displayError.empty()) << displayError;
-    ASSERT_FALSE(toyPath.empty()) << "pass the toy's path as --toy=PATH";
+    ASSERT_FALSE(arguments.toy.empty()) << "pass the toy's path as --toy=PATH";
     std::string pattern = (fs::temp_directory_path() / "brisomel-e2e-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "mkdtemp failed";
     root_ = pattern;
@@ -78,7 +71,7 @@ class RealWindow : public ::testing::Test {
 
   void TearDown() override {
     stopToy();
-    if (HasFailure()) keepArtefacts();
+    if (HasFailure()) keepArtefacts(arguments.failures);
     std::error_code ignored;
     for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
       if (entry.is_directory()) chmod(entry.path().c_str(), 0755);
@@ -121,7 +114,7 @@ class RealWindow : public ::testing::Test {
              << nonWhite(first, wholeWindow) << " non-white pixels, " << black(first, overlayBox)
              << " black ones in the overlay's place";
     }
-    e2e::sleepSeconds(debounceGap);
+    e2e::sleepSeconds(e2e::debounceGap);
     return AssertionSuccess();
   }
 
@@ -137,120 +130,19 @@ class RealWindow : public ::testing::Test {
     if (toy_.waitExit(2.0) < 0) toy_.kill();
   }
 
-  Image shot(const std::string& label) {
-    Image img;
-    std::string error;
-    if (!e2e::screenshot(toy_.window(), img, error)) {
-      ADD_FAILURE() << "screenshot \"" << label << "\" failed: " << error;
-    } else {
-      EXPECT_EQ(img.width, width) << "screenshot width";
-      EXPECT_EQ(img.height, height) << "screenshot height";
-      shots_.emplace_back(label, img.encoded);
-    }
-    if (img.width != width || img.height != height) {  // keep the pixel readers in bounds
-      img.width = width;
-      img.height = height;
-      img.rgba.assign(size_t(width) * height * 4, 0);
-    }
-    return img;
-  }
-
-  // Screenshots until pred holds; false (and the last shot in `out`) after `seconds`.
-  bool waitForShot(const std::string& label, double seconds, Image& out,
-                   const std::function<bool(const Image&)>& pred) {
-    const double deadline = e2e::nowSeconds() + seconds;
-    bool any = false;
-    do {
-      Image img;
-      std::string error;
-      if (e2e::screenshot(toy_.window(), img, error) && img.width == width && img.height == height) {
-        any = true;
-        const bool done = pred(img);
-        out = std::move(img);
-        if (done) {
-          shots_.emplace_back(label, out.encoded);
-          return true;
-        }
-      }
-      e2e::sleepSeconds(0.05);
-    } while (e2e::nowSeconds() < deadline);
-    if (!any) {
-      out = shot(label);
-    } else {
-      shots_.emplace_back(label + "-timed-out", out.encoded);
-    }
-    return false;
-  }
-
-  // Presses a debounced key until `done` holds. A press that falls within 14
-  // passes of the previous command is ignored by the toy; with a full field a
-  // pass may take 30 ms or more, so the effect is checked rather than timed.
-  // Leaves a gap after it for the next command.
-  bool pressUntil(const std::string& key, const std::function<bool()>& done) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      if (!e2e::holdKey(key, tapSeconds)) return false;
-      const double deadline = e2e::nowSeconds() + 1.5;
-      do {
-        if (done()) {
-          e2e::sleepSeconds(debounceGap);
-          return true;
-        }
-        e2e::sleepSeconds(0.05);
-      } while (e2e::nowSeconds() < deadline);
-    }
-    return false;
-  }
-
-  // A debounced key whose effect cannot be seen yet (F2 on an empty field): an
-  // empty field runs at the display's rate, so the gap covers 14 passes.
-  [[nodiscard]] AssertionResult pressBlind(const std::string& key) {
-    if (!e2e::holdKey(key, tapSeconds)) return AssertionFailure() << "xdotool could not press " << key;
-    e2e::sleepSeconds(debounceGap);
+  [[nodiscard]] AssertionResult holdContinuous(const std::string& key, double seconds = e2e::tapSeconds) {
+    if (!holdKey(key, seconds)) return AssertionFailure() << inputError(key);
     return AssertionSuccess();
-  }
-
-  [[nodiscard]] AssertionResult holdContinuous(const std::string& key, double seconds = tapSeconds) {
-    if (!e2e::holdKey(key, seconds)) return AssertionFailure() << "xdotool could not press " << key;
-    return AssertionSuccess();
-  }
-
-  // Holds a key that acts in every pass until the window shows pred (a busy
-  // toy may run fewer passes than a fixed hold expects); false after `seconds`.
-  bool holdUntil(const std::string& key, const std::string& label, double seconds, Image& out,
-                 const std::function<bool(const Image&)>& pred) {
-    if (!e2e::keyDown(key)) return false;
-    e2e::sleepSeconds(tapSeconds);
-    const bool done = waitForShot(label, seconds, out, pred);
-    return e2e::keyUp(key) && done;
-  }
-
-  // F7 until a tenth of the field is coloured.
-  [[nodiscard]] AssertionResult fill() {
-    Image s;
-    if (holdUntil("F7", "filled", 3.0, s, [](const Image& i) { return colouredInField(i) * 10 > fieldArea; })) {
-      return AssertionSuccess();
-    }
-    return AssertionFailure() << "expected F7 to fill the field; " << colouredInField(s) << " of " << fieldArea
-                              << " pixels coloured";
   }
 
   // F8 until nothing but the overlay is left.
   [[nodiscard]] AssertionResult clear() {
-    Image s;
-    if (holdUntil("F8", "cleared", 3.0, s, [](const Image& i) { return nonWhite(i, belowOverlay) == 0; })) {
-      return AssertionSuccess();
-    }
-    return AssertionFailure() << "expected F8 to leave white below the overlay; " << nonWhite(s, belowOverlay)
-                              << " other pixels, first at " << firstNonWhite(s, belowOverlay);
-  }
-
-  // Makes sure F2 froze the dots (there must be some), pressing it again if
-  // the first press was lost.
-  [[nodiscard]] AssertionResult ensureFrozen() {
-    if (standsStill("frozen") || pressUntil("F2", [&] { return standsStill("frozen"); })) {
-      return AssertionSuccess();
-    }
-    return AssertionFailure() << "expected F2 to freeze the dots";
+    return holdUntil(
+        "F8", "cleared", 3.0, [](const Image& i) { return nonWhite(i, belowOverlay) == 0; },
+        [](const Image& s) {
+          return "expected F8 to leave white below the overlay; " + std::to_string(nonWhite(s, belowOverlay)) +
+                 " other pixels, first at " + firstNonWhite(s, belowOverlay);
+        });
   }
 
   // F3 and F2 on an empty field, checked with a few dots that are then cleared.
@@ -265,58 +157,15 @@ class RealWindow : public ::testing::Test {
     return step;
   }
 
-  bool shows(const std::string& label, const std::function<bool(const Image&)>& pred) {
-    Image img;
-    return waitForShot(label, 0.0, img, pred);
-  }
+  bool grab(Image& out, std::string& error) override { return e2e::screenshot(toy_.window(), out, error); }
+  bool keyDown(const std::string& key) override { return e2e::keyDown(key); }
+  bool keyUp(const std::string& key) override { return e2e::keyUp(key); }
+  bool holdKey(const std::string& key, double seconds) override { return e2e::holdKey(key, seconds); }
+  std::string inputError(const std::string& key) const override { return "xdotool could not press " + key; }
 
-  // F3: the cost rate (line 14 of the overlay) drops from 10 to 0, one digit.
-  [[nodiscard]] AssertionResult zeroCost() {
-    if (pressUntil("F3", [&] {
-          return shows("cost-0", [](const Image& s) { return digitsShown(s, costDigits) == 1; });
-        })) {
-      return AssertionSuccess();
-    }
-    return AssertionFailure() << "expected F3 to show the cost rate 0 (one digit) in the overlay";
-  }
-
-  // F1: no overlay and no labels, so no black anywhere.
-  [[nodiscard]] AssertionResult hideHelp() {
-    if (pressUntil("F1", [&] {
-          return shows("help-hidden", [](const Image& s) { return black(s, wholeWindow) == 0; });
-        })) {
-      return AssertionSuccess();
-    }
-    return AssertionFailure() << "expected F1 to hide the help overlay and the labels (no black pixels)";
-  }
-
-  // The picture outside the frame counter stays the same over 0.2 s.
-  bool standsStill(const std::string& label) {
-    Image a, b;
-    std::string error;
-    if (!e2e::screenshot(toy_.window(), a, error)) return false;
-    e2e::sleepSeconds(0.2);
-    if (!e2e::screenshot(toy_.window(), b, error)) return false;
-    shots_.emplace_back(label, b.encoded);
-    return a.width == width && b.width == width && differing(a, b, counterBox) == 0;
-  }
-
-  // Screenshots, the toy's stderr and its files, under failures/<case>/.
-  static fs::path artefactDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return fs::path(failureRoot) / (std::string(info->test_suite_name()) + "." + info->name());
-  }
-
-  void keepArtefacts() {
-    const fs::path dir = artefactDir();
+  // Each toy's stderr and the files it saved.
+  void keepOwnArtefacts(const fs::path& dir) override {
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    int n = 0;
-    for (const auto& [label, bytes] : shots_) {
-      char name[128];
-      std::snprintf(name, sizeof name, "%02d-%s.png", ++n, label.c_str());
-      e2e::writeFile((dir / name).string(), bytes);
-    }
     for (int r = 1; r <= round_; ++r) {
       const std::string run = std::to_string(r);
       fs::copy_file(root_ + "/stderr" + run + ".txt", dir / ("run" + run + "-stderr.txt"), ec);
@@ -325,15 +174,13 @@ class RealWindow : public ::testing::Test {
         if (fs::is_regular_file(src, ec)) fs::copy_file(src, dir / ("run" + run + "-" + file), ec);
       }
     }
-    std::printf("[ artefacts ] %s\n", dir.c_str());
   }
 
-  std::string binary_ = toyPath;
+  std::string binary_ = arguments.toy;
   std::string root_;
   std::string work_;
   int round_ = 0;
   e2e::Toy toy_;
-  std::vector<std::pair<std::string, std::string>> shots_;  // label, PNG bytes
 };
 
 // Another window that takes the keyboard focus, away from the toy's client area.
@@ -390,19 +237,7 @@ TEST_F(RealWindow, OpensAFixedCaptionedWindowShowingOnlyTheHelp) {
 
   for (const Image* s : {&first, &second}) {
     SCOPED_TRACE(s == &first ? "first frame" : "second frame");
-    const Rect below{0, overlayBox.bottom, width, height}, right{overlayBox.right, 0, width, overlayBox.bottom};
-    EXPECT_EQ(nonWhite(*s, below) + nonWhite(*s, right), 0)
-        << "expected white outside the help overlay; first other pixel at " << firstNonWhite(*s, below)
-        << " / " << firstNonWhite(*s, right);
-    // Unsmoothed letters: only pure white and pure black.
-    auto grey = [&](int x, int y) { return !s->isWhite(x, y) && !s->isBlack(x, y); };
-    EXPECT_EQ(countWhere(overlayBox, grey), 0)
-        << "expected only white and black in the overlay; first other at " << firstWhere(overlayBox, grey);
-    // White letters with a black edge: much white lies enclosed by black.
-    const long edge = black(*s, overlayBox), letters = enclosedWhite(*s, overlayBox);
-    EXPECT_GT(letters * 3, edge) << "expected white letters inside black edges: " << letters
-                                 << " enclosed white pixels against " << edge << " black ones";
-    EXPECT_EQ(digitsShown(*s, costDigits), 2) << "expected the cost rate 10 on help line 14";
+    e2e::expectOnlyTheHelp(*s);
   }
 }
 
@@ -437,10 +272,7 @@ TEST_F(RealWindow, F7FillsTheFieldWithinItsBoundsAndF8ClearsIt) {
     SCOPED_TRACE("screenshot " + std::to_string(i) + " after F7");
     EXPECT_GT(colouredInField(s) * 10, fieldArea) << "expected over a tenth of the field coloured; saw "
                                                   << colouredInField(s) << " of " << fieldArea << " pixels";
-    EXPECT_EQ(nonWhite(s, bottomStrip), 0) << "rows 947..959 must stay white; first other pixel at "
-                                           << firstNonWhite(s, bottomStrip);
-    EXPECT_EQ(nonWhite(s, leftStrip), 0) << "columns 0..13 below the overlay must stay white; first other at "
-                                         << firstNonWhite(s, leftStrip);
+    e2e::expectDotsWithinTheField(s);
     e2e::sleepSeconds(0.25);
   }
   ASSERT_TRUE(clear());
@@ -558,13 +390,8 @@ TEST_F(RealWindow, LeftDragOutsideTheWindowSpawnsOnTheNearestFieldEdge) {
 
 TEST_F(RealWindow, F2FreezesThePictureAndReleasesIt) {
   ASSERT_TRUE(startToy());
-  ASSERT_TRUE(zeroCost());  // labels show the life: it must not drain
-  ASSERT_TRUE(pressBlind("F2"));
-  ASSERT_TRUE(fill());
-  ASSERT_TRUE(ensureFrozen());
-  Image a = shot("frozen-1");
-  e2e::sleepSeconds(1.0);
-  Image b = shot("frozen-2");
+  ASSERT_TRUE(freezeFullField());
+  const auto [a, b] = shotsApart("frozen", 1.0);
   EXPECT_EQ(differing(a, b, counterBox), 0) << "expected the frozen picture unchanged over a second "
                                                "(the frame counter aside)";
   EXPECT_TRUE(pressUntil("F2", [&] { return !standsStill("moving"); }))
@@ -586,10 +413,7 @@ TEST_F(RealWindow, F11AndASaveWhatTheWindowAndTheCanvasShow) {
   for (size_t i = 3; i < empty.rgba.size(); i += 4) opaque += empty.rgba[i] != 0 ? 1 : 0;
   EXPECT_EQ(opaque, 0) << "expected x.png of an empty field fully transparent (no help overlay)";
 
-  ASSERT_TRUE(zeroCost());
-  ASSERT_TRUE(pressBlind("F2"));
-  ASSERT_TRUE(fill());
-  ASSERT_TRUE(ensureFrozen());  // from here the picture stands still
+  ASSERT_TRUE(freezeFullField());  // from here the picture stands still
   const auto emptyPngTime = fs::last_write_time(png);
   ASSERT_TRUE(pressUntil("F11", [&] { return fs::exists(jpg); })) << "expected F11 to write x.jpg";
   ASSERT_TRUE(pressUntil("a", [&] { return fs::last_write_time(png) != emptyPngTime; }))
@@ -669,30 +493,21 @@ TEST_F(RealWindow, ResizedByForceItShowsThePictureWholeAndTheBurstUnderThePointe
     ASSERT_TRUE(e2e::clientGeometry(toy_.window(), client));
   } while (client.right - client.left == width && e2e::nowSeconds() < deadline);
   ASSERT_NE(client.right - client.left, width) << "the window manager kept the window's size";
-  // Screenshots of the client area at whatever size it has now.
-  auto grab = [&](const std::string& label, Image& out) {
-    std::string error;
-    const bool ok = e2e::screenshot(toy_.window(), out, error);
-    if (ok) shots_.emplace_back(label, out.encoded);
-    return ok;
-  };
   Image fitted;
   Placement p;
   for (const double until = e2e::nowSeconds() + 10.0; e2e::nowSeconds() < until;) {
-    if (grab("resized", fitted) && fitFault(fitted, p = placementOf(fitted)).empty()) break;
+    if (grabKept("resized", fitted) && fitFault(fitted, p = placementOf(fitted)).empty()) break;
     e2e::sleepSeconds(0.1);
   }
   ASSERT_EQ(fitFault(fitted, p), "") << "in a client area of " << client.right - client.left << " x "
                                      << client.bottom - client.top;
-  Image s;
-  ASSERT_TRUE(pressUntil("F1", [&] { return grab("help-hidden", s) && black(s, Rect{0, 0, s.width, s.height}) == 0; }))
-      << "expected F1 to hide the help overlay (no black pixels)";
+  ASSERT_TRUE(hideHelp(false));
   const int cx = p.x(900), cy = p.y(620);
   ASSERT_TRUE(e2e::holdButtonAt(toy_.window(), cx, cy, 3, 0.06));
   Image burst;
   bool dots = false;
   for (const double until = e2e::nowSeconds() + 2.0; !dots && e2e::nowSeconds() < until;) {
-    dots = grab("burst", burst) && nonWhite(burst, Rect{0, 0, burst.width, burst.height}) > 0;
+    dots = grabKept("burst", burst) && nonWhite(burst, Rect{0, 0, burst.width, burst.height}) > 0;
   }
   ASSERT_TRUE(dots) << "expected dots after a right click at " << point(cx, cy) << "; the window stayed white";
   const Spread a = spreadIn(burst, Rect{0, 0, burst.width, burst.height}, cx, cy);
@@ -797,9 +612,7 @@ TEST_F(RealWindow, WaitsWithoutCpuWhileInactiveAndMovesOnWhenActiveAgain) {
     EXPECT_LE(wakeUps, 2) << "expected the toy to sleep until the display wakes it, not to poll";
     ASSERT_TRUE(e2e::activateWindow(toy_.window())) << "could not make the toy active again";
     e2e::sleepSeconds(0.2);
-    Image c = shot("active-1");
-    e2e::sleepSeconds(0.3);
-    Image d = shot("active-2");
+    const auto [c, d] = shotsApart("active", 0.3);
     EXPECT_GT(differing(c, d, overlayBox), 10000) << "expected the dots to move on once active again";
   }
 }
@@ -888,7 +701,7 @@ TEST_F(RealWindow, SnapshotsThatCannotBeWrittenLeaveNothingAndTheToyGoesOn) {
     e2e::ToyOptions options;
     if (row.readOnly && root) {
       binary_ = root_ + "/brisomel";
-      fs::copy_file(toyPath, binary_, fs::copy_options::overwrite_existing);
+      fs::copy_file(arguments.toy, binary_, fs::copy_options::overwrite_existing);
       chmod(binary_.c_str(), 0755);
       chmod(work_.c_str(), 0755);
       options.asNobody = true;
@@ -902,14 +715,12 @@ TEST_F(RealWindow, SnapshotsThatCannotBeWrittenLeaveNothingAndTheToyGoesOn) {
     }
     const std::string before = listing(work_);
     ASSERT_TRUE(startToy(options));
-    binary_ = toyPath;
+    binary_ = arguments.toy;
     ASSERT_TRUE(fill());
     auto said = [&](const char* name) { return toy_.stderrText().find(name) != std::string::npos; };
     EXPECT_TRUE(pressUntil("F11", [&] { return said("x.jpg"); })) << "expected a line naming x.jpg on stderr";
     EXPECT_TRUE(pressUntil("a", [&] { return said("x.png"); })) << "expected a line naming x.png on stderr";
-    Image a = shot("after-saves-1");
-    e2e::sleepSeconds(0.3);
-    Image b = shot("after-saves-2");
+    const auto [a, b] = shotsApart("after-saves", 0.3);
     EXPECT_GT(differing(a, b, overlayBox), 10000) << "expected the toy to go on drawing after failed saves";
     EXPECT_EQ(listing(work_), before) << "expected the failed saves to leave the directory as it was";
     EXPECT_EQ(closeToy(), 0);
@@ -935,9 +746,7 @@ TEST_F(RealWindow, StartedWithAStandardDescriptorClosedAFailedSaveChangesNothing
     } else {
       for (int press = 0; press < 3; ++press) EXPECT_TRUE(pressBlind("F11"));  // nothing to see: stderr is closed
     }
-    Image a = shot("after-save-1");
-    e2e::sleepSeconds(0.3);
-    Image b = shot("after-save-2");
+    const auto [a, b] = shotsApart("after-save", 0.3);
     EXPECT_GT(differing(a, b, overlayBox), 10000) << "expected the toy to go on drawing after the failed save";
     EXPECT_EQ(closeToy(), 0) << "exit status (-1: still running 5 s after the close)";
     EXPECT_EQ(listing(work_), "x.jpg/ x.jpg/keep");
@@ -1081,12 +890,7 @@ class DisplayEnvironment : public ::testing::Environment {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg.rfind("--toy=", 0) == 0) toyPath = arg.substr(6);
-    if (arg.rfind("--failures=", 0) == 0) failureRoot = arg.substr(11);
-  }
-  if (failureRoot.empty()) failureRoot = (fs::current_path() / "failures").string();
+  arguments = e2e::readArguments(argc, argv, "failures");
   ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
   return RUN_ALL_TESTS();
 }

@@ -3,7 +3,7 @@
 // play field, the strips that stay white) and counts of the pixels there.
 //
 // Every area passed in lies inside the window; the pictures are full-size
-// screenshots (RealWindow::shot makes a failed one black and full-size).
+// screenshots (WindowSuite::shot makes a failed one black and full-size).
 #pragma once
 
 #include <functional>

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "screen_reading.h"
+#include "window_suite.h"
 #include "wsession.h"
 
 namespace fs = std::filesystem;
@@ -31,33 +32,27 @@ using ::testing::AssertionSuccess;
 
 namespace {
 
-std::string toyPath;      // --toy=
-std::string inputPath;    // --input=
-std::string failureRoot;  // --failures=
+e2e::SuiteArguments arguments;
 
 constexpr const char* appId = "org.brisomel.Brisomel";
-// As in the X11 suite: a key held for 0.1 s is seen by a pass; the gap after
-// a debounced command covers 14 passes on an empty field.
-constexpr double tapSeconds = 0.1;
-constexpr double debounceGap = 0.5;
 
 // --- The fixture ------------------------------------------------------------------
-class NativeWayland : public ::testing::Test {
+class NativeWayland : public e2e::WindowSuite {
  public:
   void SetUp() override {
     std::error_code ignored;
-    fs::remove_all(artefactDir(), ignored);
-    ASSERT_FALSE(toyPath.empty()) << "pass the toy's path as --toy=PATH";
-    ASSERT_FALSE(inputPath.empty()) << "pass the input client's path as --input=PATH";
+    fs::remove_all(artefactDir(arguments.failures), ignored);
+    ASSERT_FALSE(arguments.toy.empty()) << "pass the toy's path as --toy=PATH";
+    ASSERT_FALSE(arguments.input.empty()) << "pass the input client's path as --input=PATH";
     std::string error;
     ASSERT_TRUE(session_.start(error)) << error;
-    ASSERT_TRUE(input_.start(inputPath, error)) << error << "\nsway's log:\n" << session_.log();
-    binary_ = session_.installProgram(toyPath);
+    ASSERT_TRUE(input_.start(arguments.input, error)) << error << "\nsway's log:\n" << session_.log();
+    binary_ = session_.installProgram(arguments.toy);
     work_ = session_.makeDirectory("work");
   }
 
   void TearDown() override {
-    if (HasFailure()) keepArtefacts();  // sway's tree with the window in it
+    if (HasFailure()) keepArtefacts(arguments.failures);  // sway's tree with the window in it
     if (toy_.running()) {
       session_.swaymsg({criteria(), "kill"});
       if (toy_.waitExit(2.0) < 0) toy_.kill();
@@ -96,114 +91,19 @@ class NativeWayland : public ::testing::Test {
       return AssertionFailure() << "expected the help overlay within 10 s; the window shows "
                                 << nonWhite(first, wholeWindow) << " non-white pixels";
     }
-    e2e::sleepSeconds(debounceGap);
+    e2e::sleepSeconds(e2e::debounceGap);
     return AssertionSuccess();
   }
 
-  // The client area where sway places it now, any size; false if it failed.
-  bool grab(Image& out) {
-    std::string error;
+  // Found again in sway's tree first: the window may have moved.
+  bool grab(Image& out, std::string& error) override {
     e2e::findWaylandWindow(session_, toy_.pid(), window_);
     return e2e::screenshotOutput(window_.content, out, error);
   }
-
-  // A screenshot of the 1280 x 960 client area (black and full-size if it failed).
-  Image shot(const std::string& label) {
-    Image img;
-    if (!grab(img)) ADD_FAILURE() << "screenshot \"" << label << "\" failed";
-    if (img.width != width || img.height != height) {
-      ADD_FAILURE() << "screenshot \"" << label << "\" is " << img.width << " x " << img.height;
-      img.width = width;
-      img.height = height;
-      img.rgba.assign(size_t(width) * height * 4, 0);
-    } else {
-      shots_.emplace_back(label, img.encoded);
-    }
-    return img;
-  }
-
-  // Screenshots until pred holds; false (and the last shot in `out`) after `seconds`.
-  bool waitForShot(const std::string& label, double seconds, Image& out,
-                   const std::function<bool(const Image&)>& pred, bool fullSize = true) {
-    const double deadline = e2e::nowSeconds() + seconds;
-    bool any = false;
-    do {
-      Image img;
-      if (grab(img) && (!fullSize || (img.width == width && img.height == height))) {
-        any = true;
-        const bool done = pred(img);
-        out = std::move(img);
-        if (done) {
-          shots_.emplace_back(label, out.encoded);
-          return true;
-        }
-      }
-      e2e::sleepSeconds(0.05);
-    } while (e2e::nowSeconds() < deadline);
-    if (!any && fullSize) out = shot(label);
-    if (any) shots_.emplace_back(label + "-timed-out", out.encoded);
-    return false;
-  }
-
-  bool shows(const std::string& label, const std::function<bool(const Image&)>& pred) {
-    Image img;
-    return waitForShot(label, 0.0, img, pred);
-  }
-
-  // Presses a debounced key until `done` holds (see the X11 suite).
-  bool pressUntil(const std::string& key, const std::function<bool()>& done) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      if (!input_.holdKey(key, tapSeconds)) return false;
-      const double deadline = e2e::nowSeconds() + 1.5;
-      do {
-        if (done()) {
-          e2e::sleepSeconds(debounceGap);
-          return true;
-        }
-        e2e::sleepSeconds(0.05);
-      } while (e2e::nowSeconds() < deadline);
-    }
-    return false;
-  }
-
-  [[nodiscard]] AssertionResult pressBlind(const std::string& key) {
-    if (!input_.holdKey(key, tapSeconds)) return AssertionFailure() << input_.lastError();
-    e2e::sleepSeconds(debounceGap);
-    return AssertionSuccess();
-  }
-
-  // F7 until a tenth of the field is coloured.
-  [[nodiscard]] AssertionResult fill() {
-    Image s;
-    if (!input_.keyDown("F7")) return AssertionFailure() << input_.lastError();
-    e2e::sleepSeconds(tapSeconds);
-    const bool done = waitForShot("filled", 3.0, s, [](const Image& i) { return colouredInField(i) * 10 > fieldArea; });
-    if (!input_.keyUp("F7")) return AssertionFailure() << input_.lastError();
-    if (done) return AssertionSuccess();
-    return AssertionFailure() << "expected F7 to fill the field; " << colouredInField(s) << " of " << fieldArea
-                              << " pixels coloured";
-  }
-
-  // F1 (help hidden: no black anywhere) on a picture at any scale.
-  [[nodiscard]] AssertionResult hideHelp(bool fullSize = true) {
-    auto noBlack = [](const Image& s) { return black(s, Rect{0, 0, s.width, s.height}) == 0; };
-    Image s;
-    if (pressUntil("F1", [&] { return waitForShot("help-hidden", 0.0, s, noBlack, fullSize); })) {
-      return AssertionSuccess();
-    }
-    return AssertionFailure() << "expected F1 to hide the help overlay (no black pixels)";
-  }
-
-  // The picture outside the frame counter stays the same over 0.2 s.
-  bool standsStill(const std::string& label) {
-    Image a, b;
-    if (!grab(a)) return false;
-    e2e::sleepSeconds(0.2);
-    if (!grab(b)) return false;
-    shots_.emplace_back(label, b.encoded);
-    return a.width == width && b.width == width && a.height == height && b.height == height &&
-           differing(a, b, counterBox) == 0;
-  }
+  bool keyDown(const std::string& key) override { return input_.keyDown(key); }
+  bool keyUp(const std::string& key) override { return input_.keyUp(key); }
+  bool holdKey(const std::string& key, double seconds) override { return input_.holdKey(key, seconds); }
+  std::string inputError(const std::string&) const override { return input_.lastError(); }
 
   // A right click at picture point (x, y) of a picture placed by `p` in the
   // client area: the dots must be born under the pointer.
@@ -227,26 +127,13 @@ class NativeWayland : public ::testing::Test {
     return AssertionSuccess();
   }
 
-  static fs::path artefactDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return fs::path(failureRoot) / (std::string(info->test_suite_name()) + "." + info->name());
-  }
-
-  void keepArtefacts() {
-    const fs::path dir = artefactDir();
+  // The toy's stderr, sway's log and tree, and the files the toy saved.
+  void keepOwnArtefacts(const fs::path& dir) override {
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    int n = 0;
-    for (const auto& [label, bytes] : shots_) {
-      char name[128];
-      std::snprintf(name, sizeof name, "%02d-%s.png", ++n, label.c_str());
-      e2e::writeFile((dir / name).string(), bytes);
-    }
     e2e::writeFile((dir / "toy-stderr.txt").string(), toy_.stderrText());
     e2e::writeFile((dir / "sway.log").string(), session_.log());
     e2e::writeFile((dir / "tree.json").string(), session_.swaymsg({"-t", "get_tree"}).out);
     for (const char* file : {"x.jpg", "x.png"}) fs::copy_file(fs::path(work_) / file, dir / file, ec);
-    std::printf("[ artefacts ] %s\n", dir.c_str());
   }
 
   e2e::WaylandSession session_;
@@ -255,7 +142,6 @@ class NativeWayland : public ::testing::Test {
   e2e::WaylandWindow window_;
   std::string binary_;
   std::string work_;
-  std::vector<std::pair<std::string, std::string>> shots_;  // label, PNG bytes
 };
 
 // --- Cases ----------------------------------------------------------------------
@@ -267,27 +153,14 @@ TEST_F(NativeWayland, AppearsAsAFixedFloatingWindowShowingOnlyTheHelp) {
   EXPECT_EQ(window_.bufferWidth, width) << "the toy's own width";
   EXPECT_EQ(window_.bufferHeight, height) << "the toy's own height";
   EXPECT_TRUE(window_.focused) << "expected sway to give the new window the focus";
-  const Rect below{0, overlayBox.bottom, width, height}, right{overlayBox.right, 0, width, overlayBox.bottom};
-  EXPECT_EQ(nonWhite(s, below) + nonWhite(s, right), 0)
-      << "expected white outside the help overlay; first other pixel at " << firstNonWhite(s, below) << " / "
-      << firstNonWhite(s, right);
-  auto grey = [&](int x, int y) { return !s.isWhite(x, y) && !s.isBlack(x, y); };
-  EXPECT_EQ(countWhere(overlayBox, grey), 0)
-      << "expected only white and black in the overlay; first other at " << firstWhere(overlayBox, grey);
-  const long edge = black(s, overlayBox), letters = enclosedWhite(s, overlayBox);
-  EXPECT_GT(letters * 3, edge) << "expected white letters inside black edges: " << letters
-                               << " enclosed white pixels against " << edge << " black ones";
-  EXPECT_EQ(digitsShown(s, costDigits), 2) << "expected the cost rate 10 on help line 14";
+  e2e::expectOnlyTheHelp(s);
 }
 
 TEST_F(NativeWayland, F7FillsTheFieldWithinItsBoundsAndF1HidesTheHelp) {
   ASSERT_TRUE(startToy());
   ASSERT_TRUE(fill());
   Image s = shot("filled");
-  EXPECT_EQ(nonWhite(s, bottomStrip), 0) << "rows 947..959 must stay white; first other pixel at "
-                                         << firstNonWhite(s, bottomStrip);
-  EXPECT_EQ(nonWhite(s, leftStrip), 0) << "columns 0..13 below the overlay must stay white; first other at "
-                                       << firstNonWhite(s, leftStrip);
+  e2e::expectDotsWithinTheField(s);
   EXPECT_GT(black(s, belowOverlay), 5000) << "expected black label text among the dots";
   ASSERT_TRUE(hideHelp());
   EXPECT_GT(nonWhite(shot("hidden"), belowOverlay), 100000) << "the dots must stay while the help is hidden";
@@ -295,17 +168,8 @@ TEST_F(NativeWayland, F7FillsTheFieldWithinItsBoundsAndF1HidesTheHelp) {
 
 TEST_F(NativeWayland, F3AndF2FreezeThePicture) {
   ASSERT_TRUE(startToy());
-  ASSERT_TRUE(pressUntil("F3", [&] {
-    return shows("cost-0", [](const Image& s) { return digitsShown(s, costDigits) == 1; });
-  })) << "expected F3 to show the cost rate 0 in the overlay";
-  ASSERT_TRUE(pressBlind("F2"));
-  ASSERT_TRUE(fill());
-  if (!standsStill("frozen")) {  // the first F2 may have been lost
-    ASSERT_TRUE(pressUntil("F2", [&] { return standsStill("frozen"); })) << "expected F2 to freeze the dots";
-  }
-  Image a = shot("frozen-1");
-  e2e::sleepSeconds(1.0);
-  Image b = shot("frozen-2");
+  ASSERT_TRUE(freezeFullField());
+  const auto [a, b] = shotsApart("frozen", 1.0);
   EXPECT_EQ(differing(a, b, counterBox), 0) << "expected the frozen picture unchanged over a second";
   EXPECT_GT(colouredInField(a) * 10, fieldArea) << "expected a filled field to compare";
 }
@@ -313,14 +177,7 @@ TEST_F(NativeWayland, F3AndF2FreezeThePicture) {
 TEST_F(NativeWayland, F11AndAWriteWhatTheWindowAndTheCanvasShow) {
   ASSERT_TRUE(startToy());
   const std::string jpg = work_ + "/x.jpg", png = work_ + "/x.png";
-  ASSERT_TRUE(pressUntil("F3", [&] {
-    return shows("cost-0", [](const Image& s) { return digitsShown(s, costDigits) == 1; });
-  }));
-  ASSERT_TRUE(pressBlind("F2"));
-  ASSERT_TRUE(fill());
-  if (!standsStill("frozen")) {
-    ASSERT_TRUE(pressUntil("F2", [&] { return standsStill("frozen"); }));
-  }
+  ASSERT_TRUE(freezeFullField());
   ASSERT_TRUE(pressUntil("F11", [&] { return fs::exists(jpg); })) << "expected F11 to write x.jpg";
   ASSERT_TRUE(pressUntil("a", [&] { return fs::exists(png); })) << "expected A to write x.png";
   Image window = shot("window");
@@ -385,9 +242,7 @@ TEST_F(NativeWayland, HiddenItUsesNoCpuAndShownAgainItMovesOn) {
     std::string error;
     ASSERT_TRUE(e2e::waitForWaylandWindow(session_, toy_, 5.0, window_, error)) << error;
     e2e::sleepSeconds(0.3);
-    Image c = shot("shown-1");
-    e2e::sleepSeconds(0.3);
-    Image d = shot("shown-2");
+    const auto [c, d] = shotsApart("shown", 0.3);
     EXPECT_GT(differing(c, d, overlayBox), 10000) << "expected the dots to move on once shown again";
   }
 }
@@ -431,7 +286,7 @@ TEST_F(NativeWayland, TiledToTheOutputItShowsThePictureWholeAndTheBurstUnderTheP
   const Placement p = placementOf(first);
   ASSERT_TRUE(fitted) << fitFault(first, p) << " (the toy's own size " << window_.bufferWidth << " x "
                       << window_.bufferHeight << ")";
-  e2e::sleepSeconds(debounceGap);
+  e2e::sleepSeconds(e2e::debounceGap);
   ASSERT_TRUE(hideHelp(false));
   EXPECT_TRUE(burstLandsAt(p, 900, 620)) << describe(p);
   const std::string jpg = work_ + "/x.jpg";
@@ -447,12 +302,6 @@ TEST_F(NativeWayland, TiledToTheOutputItShowsThePictureWholeAndTheBurstUnderTheP
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg.rfind("--toy=", 0) == 0) toyPath = arg.substr(6);
-    if (arg.rfind("--input=", 0) == 0) inputPath = arg.substr(8);
-    if (arg.rfind("--failures=", 0) == 0) failureRoot = arg.substr(11);
-  }
-  if (failureRoot.empty()) failureRoot = (fs::current_path() / "failures-wayland").string();
+  arguments = e2e::readArguments(argc, argv, "failures-wayland");
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,223 @@
+// window_suite.cpp - the end-to-end suites' shared steps (see window_suite.h).
+#include "window_suite.h"
+
+#include <cstdio>
+
+#include "screen_reading.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using namespace screen;
+using ::testing::AssertionFailure;
+using ::testing::AssertionResult;
+using ::testing::AssertionSuccess;
+
+SuiteArguments readArguments(int argc, char** argv, const std::string& defaultFailures) {
+  SuiteArguments found;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--toy=", 0) == 0) found.toy = arg.substr(6);
+    if (arg.rfind("--input=", 0) == 0) found.input = arg.substr(8);
+    if (arg.rfind("--failures=", 0) == 0) found.failures = arg.substr(11);
+  }
+  if (found.failures.empty()) found.failures = (fs::current_path() / defaultFailures).string();
+  return found;
+}
+
+void expectOnlyTheHelp(const Image& s) {
+  const Rect below{0, overlayBox.bottom, width, height}, right{overlayBox.right, 0, width, overlayBox.bottom};
+  EXPECT_EQ(nonWhite(s, below) + nonWhite(s, right), 0)
+      << "expected white outside the help overlay; first other pixel at " << firstNonWhite(s, below) << " / "
+      << firstNonWhite(s, right);
+  // Unsmoothed letters: only pure white and pure black.
+  auto grey = [&](int x, int y) { return !s.isWhite(x, y) && !s.isBlack(x, y); };
+  EXPECT_EQ(countWhere(overlayBox, grey), 0)
+      << "expected only white and black in the overlay; first other at " << firstWhere(overlayBox, grey);
+  // White letters with a black edge: much white lies enclosed by black.
+  const long edge = black(s, overlayBox), letters = enclosedWhite(s, overlayBox);
+  EXPECT_GT(letters * 3, edge) << "expected white letters inside black edges: " << letters
+                               << " enclosed white pixels against " << edge << " black ones";
+  EXPECT_EQ(digitsShown(s, costDigits), 2) << "expected the cost rate 10 on help line 14";
+}
+
+void expectDotsWithinTheField(const Image& s) {
+  EXPECT_EQ(nonWhite(s, bottomStrip), 0) << "rows 947..959 must stay white; first other pixel at "
+                                         << firstNonWhite(s, bottomStrip);
+  EXPECT_EQ(nonWhite(s, leftStrip), 0) << "columns 0..13 below the overlay must stay white; first other at "
+                                       << firstNonWhite(s, leftStrip);
+}
+
+// --- Screenshots --------------------------------------------------------------------
+
+Image WindowSuite::shot(const std::string& label) {
+  Image img;
+  std::string error;
+  if (!grab(img, error)) {
+    ADD_FAILURE() << "screenshot \"" << label << "\" failed: " << error;
+  } else {
+    shots_.emplace_back(label, img.encoded);
+    if (img.width != width || img.height != height) {
+      ADD_FAILURE() << "screenshot \"" << label << "\" is " << img.width << " x " << img.height;
+    }
+  }
+  if (img.width != width || img.height != height) {  // keep the pixel readers in bounds
+    img.width = width;
+    img.height = height;
+    img.rgba.assign(size_t(width) * height * 4, 0);
+  }
+  return img;
+}
+
+bool WindowSuite::grabKept(const std::string& label, Image& out) {
+  std::string error;
+  if (!grab(out, error)) return false;
+  shots_.emplace_back(label, out.encoded);
+  return true;
+}
+
+std::pair<Image, Image> WindowSuite::shotsApart(const std::string& label, double seconds) {
+  Image first = shot(label + "-1");
+  sleepSeconds(seconds);
+  return {std::move(first), shot(label + "-2")};
+}
+
+bool WindowSuite::waitForShot(const std::string& label, double seconds, Image& out, const Predicate& pred,
+                              bool fullSize) {
+  const double deadline = nowSeconds() + seconds;
+  bool any = false;
+  do {
+    Image img;
+    std::string error;
+    if (grab(img, error) && (!fullSize || (img.width == width && img.height == height))) {
+      any = true;
+      const bool done = pred(img);
+      out = std::move(img);
+      if (done) {
+        shots_.emplace_back(label, out.encoded);
+        return true;
+      }
+    }
+    sleepSeconds(0.05);
+  } while (nowSeconds() < deadline);
+  if (any) {
+    shots_.emplace_back(label + "-timed-out", out.encoded);
+  } else if (fullSize) {
+    out = shot(label);
+  }
+  return false;
+}
+
+bool WindowSuite::shows(const std::string& label, const Predicate& pred, bool fullSize) {
+  Image img;
+  return waitForShot(label, 0.0, img, pred, fullSize);
+}
+
+bool WindowSuite::standsStill(const std::string& label) {
+  Image a, b;
+  std::string error;
+  if (!grab(a, error)) return false;
+  sleepSeconds(0.2);
+  if (!grabKept(label, b)) return false;
+  return a.width == width && b.width == width && a.height == height && b.height == height &&
+         differing(a, b, counterBox) == 0;
+}
+
+// --- Keys ---------------------------------------------------------------------------
+
+bool WindowSuite::pressUntil(const std::string& key, const std::function<bool()>& done) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!holdKey(key, tapSeconds)) return false;
+    const double deadline = nowSeconds() + 1.5;
+    do {
+      if (done()) {
+        sleepSeconds(debounceGap);
+        return true;
+      }
+      sleepSeconds(0.05);
+    } while (nowSeconds() < deadline);
+  }
+  return false;
+}
+
+AssertionResult WindowSuite::pressBlind(const std::string& key) {
+  if (!holdKey(key, tapSeconds)) return AssertionFailure() << inputError(key);
+  sleepSeconds(debounceGap);
+  return AssertionSuccess();
+}
+
+AssertionResult WindowSuite::holdUntil(const std::string& key, const std::string& label, double seconds,
+                                       const Predicate& pred, const std::function<std::string(const Image&)>& unmet) {
+  if (!keyDown(key)) return AssertionFailure() << inputError(key);
+  sleepSeconds(tapSeconds);
+  Image last;
+  const bool done = waitForShot(label, seconds, last, pred);
+  if (!keyUp(key)) return AssertionFailure() << inputError(key);
+  if (done) return AssertionSuccess();
+  return AssertionFailure() << unmet(last);
+}
+
+AssertionResult WindowSuite::pressUntilShown(const std::string& key, const std::string& label, const Predicate& pred,
+                                             const char* expected, bool fullSize) {
+  if (pressUntil(key, [&] { return shows(label, pred, fullSize); })) return AssertionSuccess();
+  return AssertionFailure() << expected;
+}
+
+// --- Common steps -------------------------------------------------------------------
+
+AssertionResult WindowSuite::fill() {
+  return holdUntil(
+      "F7", "filled", 3.0, [](const Image& i) { return colouredInField(i) * 10 > fieldArea; },
+      [](const Image& s) {
+        return "expected F7 to fill the field; " + std::to_string(colouredInField(s)) + " of " +
+               std::to_string(fieldArea) + " pixels coloured";
+      });
+}
+
+AssertionResult WindowSuite::zeroCost() {
+  return pressUntilShown(
+      "F3", "cost-0", [](const Image& s) { return digitsShown(s, costDigits) == 1; },
+      "expected F3 to show the cost rate 0 (one digit) in the overlay");
+}
+
+AssertionResult WindowSuite::ensureFrozen() {
+  if (standsStill("frozen") || pressUntil("F2", [&] { return standsStill("frozen"); })) return AssertionSuccess();
+  return AssertionFailure() << "expected F2 to freeze the dots";
+}
+
+AssertionResult WindowSuite::freezeFullField() {
+  AssertionResult step = zeroCost();
+  if (step) step = pressBlind("F2");
+  if (step) step = fill();
+  if (step) step = ensureFrozen();
+  return step;
+}
+
+AssertionResult WindowSuite::hideHelp(bool fullSize) {
+  return pressUntilShown(
+      "F1", "help-hidden", [](const Image& s) { return black(s, Rect{0, 0, s.width, s.height}) == 0; },
+      "expected F1 to hide the help overlay and the labels (no black pixels)", fullSize);
+}
+
+// --- Artefacts ----------------------------------------------------------------------
+
+fs::path WindowSuite::artefactDir(const std::string& failureRoot) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return fs::path(failureRoot) / (std::string(info->test_suite_name()) + "." + info->name());
+}
+
+void WindowSuite::keepArtefacts(const std::string& failureRoot) {
+  const fs::path dir = artefactDir(failureRoot);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  int n = 0;
+  for (const auto& [label, bytes] : shots_) {
+    char name[128];
+    std::snprintf(name, sizeof name, "%02d-%s.png", ++n, label.c_str());
+    writeFile((dir / name).string(), bytes);
+  }
+  keepOwnArtefacts(dir);
+  std::printf("[ artefacts ] %s\n", dir.c_str());
+}
+
+}  // namespace e2e
