@@ -3,7 +3,8 @@
 //
 // The names of the benchmarks stay as they are so that results can be
 // compared over time. Run with repetitions (make bench): the console then
-// shows the median of each and a short table of the targets at the end.
+// shows the median of each and, at the end, the medians against the targets
+// of targets.h.
 // Targets are judged by thread CPU time, which a busy machine disturbs less
 // than wall-clock time; the snapshot ratios show the wall-clock one as well,
 // as a save also waits for the disk (it syncs its file before the rename).
@@ -19,7 +20,6 @@
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>  // Required for: the bare JPEG encoder
 #include <png.h>      // Required for: the bare PNG encoder
-#include <unistd.h>   // Required for: chdir, getcwd, rmdir, unlink
 
 #include <algorithm>  // Required for: nth_element
 #include <csetjmp>
@@ -36,6 +36,9 @@
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "sim/sim.h"
+#include "support/headless_session.h"
+#include "support/scratch_directory.h"
+#include "targets.h"
 #include "view/view.h"
 
 namespace {
@@ -48,26 +51,14 @@ using benchmark::Counter;
 // --- Sessions: the platform started headless, a pool as F7 fills it ----------
 
 bool openSession(benchmark::State& state) {
-  resetSimulation();
-  headlessReleaseAll();
-  headlessSetSeed(benchSeed);
-  if (startUp() != 0) {
-    state.SkipWithError("the headless platform did not start");
-    return false;
-  }
-  if (canvas < 0) {
-    endPlatform();
-    state.SkipWithError("no canvas");
-    return false;
-  }
-  return true;
+  const std::string failure = startHeadless(benchSeed);
+  if (failure.empty()) return true;
+  stopHeadless();
+  state.SkipWithError(failure.c_str());
+  return false;
 }
 
-void closeSession() {
-  endPlatform();
-  headlessReleaseAll();
-  resetSimulation();
-}
+void closeSession() { stopHeadless(); }
 
 // One command step with F7 held: every free slot spawns at random.
 void fillPool() {
@@ -245,8 +236,8 @@ bool openPictureSession(benchmark::State& state) {
 template <typename Snapshot>
 void runSnapshot(benchmark::State& state, const int32_t& source, const char* name, ImageFormat format,
                  Snapshot snapshot) {
-  ScratchDir dir;
-  if (!dir.ok) {
+  ScratchDirectory dir("brisomel-bench");
+  if (!dir.entered()) {
     state.SkipWithError("no scratch directory");
     return;
   }
@@ -352,8 +343,8 @@ bool encodePngBare(const SurfaceView& view, const char* name) {
 // source is read once the session is open: the canvas's handle exists only then.
 template <typename Encoder>
 void runBare(benchmark::State& state, const int32_t& source, const char* name, Encoder encode) {
-  ScratchDir dir;
-  if (!dir.ok) {
+  ScratchDirectory dir("brisomel-bench");
+  if (!dir.entered()) {
     state.SkipWithError("no scratch directory");
     return;
   }
@@ -428,27 +419,8 @@ class TableReporter : public benchmark::ConsoleReporter {
       out << "\n";
     }
     out << "Targets (thread CPU time):\n";
-    check("BM_FrameLabels", "", 2.0);
-    check("BM_Pass", "", 2.2);
-    check("BM_FrameShapes", "", 1.0);
-    // The snapshot ratios: CPU of all threads (the save is written on the worker).
-    check("BM_SaveJpeg", "BM_EncodeJpegBare", 1.2);
-    check("BM_SavePng", "BM_EncodePngBare", 1.2);
-    const Row* pass = find("BM_Pass");
-    const Row* respawn = find("BM_PassRespawn");
-    if (pass && respawn) {
-      const double extra = respawn->cpuMs - pass->cpuMs;
-      std::snprintf(line, sizeof line, "  %-36s %8.3f ms  (<= 0.200)  %s\n",
-                    "BM_PassRespawn - BM_Pass", extra, extra <= 0.2 ? "met" : "MISSED");
-      out << line;
-    }
-    for (const char* saving : {"BM_PassSavingJpeg", "BM_PassSavingPng"}) {
-      const Row* row = find(saving);
-      if (!pass || !row) continue;
-      const double extra = row->cpuMs - pass->cpuMs;
-      std::snprintf(line, sizeof line, "  %-36s %8.3f ms  (<= 1.500)  %s\n",
-                    (std::string(saving) + " - BM_Pass").c_str(), extra, extra <= 1.5 ? "met" : "MISSED");
-      out << line;
+    for (const Target& t : benchTargets) {
+      if (t.table == BenchTable::Headless) check(t);
     }
   }
 
@@ -467,23 +439,29 @@ class TableReporter : public benchmark::ConsoleReporter {
     return nullptr;
   }
 
-  // name / base (or name alone when base is empty) against limit.
-  // A ratio also shows its wall-clock value.
-  void check(const std::string& name, const std::string& base, double limit) {
-    const Row* row = find(name);
-    const Row* baseRow = base.empty() ? nullptr : find(base);
-    if (!row || (!base.empty() && !baseRow)) return;
-    // A ratio of two benchmarks that count every thread's CPU compares those.
-    const bool allThreads = baseRow && row->allThreadsMs > 0.0 && baseRow->allThreadsMs > 0.0;
-    const double value = !baseRow ? row->cpuMs
-                         : allThreads ? row->allThreadsMs / baseRow->allThreadsMs
-                                      : row->cpuMs / baseRow->cpuMs;
-    const std::string label = baseRow ? name + " / " + base : name;
+  // One target: the median, its ratio to the base's or its excess over it,
+  // against the limit. A ratio of two benchmarks that count every thread's
+  // CPU (the saves, written on the save thread) compares those; a ratio also
+  // shows its wall-clock value.
+  void check(const Target& t) {
+    const Row* row = find(t.name);
+    const bool hasBase = t.base[0] != '\0';
+    const Row* baseRow = hasBase ? find(t.base) : nullptr;
+    if (!row || (hasBase && !baseRow)) return;
+    const bool ratio = t.compare == Compare::RatioAtMost;
+    const bool allThreads = ratio && row->allThreadsMs > 0.0 && baseRow->allThreadsMs > 0.0;
+    const double value = allThreads                              ? row->allThreadsMs / baseRow->allThreadsMs
+                         : ratio                                 ? row->cpuMs / baseRow->cpuMs
+                         : t.compare == Compare::ExcessAtMost ? row->cpuMs - baseRow->cpuMs
+                                                                 : row->cpuMs;
+    const bool met = t.compare == Compare::AtLeast ? value >= t.limit : value <= t.limit;
+    const std::string label = !hasBase ? t.name : std::string(t.name) + (ratio ? " / " : " - ") + t.base;
     char line[200];
-    std::snprintf(line, sizeof line, "  %-36s %8.3f%s  (<= %.3f)  %-6s", label.c_str(), value,
-                  baseRow ? "   " : " ms", limit, value <= limit ? "met" : "MISSED");
+    std::snprintf(line, sizeof line, "  %-36s %8.3f%s  (%s %.3f)  %-6s", label.c_str(), value,
+                  ratio ? "   " : " ms", t.compare == Compare::AtLeast ? ">=" : "<=", t.limit,
+                  met ? "met" : "MISSED");
     GetOutputStream() << line;
-    if (baseRow) {
+    if (ratio) {
       std::snprintf(line, sizeof line, "  wall clock %.3f", row->realMs / baseRow->realMs);
       GetOutputStream() << line;
     }

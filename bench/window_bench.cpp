@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "screen_reading.h"
+#include "targets.h"
 #include "wsession.h"
 #include "xsession.h"
 
@@ -404,6 +405,16 @@ double medianOf(const std::vector<StartUp>& runs, Field field) {
   return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
+// The targets of one table, in words (targets.h).
+void printTargets(BenchTable table) {
+  const char* heading = "  targets: ";
+  for (const Target& t : benchTargets) {
+    if (t.table != table) continue;
+    std::printf("%s%s\n", heading, t.text);
+    heading = "           ";
+  }
+}
+
 void printStartUpTable(const std::vector<StartUpRow>& rows) {
   std::printf("\nBrisomel: start-up under Xvfb (medians of %d runs, alternated)\n", startUpRuns);
   std::printf("  %-22s %18s %8s %8s\n", "BRISOMEL_PRESENT", "first picture ms", "RSS MB", "threads");
@@ -413,7 +424,7 @@ void printStartUpTable(const std::vector<StartUpRow>& rows) {
                 medianOf(r.runs, [](const StartUp& s) { return s.rssMb; }),
                 medianOf(r.runs, [](const StartUp& s) { return s.threads; }));
   }
-  std::printf("  targets: unset: first picture <= 1.2 x framebuffer's, RSS within 5 MB of it, 1 thread\n");
+  printTargets(BenchTable::StartUp);
 }
 
 // The median CPU time of BM_Pass in Google Benchmark's JSON output, in ms; 0 if absent.
@@ -444,9 +455,16 @@ void printTable(const std::vector<Row>& rows, double passMs) {
   }
   if (passMs > 0.0) {
     std::printf("  headless BM_Pass median, same run: %.3f ms\n", passMs);
-    std::printf("  targets: framebuffer, full pool with labels <= 1.3 x BM_Pass; empty pool <= 0.5 x BM_Pass;\n"
-                "           60 passes/s held with two busy processes\n");
+    printTargets(BenchTable::Xvfb);
   }
+}
+
+// The gap a save may add to a second as the picture runs (bench/targets.h).
+double savingGapExcessMs() {
+  for (const Target& t : benchTargets) {
+    if (t.table == BenchTable::SaveGap) return t.limit;
+  }
+  return 0.0;
 }
 
 void printGapTable(const std::vector<SaveGaps>& gaps) {
@@ -458,11 +476,12 @@ void printGapTable(const std::vector<SaveGaps>& gaps) {
     std::snprintf(running, sizeof running, "%.1f (%.1f)", g.runningMs, g.runningWorstMs);
     std::snprintf(a, sizeof a, "%.1f (%.1f)", g.aMs, g.aWorstMs);
     std::snprintf(f11, sizeof f11, "%.1f (%.1f)", g.f11Ms, g.f11WorstMs);
-    const bool met = g.aMs <= g.runningMs + 2.0 && g.f11Ms <= g.runningMs + 2.0;
+    const double allowed = g.runningMs + savingGapExcessMs();
+    const bool met = g.aMs <= allowed && g.f11Ms <= allowed;
     std::printf("  %-12s %-36s %16s %16s %16s %8s\n", g.path.c_str(), g.state.c_str(), running, a, f11,
                 met ? "met" : "MISSED");
   }
-  std::printf("  target: the median gap of a second with a save <= that of a second as it runs + 2 ms\n");
+  printTargets(BenchTable::SaveGap);
 }
 
 void printWaylandTable(const std::vector<Row>& rows, double passMs) {
@@ -479,8 +498,7 @@ void printWaylandTable(const std::vector<Row>& rows, double passMs) {
                 r.sample.xwaylandMsPerPass, sum, sum * r.sample.passesPerSecond, ratio, r.sample.rssMb,
                 r.sample.coloured * 100.0);
   }
-  std::printf("  targets: native, full labelled field: CPU ms/s <= the same toy's on XWayland; empty pool\n"
-              "           <= 0.5 x BM_Pass per pass; 60 passes/s; RSS <= 40 MB\n");
+  printTargets(BenchTable::Wayland);
 }
 
 bool parse(int argc, char** argv, Options& o) {

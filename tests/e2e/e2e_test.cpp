@@ -8,7 +8,6 @@
 // build tree.
 //
 // Run: brisomel_e2e --toy=PATH/TO/brisomel (CTest passes the path).
-#include <dirent.h>    // Required for: opendir (watching for the temporary file)
 #include <gtest/gtest.h>
 #include <signal.h>    // Required for: kill
 #include <sys/stat.h>  // Required for: chmod
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "screen_reading.h"
+#include "support/scratch_directory.h"
 #include "window_suite.h"
 #include "xsession.h"
 
@@ -751,15 +751,6 @@ TEST_F(RealWindow, StartedWithAStandardDescriptorClosedAFailedSaveChangesNothing
     EXPECT_EQ(closeToy(), 0) << "exit status (-1: still running 5 s after the close)";
     EXPECT_EQ(listing(work_), "x.jpg/ x.jpg/keep");
   }
-}
-
-// Whether the directory holds a file whose name starts with `prefix`.
-bool hasEntryStartingWith(const std::string& dir, const std::string& prefix) {
-  DIR* d = opendir(dir.c_str());
-  bool found = false;
-  for (dirent* e; d && !found && (e = readdir(d));) found = std::string(e->d_name).rfind(prefix, 0) == 0;
-  if (d) closedir(d);
-  return found;
 }
 
 TEST_F(RealWindow, ASignalInTheMiddleOfASaveEndsTheToyAfterTheSave) {

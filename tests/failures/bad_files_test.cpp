@@ -5,7 +5,6 @@
 // that fails says so in one line on stderr, and no other file changes. (A
 // directory of the picture's name and a read-only working directory with no
 // picture in it are the snapshot suite's.)
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -277,19 +276,6 @@ TEST_F(BadFilesTest, WhereNoFileMayBeMadeAWritablePictureIsWrittenInPlace) {
       expectDrawingGoesOn();
     }
   }
-}
-
-// Whether a file whose name starts with `prefix` is in the directory.
-bool hasEntryStartingWith(const std::string& path, const std::string& prefix) {
-  DIR* d = opendir(path.c_str());
-  bool found = false;
-  while (d && !found) {
-    dirent* e = readdir(d);
-    if (!e) break;
-    found = std::string(e->d_name).rfind(prefix, 0) == 0;
-  }
-  if (d) closedir(d);
-  return found;
 }
 
 // A signal that asks the toy to end, sent while the PNG is being written

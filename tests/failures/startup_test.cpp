@@ -22,29 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh empty working directory for the test, and the previous one again
-// afterwards.
-class InEmptyDirectory {
- public:
-  InEmptyDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "brisomel-start-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path = pattern;
-    previous = fs::current_path();
-    fs::current_path(path);
-  }
-  ~InEmptyDirectory() {
-    fs::current_path(previous);
-    fs::remove_all(path);
-  }
-  InEmptyDirectory(const InEmptyDirectory&) = delete;
-  InEmptyDirectory& operator=(const InEmptyDirectory&) = delete;
-
-  std::string path;
-
- private:
-  fs::path previous;
-};
-
 class StartFailureTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,11 +30,7 @@ class StartFailureTest : public ::testing::Test {
     headlessSetSeed(3);
     canvas = -1;  // as in a fresh process
   }
-  void TearDown() override {
-    headlessFailStart(false);
-    endPlatform();
-    resetSimulation();
-  }
+  void TearDown() override { stopHeadless(); }
 
   // runBrisomel in an empty directory: its result, its stderr, and whether
   // the directory is still empty afterwards.
@@ -67,7 +40,7 @@ class StartFailureTest : public ::testing::Test {
     bool leftNothing;
   };
   static Run runInEmptyDirectory() {
-    InEmptyDirectory empty;
+    ScratchDirectory empty("brisomel-start");
     ::testing::internal::CaptureStderr();
     Run run{};
     run.result = runBrisomel();
@@ -117,7 +90,7 @@ class OwnFontconfig {
 };
 
 TEST_F(StartFailureTest, NoJapaneseFontEndsTheProgramWithMinusOne) {
-  InEmptyDirectory place;  // the fontconfig configuration and its cache
+  ScratchDirectory place("brisomel-start");  // the fontconfig configuration and its cache
   Run run{};
   {
     OwnFontconfig noFonts(place.path);
@@ -191,7 +164,7 @@ TEST_F(StartFailureTest, AJapaneseFaceThatIsDamagedEndsTheProgramNamingItsFile) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    InEmptyDirectory place;  // the fontconfig configuration, its cache and the font
+    ScratchDirectory place("brisomel-start");  // the fontconfig configuration, its cache and the font
     Run run{};
     std::string copy;
     {
@@ -270,10 +243,7 @@ TEST(StandardStreams, ClosedOnesAreOpenedOntoDevNull) {
 // every command.
 class NoCanvasTest : public SnapshotTest {
  protected:
-  void SetUp() override {
-    headlessFailMakeSurface(true);
-    SnapshotTest::SetUp();
-  }
+  NoCanvasTest() { canvasAtStart = CanvasAtStart::Failing; }
 };
 
 TEST_F(NoCanvasTest, TheToyDrawsOnTheBackBufferAndItsSnapshotsAreThatPicture) {

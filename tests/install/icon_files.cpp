@@ -3,9 +3,9 @@
 // icon's drawing code at each size. Prints each mismatch; exit 0 when all match.
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "platform/internal.h"
+#include "support/memory_surface.h"
 #include "xsession.h"
 
 namespace {
@@ -16,13 +16,12 @@ bool sameAsDrawn(const e2e::Image& png, int32_t size, const std::string& path) {
     std::printf("FAIL: %s is %d x %d, not %d x %d\n", path.c_str(), png.width, png.height, size, size);
     return false;
   }
-  std::vector<Color> pixels(static_cast<size_t>(size) * static_cast<size_t>(size));
-  plat::Surface drawn{pixels.data(), size, size, true};
-  plat::drawIcon(drawn);
+  MemorySurface drawn(size, size);
+  plat::drawIcon(drawn.surface);
   for (int32_t y = 0; y < size; ++y) {
     for (int32_t x = 0; x < size; ++x) {
       const e2e::Rgba p = png.at(x, y);
-      const Color c = pixels[static_cast<size_t>(y * size + x)];
+      const Color c = drawn.at(x, y);
       const Color fromFile = static_cast<Color>(p.r | p.g << 8 | p.b << 16 | p.a << 24);
       if (fromFile != c) {
         std::printf("FAIL: %s differs from the drawn icon at (%d, %d): %08x, drawn %08x\n",

@@ -16,9 +16,9 @@
 // snapshot keys, and quiet spells. The snapshots land in a fresh temporary
 // directory that the program works in and removes at the end.
 //
-// Exit code 0 when every pass kept every invariant, 1 at the first broken one
-// (with the seed, the pass and the inputs held), 2 for a bad command line or
-// no temporary directory.
+// Exit code 0 when every pass kept every invariant, 1 at a failed start or at
+// the first broken one (with the seed, the pass and the inputs held), 2 for a
+// bad command line or no temporary directory.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -37,6 +37,8 @@
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "sim/sim.h"
+#include "support/headless_session.h"
+#include "support/scratch_directory.h"
 #include "view/view.h"
 
 namespace {
@@ -281,25 +283,6 @@ bool parseOptions(int argc, char** argv, Options* o) {
   return true;
 }
 
-// The soak's own directory for the snapshots, removed with its files at the end.
-struct WorkDirectory {
-  char path[64] = "/tmp/brisomel_soak_XXXXXX";
-  bool made = false;
-  bool enter() {
-    made = mkdtemp(path) != nullptr;
-    return made && chdir(path) == 0;
-  }
-  ~WorkDirectory() {
-    if (!made) return;
-    std::string dir = path;
-    unlink((dir + "/x.jpg").c_str());
-    unlink((dir + "/x.png").c_str());
-    if (chdir("/") != 0 || rmdir(path) != 0) {
-      std::fprintf(stderr, "brisomel_soak: %s left behind\n", path);
-    }
-  }
-};
-
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -314,7 +297,7 @@ int fail(const Options& o, int64_t pass, const Inputs& in, Stretch kind, const s
                stretchNames[static_cast<int>(kind)], why.c_str(), describe(in).c_str(),
                static_cast<unsigned long long>(o.seed), static_cast<long long>(pass + 1),
                o.noCanvas ? " --no-canvas" : "");
-  endPlatform();
+  stopHeadless();
   return 1;
 }
 
@@ -336,22 +319,16 @@ int main(int argc, char** argv) {
               static_cast<long long>(o.passes), o.noCanvas ? " no-canvas" : "");
   std::fflush(stdout);
 
-  WorkDirectory work;
-  if (!work.enter()) {
-    std::perror("brisomel_soak: no temporary directory");
+  ScratchDirectory work("brisomel-soak");  // the snapshots land here
+  if (!work.entered()) {
+    std::fprintf(stderr, "brisomel_soak: no temporary directory\n");
     return 2;
   }
   Random rng{o.seed};
   Random simSeed{o.seed ^ 0xB5AD4ECEDA1CE2A9ull};
-  resetSimulation();
-  headlessReleaseAll();
-  headlessSetSeed(simSeed.next());
-  headlessFailMakeSurface(o.noCanvas);
-  if (startUp() != 0) {
-    std::fprintf(stderr, "brisomel_soak: the toy did not start\n");
-    return 2;
-  }
-  if ((canvas == -1) != o.noCanvas) return fail(o, 0, Inputs{}, Stretch::Quiet, "canvas handle");
+  const std::string failure =
+      startHeadless(simSeed.next(), o.noCanvas ? CanvasAtStart::Failing : CanvasAtStart::Made);
+  if (!failure.empty()) return fail(o, 0, Inputs{}, Stretch::Quiet, failure);
 
   const auto started = std::chrono::steady_clock::now();
   Script script;
@@ -397,6 +374,6 @@ int main(int argc, char** argv) {
       "%d..%d, %lld snapshot commands, %d dots live at the end\n",
       static_cast<unsigned long long>(o.seed), static_cast<long long>(pass), took, costLow,
       costHigh, static_cast<long long>(saves), liveDotCount());
-  endPlatform();
+  stopHeadless();
   return 0;
 }

@@ -1,9 +1,8 @@
 // snapshot_fixture.cpp - the snapshot fixture of snapshot_fixture.h: each test
-// works in a new temporary directory, removed again however the test left it.
+// works in a scratch directory of its own.
 #include "snapshot_fixture.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -42,24 +41,31 @@ void writeText(const std::string& path, const std::string& text) { std::ofstream
 }
 
 void PrintTo(SaveFailure kind, std::ostream* out) {
+  // Each name is the enumerator's own; with no default, a kind added later
+  // and missing here stops the build (-Wswitch).
+#define BRISOMEL_NAME(kind)   \
+  case SaveFailure::kind:     \
+    *out << #kind;            \
+    return;
   switch (kind) {
-    case SaveFailure::None: *out << "None"; return;
-    case SaveFailure::NotRunning: *out << "NotRunning"; return;
-    case SaveFailure::NoFileName: *out << "NoFileName"; return;
-    case SaveFailure::OffScreen: *out << "OffScreen"; return;
-    case SaveFailure::NameTooLong: *out << "NameTooLong"; return;
-    case SaveFailure::TooManyLinks: *out << "TooManyLinks"; return;
-    case SaveFailure::ForeignLink: *out << "ForeignLink"; return;
-    case SaveFailure::NotFound: *out << "NotFound"; return;
-    case SaveFailure::IsDirectory: *out << "IsDirectory"; return;
-    case SaveFailure::NoPermission: *out << "NoPermission"; return;
-    case SaveFailure::Locked: *out << "Locked"; return;
-    case SaveFailure::FileTooLarge: *out << "FileTooLarge"; return;
-    case SaveFailure::DiskFull: *out << "DiskFull"; return;
-    case SaveFailure::OutOfMemory: *out << "OutOfMemory"; return;
-    case SaveFailure::Encoder: *out << "Encoder"; return;
-    case SaveFailure::System: *out << "System"; return;
+    BRISOMEL_NAME(None)
+    BRISOMEL_NAME(NotRunning)
+    BRISOMEL_NAME(NoFileName)
+    BRISOMEL_NAME(OffScreen)
+    BRISOMEL_NAME(NameTooLong)
+    BRISOMEL_NAME(TooManyLinks)
+    BRISOMEL_NAME(ForeignLink)
+    BRISOMEL_NAME(NotFound)
+    BRISOMEL_NAME(IsDirectory)
+    BRISOMEL_NAME(NoPermission)
+    BRISOMEL_NAME(Locked)
+    BRISOMEL_NAME(FileTooLarge)
+    BRISOMEL_NAME(DiskFull)
+    BRISOMEL_NAME(OutOfMemory)
+    BRISOMEL_NAME(Encoder)
+    BRISOMEL_NAME(System)
   }
+#undef BRISOMEL_NAME
   *out << "SaveFailure(" << static_cast<int>(kind) << ")";
 }
 
@@ -67,21 +73,7 @@ void PrintTo(SaveFailure kind, std::ostream* out) {
 
 void SnapshotTest::SetUp() {
   ToyTest::SetUp();
-  std::string pattern = (fs::temp_directory_path() / "brisomel-snapshot-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  dir = pattern;
-  previousDir = fs::current_path();
-  fs::current_path(dir);
-}
-
-void SnapshotTest::TearDown() {
-  if (!previousDir.empty()) fs::current_path(previousDir);
-  if (!dir.empty()) {
-    chmod(dir.c_str(), 0700);  // a test may have left it read-only
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
-  ToyTest::TearDown();
+  ASSERT_TRUE(scratch.entered()) << "no scratch directory";
 }
 
 void SnapshotTest::fillPool() {

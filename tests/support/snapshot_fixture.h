@@ -10,6 +10,7 @@
 
 #include "support/faults.h"
 #include "support/image_files.h"
+#include "support/scratch_directory.h"
 #include "support/toy_fixture.h"
 
 // --- Files ----------------------------------------------------------------------
@@ -39,7 +40,6 @@ void PrintTo(SaveFailure kind, std::ostream* out);
 class SnapshotTest : public ToyTest {
  protected:
   void SetUp() override;
-  void TearDown() override;
 
   // One pass holding exactly the given keys, then its saves written: the
   // platform writes them beside the frame loop, and these suites read the
@@ -54,8 +54,7 @@ class SnapshotTest : public ToyTest {
   static void openDebounce() { frameCount = wrapAdd(lastCommandFrame, 100); }
   void emptyDirectory();  // removes everything in the working directory
 
-  std::string dir;  // the test's working directory (absolute)
-
- private:
-  std::string previousDir;
+  // Made before SetUp starts the toy, removed after TearDown has stopped it.
+  ScratchDirectory scratch{"brisomel-snapshot"};
+  const std::string& dir = scratch.path;  // the test's working directory (absolute)
 };

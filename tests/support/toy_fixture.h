@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "app/app.h"
 #include "input/input.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "sim/sim.h"
+#include "support/headless_session.h"
 #include "view/view.h"
 
 // A spawned coordinate: `wanted`, or when that is NAN a whole number drawn
@@ -28,28 +30,24 @@ inline void expectSpawnCoordinate(float actual, float wanted, float low, float h
 
 class ToyTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(start(12345)); }
+  void SetUp() override { ASSERT_TRUE(start(12345, canvasAtStart)); }
   void TearDown() override { stop(); }
 
   // A fresh pool and settings, and the platform started with `seed`.
-  [[nodiscard]] ::testing::AssertionResult start(uint64_t seed) {
-    resetSimulation();
-    headlessReleaseAll();
-    headlessSetSeed(seed);
-    const int32_t started = startUp();
-    if (started == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "startUp() returned " << started << ", not 0";
+  [[nodiscard]] static ::testing::AssertionResult start(uint64_t seed,
+                                                        CanvasAtStart wanted = CanvasAtStart::Made) {
+    const std::string failure = startHeadless(seed, wanted);
+    if (failure.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << failure;
   }
-  void stop() {
-    endPlatform();
-    headlessReleaseAll();
-    headlessFailMakeSurface(false);
-    resetSimulation();
-  }
-  [[nodiscard]] ::testing::AssertionResult restart(uint64_t seed) {
+  static void stop() { stopHeadless(); }
+  [[nodiscard]] static ::testing::AssertionResult restart(uint64_t seed,
+                                                          CanvasAtStart wanted = CanvasAtStart::Made) {
     stop();
-    return start(seed);
+    return start(seed, wanted);
   }
+
+  CanvasAtStart canvasAtStart = CanvasAtStart::Made;  // for SetUp's start
 
   // Runs one pass holding exactly the given keys.
   void passHolding(std::initializer_list<ScanCode> keys) {

@@ -207,11 +207,7 @@ TEST_F(FrameTest, BandsCalledCleanAtAPresentHoldOnlyTheirColour) {
 }
 
 TEST_F(FrameTest, WithoutACanvasDotsLandOnTheBackBuffer) {
-  stop();
-  resetSimulation();
-  headlessSetSeed(3);
-  headlessFailMakeSurface(true);
-  ASSERT_EQ(startUp(), 0);
+  ASSERT_TRUE(restart(3, CanvasAtStart::Failing));
   EXPECT_EQ(canvas, -1);
   placeDot(0, 400.0f, 400.0f, 50000, 1, red);
   for (int i = 0; i < 3; ++i) drawFrame();

@@ -14,7 +14,7 @@
 
 #include "support/image_files.h"
 #include "support/toy_fixture.h"
-#include "unit/memory_surface.h"
+#include "support/memory_surface.h"
 
 namespace {
 

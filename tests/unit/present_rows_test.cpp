@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/internal.h"
+#include "support/memory_surface.h"
 
 namespace {
 
@@ -99,9 +100,8 @@ TEST(PresentRows, PastTheRangeLimitTheLastRangeTakesTheRest) {
 TEST(PresentRows, AFittedPictureShowsInEachWindowPixelThePicturePixelThePointerMapsTo) {
   constexpr int32_t pw = 64, ph = 48;
   constexpr Color border = 0xFFFFFFFFu, untouched = 0x12345678u;
-  std::vector<Color> pixels(pw * ph);
-  for (int32_t i = 0; i < pw * ph; ++i) pixels[static_cast<size_t>(i)] = 0xFF000000u | static_cast<Color>(i + 1);
-  plat::Surface picture{pixels.data(), pw, ph, false};
+  MemorySurface picture(pw, ph, false);
+  for (int32_t i = 0; i < pw * ph; ++i) picture.pixels[static_cast<size_t>(i)] = 0xFF000000u | static_cast<Color>(i + 1);
   const std::pair<int32_t, int32_t> windows[] = {
       {64, 48}, {80, 60}, {100, 50}, {64, 100}, {33, 17}, {200, 151}, {3, 1},
   };
@@ -111,10 +111,10 @@ TEST(PresentRows, AFittedPictureShowsInEachWindowPixelThePicturePixelThePointerM
     auto expected = [&](int32_t x, int32_t y) {
       if (x < at.x || x >= at.x + at.width || y < at.y || y >= at.y + at.height) return border;
       plat::windowToPicture(at, pw, ph, x, y);
-      return pixels[static_cast<size_t>(y * pw + x)];
+      return picture.at(x, y);
     };
     std::vector<Color> window(static_cast<size_t>(ww * wh), untouched);
-    plat::drawFittedRows(picture, window.data(), ww, at, 0, wh, border);
+    plat::drawFittedRows(picture.surface, window.data(), ww, at, 0, wh, border);
     int32_t wrong = 0;
     for (int32_t y = 0; y < wh; ++y) {
       for (int32_t x = 0; x < ww; ++x) wrong += window[static_cast<size_t>(y * ww + x)] != expected(x, y);
@@ -131,7 +131,7 @@ TEST(PresentRows, AFittedPictureShowsInEachWindowPixelThePicturePixelThePointerM
       EXPECT_EQ(shown.top, nextRow) << "band at " << top;
       nextRow = shown.top + shown.rows;
       std::vector<Color> partial(static_cast<size_t>(ww * wh), untouched);
-      plat::drawFittedRows(picture, partial.data(), ww, at, shown.top, shown.top + shown.rows, border);
+      plat::drawFittedRows(picture.surface, partial.data(), ww, at, shown.top, shown.top + shown.rows, border);
       for (int32_t y = 0; y < wh; ++y) {
         const bool inside = y >= shown.top && y < shown.top + shown.rows;
         int32_t px = at.x, py = y;

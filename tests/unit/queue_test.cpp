@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/toy_fixture.h"
-#include "unit/memory_surface.h"
+#include "support/memory_surface.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "support/toy_fixture.h"
-#include "unit/memory_surface.h"
+#include "support/memory_surface.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // without the surface table (no deferred work, no clean-band marks).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 

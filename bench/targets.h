@@ -1,0 +1,70 @@
+// targets.h - the performance targets of `make bench`, in one table. The
+// headless benchmark (bench.cpp) judges its medians against its rows; the
+// window benchmark (window_bench.cpp) prints its rows under its tables.
+// README.md quotes this table: change both together.
+#pragma once
+
+// Which table of `make bench` a target belongs to.
+enum class BenchTable {
+  Headless,  // brisomel_bench: thread CPU time of the medians
+  Xvfb,      // brisomel_window_bench under Xvfb: toy + X server CPU per pass
+  Wayland,   // brisomel_window_bench in a headless sway
+  StartUp,   // brisomel_window_bench's start-ups under Xvfb: medians of alternated runs
+  SaveGap,   // brisomel_window_bench under Xvfb: the longest gap between two presents
+};
+
+// How the value that is held against the limit is made.
+enum class Compare {
+  AtMost,        // the value of `name` itself (ms for a benchmark) is at most the limit
+  RatioAtMost,   // name / base is at most the limit
+  ExcessAtMost,  // name - base (ms) is at most the limit
+  AtLeast,       // the value of `name` (a rate) is at least the limit
+};
+
+struct Target {
+  BenchTable table;
+  const char* name;  // the benchmark, or the window table's row: its way, then its state
+  Compare compare;
+  const char* base;  // what `name` is compared with; "" for nothing
+  double limit;
+  const char* text;  // the target in words
+};
+
+inline constexpr Target benchTargets[] = {
+    {BenchTable::Headless, "BM_FrameLabels", Compare::AtMost, "", 2.0,
+     "a frame of 5000 shapes, 5000 labels and the help within 2.0 ms"},
+    {BenchTable::Headless, "BM_Pass", Compare::AtMost, "", 2.2,
+     "a whole pass over a full labelled pool within 2.2 ms"},
+    {BenchTable::Headless, "BM_FrameShapes", Compare::AtMost, "", 1.0,
+     "a frame of 5000 shapes within 1.0 ms"},
+    {BenchTable::Headless, "BM_SaveJpeg", Compare::RatioAtMost, "BM_EncodeJpegBare", 1.2,
+     "the F11 snapshot within 1.2 x libjpeg alone"},
+    {BenchTable::Headless, "BM_SavePng", Compare::RatioAtMost, "BM_EncodePngBare", 1.2,
+     "the A snapshot within 1.2 x libpng alone"},
+    {BenchTable::Headless, "BM_PassRespawn", Compare::ExcessAtMost, "BM_Pass", 0.2,
+     "holding F6 adds at most 0.2 ms to a pass"},
+    {BenchTable::Headless, "BM_PassSavingJpeg", Compare::ExcessAtMost, "BM_Pass", 1.5,
+     "a pass that takes an F11 save costs the main thread at most 1.5 ms more"},
+    {BenchTable::Headless, "BM_PassSavingPng", Compare::ExcessAtMost, "BM_Pass", 1.5,
+     "a pass that takes an A save costs the main thread at most 1.5 ms more"},
+    {BenchTable::Xvfb, "framebuffer, full pool, labels", Compare::RatioAtMost, "BM_Pass", 1.3,
+     "framebuffer, full pool with labels <= 1.3 x BM_Pass"},
+    {BenchTable::Xvfb, "framebuffer, empty pool, help shown", Compare::RatioAtMost, "BM_Pass", 0.5,
+     "empty pool <= 0.5 x BM_Pass"},
+    {BenchTable::Xvfb, "framebuffer, full pool, labels, 2 busy processes", Compare::AtLeast, "", 60.0,
+     "60 passes/s held with two busy processes"},
+    {BenchTable::Wayland, "wayland, auto, full pool, labels", Compare::RatioAtMost,
+     "xwayland, auto, full pool, labels", 1.0,
+     "native, full labelled field: CPU ms/s <= the same toy's on XWayland"},
+    {BenchTable::Wayland, "wayland, auto, empty pool, help shown", Compare::RatioAtMost, "BM_Pass", 0.5,
+     "empty pool <= 0.5 x BM_Pass per pass"},
+    {BenchTable::Wayland, "every row", Compare::AtLeast, "", 60.0, "60 passes/s"},
+    {BenchTable::Wayland, "every row, the toy's RSS (MB)", Compare::AtMost, "", 40.0, "RSS <= 40 MB"},
+    {BenchTable::SaveGap, "every row, A and F11 (ms)", Compare::ExcessAtMost, "running (ms)", 2.0,
+     "the median gap of a second with a save <= that of a second as it runs + 2 ms"},
+    {BenchTable::StartUp, "unset, first picture (ms)", Compare::RatioAtMost, "framebuffer, first picture (ms)",
+     1.2, "unset: first picture <= 1.2 x framebuffer's"},
+    {BenchTable::StartUp, "unset, RSS (MB)", Compare::ExcessAtMost, "framebuffer, RSS (MB)", 5.0,
+     "unset: RSS within 5 MB of framebuffer's"},
+    {BenchTable::StartUp, "unset, threads", Compare::AtMost, "", 1.0, "unset: 1 thread"},
+};
