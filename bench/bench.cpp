@@ -102,25 +102,6 @@ Counter perSecond(double amountPerIteration) {
   return Counter(amountPerIteration, Counter::kIsIterationInvariantRate);
 }
 
-// A scratch directory that is the working directory while it lives.
-struct ScratchDir {
-  std::string previous;
-  char path[64] = "/tmp/brisomel-bench-XXXXXX";
-  bool ok = false;
-
-  ScratchDir() {
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd) || !mkdtemp(path)) return;
-    previous = cwd;
-    ok = chdir(path) == 0;
-  }
-  ~ScratchDir() {
-    if (!ok) return;
-    for (const char* name : {"x.jpg", "x.png", "bare.jpg", "bare.png"}) unlink(name);
-    if (chdir(previous.c_str()) != 0 || rmdir(path) != 0) std::perror("brisomel_bench: scratch");
-  }
-};
-
 // --- Frames and passes ------------------------------------------------------------
 
 void BM_Floor(benchmark::State& state) {
@@ -180,13 +161,16 @@ void runPasses(benchmark::State& state, bool respawn) {
 void BM_Pass(benchmark::State& state) { runPasses(state, false); }
 void BM_PassRespawn(benchmark::State& state) { runPasses(state, true); }
 
-// BM_Pass with a save taken in every pass (the debounce opened each time), as
-// one press of the key takes it. The waiting for the save, between the
-// passes, is not timed: a key saves at most every 14 passes, by when the
-// worker is long done. The first save, which makes the buffers, comes before.
+// BM_Pass with a save taken in every timed pass (the debounce opened each
+// time), as one press of the key takes it. Between two timed passes, untimed:
+// the wait for the save (a key saves at most every 14 passes, by when the
+// worker is long done), then one ordinary pass, as the toy runs one before
+// any save: the wait leaves the core's caches to the worker, and BM_Pass
+// times passes that follow passes. The first save, which makes the buffers,
+// comes before.
 void runPassesSaving(benchmark::State& state, ScanCode key) {
-  ScratchDir dir;
-  if (!dir.ok) {
+  ScratchDirectory dir("brisomel-bench");
+  if (!dir.entered()) {
     state.SkipWithError("no scratch directory");
     return;
   }
@@ -208,6 +192,7 @@ void runPassesSaving(benchmark::State& state, ScanCode key) {
     saved = passSaving() && saved;
     state.PauseTiming();
     headlessWaitForSaves();
+    runPass();  // within the debounce: no save
     state.ResumeTiming();
   }
   if (!saved || lastSaveFailure() != SaveFailure::None) state.SkipWithError("a pass took no save");
