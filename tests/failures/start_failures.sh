@@ -152,7 +152,8 @@ packaged_font=/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf
 # the packaged face's file is replaced (damaged: cut short) or its directory
 # hidden (missing). False where no mount namespace can be made.
 write_font_wrapper() {
-  [ -f "$packaged_font" ] && unshare -m true 2>/dev/null || return 1
+  [ -f "$packaged_font" ] || return 1
+  unshare -m --propagation private mount --bind "$packaged_font" "$packaged_font" 2>/dev/null || return 1
   head -c 100000 "$packaged_font" >"$work/cut.ttf"
   mkdir -p "$work/emptydir"
   cat >"$work/with-font" <<EOF
