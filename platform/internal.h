@@ -3,6 +3,8 @@
 // layers never include this file; the platform's tests and benchmarks do.
 #pragma once
 
+#include <signal.h>  // Required for: sigset_t
+
 #include <climits>  // Required for: PATH_MAX
 #include <cstddef>
 #include <cstdint>
@@ -90,6 +92,7 @@ const WindowSettings& windowSettings();
 void catchQuitSignals();      // initPlatform, before the backend starts
 void restoreQuitSignals();    // endPlatform, or a start that failed
 bool quitRequestedBySignal();  // one came since catchQuitSignals
+sigset_t quitSignalSet();      // the three, for a thread or a wait that blocks them
 
 // --- Rasteriser (raster.cpp): clipped to the surface, no blending ---------------------
 void rasterCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill);

@@ -12,7 +12,7 @@
 // priority: on a busy machine it takes the time the frame loop and the
 // display leave, rather than a core they need (a software GL renderer's).
 #include <pthread.h>       // Required for: pthread_sigmask
-#include <signal.h>        // Required for: sigset_t, SIGHUP, SIGINT, SIGTERM
+#include <signal.h>        // Required for: sigset_t
 #include <sys/resource.h>  // Required for: setpriority
 #include <unistd.h>        // Required for: gettid
 
@@ -76,9 +76,8 @@ void runWorker() {
 
 // With the quit signals blocked, which the new thread inherits.
 void startWorker() {
-  sigset_t quit, previous;
-  sigemptyset(&quit);
-  for (int sig : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&quit, sig);
+  const sigset_t quit = quitSignalSet();
+  sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &quit, &previous);
   try {
     queue.worker = std::thread(runWorker);

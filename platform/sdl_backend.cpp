@@ -254,9 +254,8 @@ int displayDescriptor() {
 // on a signal. The quit signals are blocked from the check to the wait, so
 // one that comes in between still ends it.
 void waitForDisplayOrSignal() {
-  sigset_t quitSignals, previous;
-  sigemptyset(&quitSignals);
-  for (int s : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&quitSignals, s);
+  const sigset_t quitSignals = quitSignalSet();
+  sigset_t previous;
   sigprocmask(SIG_BLOCK, &quitSignals, &previous);
   const int fd = displayDescriptor();
   if (!quitRequestedBySignal()) {

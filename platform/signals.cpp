@@ -44,4 +44,11 @@ void restoreQuitSignals() {
 
 bool quitRequestedBySignal() { return quitSignalled != 0; }
 
+sigset_t quitSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : quitSignals) sigaddset(&set, s);
+  return set;
+}
+
 }  // namespace plat
