@@ -147,13 +147,16 @@ double colouredShare(const Desk& desk) {
   return static_cast<double>(e2e::screen::colouredInField(img)) / static_cast<double>(e2e::screen::fieldArea);
 }
 
-// Resident memory of a process from /proc, in MB; 0 if unreadable.
-double rssMb(pid_t pid) {
+// A number of /proc/PID/status ("VmRSS:" in kB, "Threads:"); 0 if unreadable.
+double statusNumber(pid_t pid, const std::string& field) {
   std::string status;
   if (!e2e::readFile("/proc/" + std::to_string(pid) + "/status", status)) return 0.0;
-  const size_t at = status.find("VmRSS:");
-  return at == std::string::npos ? 0.0 : std::atof(status.c_str() + at + 6) / 1024.0;
+  const size_t at = status.find(field);
+  return at == std::string::npos ? 0.0 : std::atof(status.c_str() + at + field.size());
 }
+
+// Resident memory of a process, in MB.
+double rssMb(pid_t pid) { return statusNumber(pid, "VmRSS:") / 1024.0; }
 
 Sample measure(const e2e::Toy& toy, const Desk& desk, const PresentCounter& presents, double seconds) {
   const double ticksPerMs = static_cast<double>(sysconf(_SC_CLK_TCK)) / 1000.0;
@@ -348,13 +351,6 @@ struct StartUpRow {
   std::vector<StartUp> runs;
 };
 
-int threadCount(pid_t pid) {
-  std::string status;
-  if (!e2e::readFile("/proc/" + std::to_string(pid) + "/status", status)) return 0;
-  const size_t at = status.find("Threads:");
-  return at == std::string::npos ? 0 : std::atoi(status.c_str() + at + 8);
-}
-
 bool startOnce(const Options& o, const std::string& setting, StartUp& out) {
   PresentCounter presents;
   if (!presents.open("start-up")) return false;
@@ -375,7 +371,7 @@ bool startOnce(const Options& o, const std::string& setting, StartUp& out) {
   const bool shown = presents.count() > 0;
   e2e::sleepSeconds(1.0);
   out.rssMb = rssMb(toy.pid());
-  out.threads = threadCount(toy.pid());
+  out.threads = static_cast<int>(statusNumber(toy.pid(), "Threads:"));
   toy.kill();
   fs::remove_all(work);
   return shown;
@@ -401,8 +397,7 @@ template <typename Field>
 double medianOf(const std::vector<StartUp>& runs, Field field) {
   std::vector<double> values;
   for (const StartUp& s : runs) values.push_back(static_cast<double>(field(s)));
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0.0 : values[values.size() / 2];
+  return median(values);
 }
 
 // The targets of one table, in words (targets.h).

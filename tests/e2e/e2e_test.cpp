@@ -514,13 +514,7 @@ TEST_F(RealWindow, ResizedByForceItShowsThePictureWholeAndTheBurstUnderThePointe
   EXPECT_LT(std::hypot(a.cx - cx, a.cy - cy), 40.0 * p.scaleX)
       << "expected the dots centred on the click at " << point(cx, cy) << " (picture (900, 620), "
       << describe(p) << "); their centre is (" << a.cx << ", " << a.cy << ")";
-  const std::string jpg = work_ + "/x.jpg";
-  ASSERT_TRUE(pressUntil("F11", [&] { return fs::exists(jpg); })) << "expected F11 to write x.jpg";
-  Image photo;
-  std::string error;
-  ASSERT_TRUE(e2e::readJpegFile(jpg, photo, error)) << error;
-  EXPECT_EQ(photo.width, width) << "x.jpg keeps the picture's size";
-  EXPECT_EQ(photo.height, height) << "x.jpg keeps the picture's size";
+  expectF11KeepsThePictureSize(work_);
 }
 
 TEST_F(RealWindow, BothWaysOfPresentingShowTheSamePixels) {

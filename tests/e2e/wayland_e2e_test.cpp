@@ -289,13 +289,7 @@ TEST_F(NativeWayland, TiledToTheOutputItShowsThePictureWholeAndTheBurstUnderTheP
   e2e::sleepSeconds(e2e::debounceGap);
   ASSERT_TRUE(hideHelp(false));
   EXPECT_TRUE(burstLandsAt(p, 900, 620)) << describe(p);
-  const std::string jpg = work_ + "/x.jpg";
-  ASSERT_TRUE(pressUntil("F11", [&] { return fs::exists(jpg); })) << "expected F11 to write x.jpg";
-  Image photo;
-  std::string error;
-  ASSERT_TRUE(e2e::readJpegFile(jpg, photo, error)) << error;
-  EXPECT_EQ(photo.width, width) << "x.jpg keeps the picture's size";
-  EXPECT_EQ(photo.height, height) << "x.jpg keeps the picture's size";
+  expectF11KeepsThePictureSize(work_);
 }
 
 }  // namespace

@@ -199,6 +199,16 @@ AssertionResult WindowSuite::hideHelp(bool fullSize) {
       "expected F1 to hide the help overlay and the labels (no black pixels)", fullSize);
 }
 
+void WindowSuite::expectF11KeepsThePictureSize(const std::string& workDir) {
+  const std::string jpg = workDir + "/x.jpg";
+  ASSERT_TRUE(pressUntil("F11", [&] { return fs::exists(jpg); })) << "expected F11 to write x.jpg";
+  Image photo;
+  std::string error;
+  ASSERT_TRUE(readJpegFile(jpg, photo, error)) << error;
+  EXPECT_EQ(photo.width, width) << "x.jpg keeps the picture's size";
+  EXPECT_EQ(photo.height, height) << "x.jpg keeps the picture's size";
+}
+
 // --- Artefacts ----------------------------------------------------------------------
 
 fs::path WindowSuite::artefactDir(const std::string& failureRoot) {

@@ -93,6 +93,9 @@ class WindowSuite : public ::testing::Test {
   // any scale unless `fullSize`.
   [[nodiscard]] ::testing::AssertionResult hideHelp(bool fullSize = true);
 
+  // F11 writes x.jpg into workDir, at the picture's size whatever the window's.
+  void expectF11KeepsThePictureSize(const std::string& workDir);
+
   // Screenshots, the toy's stderr and its files, under <failures>/<case>/.
   static std::filesystem::path artefactDir(const std::string& failureRoot);
   void keepArtefacts(const std::string& failureRoot);
