@@ -27,3 +27,7 @@ void headlessWaitForSaves();
 // The back buffer's bands (of bandRows each) that the last present called
 // clean, all of them *color: the desktop backend sends only the others.
 uint64_t headlessPresentedCleanBands(Color* color);
+// While held, the save worker starts no save: the saves taken wait in line
+// (a save already being written finishes). Release before waiting for them;
+// endPlatform releases it.
+void headlessHoldSaves(bool held);

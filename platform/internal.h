@@ -342,6 +342,7 @@ struct SaveRect {
 bool takeSave(const Surface& source, const SaveRect& r, int64_t screenPixels, const SaveJob& how,
               FailureRecord& f);
 void waitForSaves();   // every save taken so far is written (or has failed)
+void holdSaves(bool held);  // while held the worker starts no save (headlessHoldSaves)
 // Waits, then ends the worker and frees the slots (endPlatform). A quit
 // signal during the wait abandons the saves in flight and exits the process
 // with 128 + its number.

@@ -67,6 +67,7 @@ struct SaveQueue {
   bool makingTemp = false;          // the worker is creating the file named tempPath
   int64_t slotPixels = 0;           // each slot's buffer; 0 before the first save
   bool ending = false;
+  bool held = false;         // the tests' hold: no save is started
   bool workerTried = false;  // false until the first save starts the worker
   std::thread worker;        // not joinable when it could not start
 
@@ -90,7 +91,7 @@ void runWorker() {
   becomeBatchThread();
   std::unique_lock<std::mutex> hold(queue.lock);
   for (;;) {
-    queue.work.wait(hold, [] { return queue.waitingCount > 0 || queue.ending; });
+    queue.work.wait(hold, [] { return (queue.waitingCount > 0 && !queue.held) || queue.ending; });
     if (queue.waitingCount == 0) return;  // ending, and nothing is left
     const int s = queue.waiting[0];
     std::copy(queue.waiting + 1, queue.waiting + queue.waitingCount, queue.waiting);
@@ -241,6 +242,14 @@ void noteTempFile(const char* path, bool making) {
   if (!making) queue.done.notify_all();
 }
 
+void holdSaves(bool held) {
+  {
+    std::lock_guard<std::mutex> hold(queue.lock);
+    queue.held = held;
+  }
+  queue.work.notify_one();
+}
+
 void waitForSaves() {
   std::unique_lock<std::mutex> hold(queue.lock);
   queue.done.wait(hold, [] { return idle(); });
@@ -248,6 +257,7 @@ void waitForSaves() {
 
 void finishSaves() {
   if (queue.worker.joinable()) {
+    holdSaves(false);
     waitForSavesOrSignal();
     {
       std::lock_guard<std::mutex> hold(queue.lock);
