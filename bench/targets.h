@@ -11,6 +11,7 @@ enum class BenchTable {
   Wayland,   // brisomel_window_bench in a headless sway
   StartUp,   // brisomel_window_bench's start-ups under Xvfb: medians of alternated runs
   SaveGap,   // brisomel_window_bench under Xvfb: the longest gap between two presents
+  HeldSave,  // brisomel_window_bench under Xvfb: A or F11 held, two busy processes
 };
 
 // How the value that is held against the limit is made.
@@ -62,6 +63,12 @@ inline constexpr Target benchTargets[] = {
     {BenchTable::Wayland, "every row, the toy's RSS (MB)", Compare::AtMost, "", 40.0, "RSS <= 40 MB"},
     {BenchTable::SaveGap, "every row, A and F11 (ms)", Compare::ExcessAtMost, "running (ms)", 2.0,
      "the median gap of a second with a save <= that of a second as it runs + 2 ms"},
+    {BenchTable::HeldSave, "A and F11 held 5 s, longest gap (ms)", Compare::AtMost, "", 50.0,
+     "a key held 5 s with two busy processes: no gap between presents over 50 ms"},
+    {BenchTable::HeldSave, "A and F11 held 5 s, passes/s", Compare::AtLeast, "", 58.0,
+     "a key held 5 s with two busy processes: at least 58 passes/s"},
+    {BenchTable::HeldSave, "A and F11 held 5 s, last file after the release (s)", Compare::AtMost, "", 1.0,
+     "the last picture on disk within 1 s of the release"},
     {BenchTable::StartUp, "unset, first picture (ms)", Compare::RatioAtMost, "framebuffer, first picture (ms)",
      1.2, "unset: first picture <= 1.2 x framebuffer's"},
     {BenchTable::StartUp, "unset, RSS (MB)", Compare::ExcessAtMost, "framebuffer, RSS (MB)", 5.0,

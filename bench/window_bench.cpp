@@ -17,7 +17,7 @@
 // place, and the toy's memory (RSS) is shown too.
 //
 // Run: brisomel_window_bench --toy=PATH --counter-lib=PATH [--input=PATH]
-// [--headless=JSON] [--seconds=S]. --input names the Wayland tests' input
+// [--headless=JSON] [--seconds=S] [--held-only]. --input names the Wayland tests' input
 // client (brisomel_wl_input); without it the Wayland rows are left out. With
 // the headless benchmark's JSON output the tables show each state's CPU
 // against its BM_Pass median.
@@ -25,13 +25,17 @@
 // Under Xvfb it also shows whether a save holds the picture up: the longest
 // gap between two presents in a second of a full labelled field as it runs,
 // and in a second that starts with A (x.png) or F11 (x.jpg), the saves being
-// written beside the frame loop; also with two busy processes beside it.
+// written beside the frame loop; also with two busy processes beside it. And
+// with those two busy processes, the framebuffer way: A, then F11, held for
+// 5 s (a save every 14 passes), each with the longest gap between presents,
+// the passes per second and when the last file was on disk after the release.
+// --held-only measures those rows alone, for a quick comparison of two toys.
 #include <signal.h>    // Required for: kill
 #include <sys/mman.h>  // Required for: mmap
 #include <sys/wait.h>  // Required for: waitpid
 #include <unistd.h>    // Required for: fork, sysconf, ftruncate
 
-#include <sys/stat.h>  // Required for: chmod
+#include <sys/stat.h>  // Required for: chmod, stat
 
 #include <algorithm>
 #include <cstdio>
@@ -57,6 +61,7 @@ struct Options {
   std::string inputClient;
   std::string headlessJson;
   double seconds = 6.0;
+  bool heldOnly = false;  // --held-only: the held-key rows alone (framebuffer way)
 };
 
 struct Sample {
@@ -220,6 +225,66 @@ SaveGaps measureSaveGaps(const Desk& desk, PresentCounter& presents, const std::
   return g;
 }
 
+// A key held for seconds of a full labelled field on a busy machine.
+struct HeldSave {
+  std::string key;
+  std::string file;
+  double longestGapMs = 0.0;
+  double passesPerSecond = 0.0;
+  double lastFileSeconds = -1.0;  // after the release; -1: never written
+};
+
+constexpr double heldSeconds = 5.0;
+
+// The file's identity and time: a save renames a new file over it.
+struct FileStamp {
+  ino_t inode = 0;
+  timespec changed{};
+  bool operator!=(const FileStamp& o) const {
+    return inode != o.inode || changed.tv_sec != o.changed.tv_sec || changed.tv_nsec != o.changed.tv_nsec;
+  }
+};
+
+FileStamp stampOf(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return {};
+  return {st.st_ino, st.st_ctim};
+}
+
+// Holds the key, then watches the file until it has not changed for a while:
+// the time of its last change after the release. With no key (""), the
+// same seconds as the picture runs: what the machine allows without saves.
+HeldSave measureHeldSave(const Desk& desk, PresentCounter& presents, const std::string& work,
+                         const std::string& key, const std::string& file) {
+  constexpr double settled = 3.0;  // no change for this long: the last save is in
+  HeldSave h{key, file};
+  const std::string path = work + "/" + file;
+  presents.restartGap();
+  const uint64_t from = presents.count();
+  const double start = e2e::nowSeconds();
+  if (key.empty()) {
+    e2e::sleepSeconds(heldSeconds);
+  } else {
+    desk.holdKey(key, heldSeconds);
+  }
+  const double released = e2e::nowSeconds();
+  h.passesPerSecond = static_cast<double>(presents.count() - from) / (released - start);
+  h.longestGapMs = presents.longestGapMs();
+  if (key.empty()) return h;
+  FileStamp last = stampOf(path);
+  double lastChange = last.inode ? released : -1.0;
+  while (e2e::nowSeconds() - std::max(lastChange, released) < settled) {
+    e2e::sleepSeconds(0.002);
+    const FileStamp now = stampOf(path);
+    if (now != last) {
+      last = now;
+      lastChange = e2e::nowSeconds();
+    }
+  }
+  h.lastFileSeconds = lastChange < 0.0 ? -1.0 : lastChange - released;
+  return h;
+}
+
 // A debounced key, then time for it to act (14 passes) and settle.
 void press(const Desk& desk, const std::string& key, double hold = 0.1) {
   desk.holdKey(key, hold);
@@ -229,17 +294,37 @@ void press(const Desk& desk, const std::string& key, double hold = 0.1) {
 // The states every toy is measured in: an empty pool with the help, then a
 // full labelled field (cost rate 0, so that it stays full). With `more`, also
 // under load and with the help hidden.
+// held: where the held keys' rows go, with the toy's working directory; null for none.
+struct HeldRows {
+  std::string work;
+  std::vector<HeldSave> rows;
+};
+
+// As the picture runs, then A held, then F11 held.
+void measureHeldSaves(const Desk& desk, PresentCounter& presents, HeldRows& held) {
+  held.rows.push_back(measureHeldSave(desk, presents, held.work, "", ""));
+  held.rows.push_back(measureHeldSave(desk, presents, held.work, "a", "x.png"));
+  held.rows.push_back(measureHeldSave(desk, presents, held.work, "F11", "x.jpg"));
+}
+
 void measureStates(const Options& o, const e2e::Toy& toy, const Desk& desk, PresentCounter& presents,
-                   const std::string& path, bool more, std::vector<Row>& rows, std::vector<SaveGaps>* gaps) {
+                   const std::string& path, bool more, std::vector<Row>& rows, std::vector<SaveGaps>* gaps,
+                   HeldRows* held = nullptr) {
   e2e::sleepSeconds(1.0);
   auto add = [&](const char* state, Sample s) {
     s.coloured = colouredShare(desk);
     rows.push_back({path, state, s});
   };
-  add("empty pool, help shown", measure(toy, desk, presents, o.seconds));
+  if (!o.heldOnly) add("empty pool, help shown", measure(toy, desk, presents, o.seconds));
   press(desk, "F3");
   desk.holdKey("F7", 0.4);
   e2e::sleepSeconds(1.0);
+  if (o.heldOnly) {
+    BusyLoad load(2);
+    e2e::sleepSeconds(0.5);
+    measureHeldSaves(desk, presents, *held);
+    return;
+  }
   add("full pool, labels", measure(toy, desk, presents, o.seconds));
   if (gaps) gaps->push_back(measureSaveGaps(desk, presents, path, "full pool, labels"));
   if (!more) return;
@@ -248,17 +333,21 @@ void measureStates(const Options& o, const e2e::Toy& toy, const Desk& desk, Pres
     e2e::sleepSeconds(0.5);
     add("full pool, labels, 2 busy processes", measure(toy, desk, presents, o.seconds));
     if (gaps) gaps->push_back(measureSaveGaps(desk, presents, path, "full pool, labels, 2 busy processes"));
+    if (held) {
+      measureHeldSaves(desk, presents, *held);
+    }
   }
   press(desk, "F1");
   add("full pool, no labels or help", measure(toy, desk, presents, o.seconds));
 }
 
 bool runPath(const Options& o, const e2e::VirtualDisplay& display, const std::string& path,
-             std::vector<Row>& rows, std::vector<SaveGaps>& gaps) {
+             std::vector<Row>& rows, std::vector<SaveGaps>& gaps, std::vector<HeldSave>& heldRows) {
   PresentCounter presents;
   if (!presents.open(path)) return false;
-  const std::string work = (fs::temp_directory_path() / ("brisomel-window-bench-" + path)).string();
-  fs::create_directories(work);
+  // A directory of this run's own: another run of the benchmark may be removing its own.
+  std::string work = (fs::temp_directory_path() / ("brisomel-window-bench-" + path + "-XXXXXX")).string();
+  if (!mkdtemp(work.data())) return false;
   e2e::ToyOptions options;
   options.workDir = work;
   options.stderrPath = work + "/stderr.txt";
@@ -277,7 +366,9 @@ bool runPath(const Options& o, const e2e::VirtualDisplay& display, const std::st
     return e2e::screenshot(toy.window(), img, ignored);
   };
   desk.server = display.serverPid();
-  measureStates(o, toy, desk, presents, path, true, rows, &gaps);
+  HeldRows held{work, {}};
+  measureStates(o, toy, desk, presents, path, true, rows, &gaps, path == "framebuffer" ? &held : nullptr);
+  heldRows.insert(heldRows.end(), held.rows.begin(), held.rows.end());
   e2e::closeWindow(toy.window());
   if (toy.waitExit(5.0) != 0) toy.kill();
   fs::remove_all(work);
@@ -354,8 +445,8 @@ struct StartUpRow {
 bool startOnce(const Options& o, const std::string& setting, StartUp& out) {
   PresentCounter presents;
   if (!presents.open("start-up")) return false;
-  const std::string work = (fs::temp_directory_path() / "brisomel-window-bench-start-up").string();
-  fs::create_directories(work);
+  std::string work = (fs::temp_directory_path() / "brisomel-window-bench-start-up-XXXXXX").string();
+  if (!mkdtemp(work.data())) return false;
   e2e::ToyOptions options;
   options.workDir = work;
   options.stderrPath = work + "/stderr.txt";
@@ -479,6 +570,39 @@ void printGapTable(const std::vector<SaveGaps>& gaps) {
   printTargets(BenchTable::SaveGap);
 }
 
+// The limit of the held-key target whose name ends with `what` (targets.h).
+double heldLimit(const char* what) {
+  for (const Target& t : benchTargets) {
+    const std::string name = t.name;
+    if (t.table == BenchTable::HeldSave && name.size() >= std::strlen(what) &&
+        name.compare(name.size() - std::strlen(what), std::string::npos, what) == 0) {
+      return t.limit;
+    }
+  }
+  return 0.0;
+}
+
+void printHeldTable(const std::vector<HeldSave>& held) {
+  std::printf("\nBrisomel: a snapshot key held %.0f s, framebuffer way, full labelled field, two busy processes\n",
+              heldSeconds);
+  std::printf("  %-5s %-6s %16s %10s %24s %8s\n", "key", "file", "longest gap ms", "passes/s",
+              "last file after release", "target");
+  for (const HeldSave& h : held) {
+    if (h.key.empty()) {
+      std::printf("  %-5s %-6s %16.1f %10.1f %24s %8s\n", "none", "-", h.longestGapMs, h.passesPerSecond,
+                  "-", "");
+      continue;
+    }
+    char last[32] = "never written";
+    if (h.lastFileSeconds >= 0.0) std::snprintf(last, sizeof last, "%.2f s", h.lastFileSeconds);
+    const bool met = h.longestGapMs <= heldLimit("(ms)") && h.passesPerSecond >= heldLimit("passes/s") &&
+                     h.lastFileSeconds >= 0.0 && h.lastFileSeconds <= heldLimit("(s)");
+    std::printf("  %-5s %-6s %16.1f %10.1f %24s %8s\n", h.key.c_str(), h.file.c_str(), h.longestGapMs,
+                h.passesPerSecond, last, met ? "met" : "MISSED");
+  }
+  printTargets(BenchTable::HeldSave);
+}
+
 void printWaylandTable(const std::vector<Row>& rows, double passMs) {
   std::printf("\nBrisomel: the real window on Wayland (headless sway 1.7, pixman; CPU per pass: toy = all its\n"
               "threads, sway = the compositor, Xwl = XWayland; CPU ms/s = their sum per second of time)\n");
@@ -504,6 +628,7 @@ bool parse(int argc, char** argv, Options& o) {
     else if (a.rfind("--headless=", 0) == 0) o.headlessJson = a.substr(11);
     else if (a.rfind("--input=", 0) == 0) o.inputClient = a.substr(8);
     else if (a.rfind("--seconds=", 0) == 0) o.seconds = std::atof(a.c_str() + 10);
+    else if (a == "--held-only") o.heldOnly = true;
     else return false;
   }
   return !o.toy.empty() && !o.counterLib.empty() && o.seconds > 0.0;
@@ -514,7 +639,7 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: %s --toy=PATH --counter-lib=PATH [--input=PATH] [--headless=JSON] [--seconds=S]\n",
+    std::fprintf(stderr, "usage: %s --toy=PATH --counter-lib=PATH [--input=PATH] [--headless=JSON] [--seconds=S] [--held-only]\n",
                  argv[0]);
     return 2;
   }
@@ -529,15 +654,22 @@ int main(int argc, char** argv) {
   }
   std::vector<Row> rows, waylandRows;
   std::vector<SaveGaps> gaps;
+  std::vector<HeldSave> held;
   std::vector<StartUpRow> startUpRows;
   bool ok = true;
-  for (const char* path : {"framebuffer", "gpu"}) ok = runPath(o, display, path, rows, gaps) && ok;
+  if (o.heldOnly) {
+    ok = runPath(o, display, "framebuffer", rows, gaps, held);
+    printHeldTable(held);
+    return ok ? 0 : 1;
+  }
+  for (const char* path : {"framebuffer", "gpu"}) ok = runPath(o, display, path, rows, gaps, held) && ok;
   ok = measureStartUp(o, startUpRows) && ok;
   display.stop();
   if (!o.inputClient.empty()) ok = runWayland(o, waylandRows) && ok;
   const double passMs = headlessPassMs(o.headlessJson);
   printTable(rows, passMs);
   printGapTable(gaps);
+  printHeldTable(held);
   printStartUpTable(startUpRows);
   if (!waylandRows.empty()) printWaylandTable(waylandRows, passMs);
   return ok ? 0 : 1;

@@ -20,8 +20,14 @@ void headlessFailStart(bool fail);                    // initPlatform returns -1
 int64_t headlessFlipCount();                          // frames presented since initPlatform
 void headlessSetPixelOrder(PixelOrder order);         // used by the next initPlatform (Rgba by default)
 // Returns once every save taken so far is written or has failed (the saves
-// are written beside the frame loop): then the files and lastSaveFailure are final.
+// are written beside the frame loop): then the files are final and
+// lastSaveFailure is the outcome of the last SaveDrawScreen call made (see
+// platform.h; before, it may be that of an earlier call still).
 void headlessWaitForSaves();
 // The back buffer's bands (of bandRows each) that the last present called
 // clean, all of them *color: the desktop backend sends only the others.
 uint64_t headlessPresentedCleanBands(Color* color);
+// While held, the save worker starts no save: the saves taken wait in line
+// (a save already being written finishes). Release before waiting for them;
+// endPlatform releases it.
+void headlessHoldSaves(bool held);

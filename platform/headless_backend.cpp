@@ -50,6 +50,7 @@ void headlessFailStart(bool fail) { headless.failStart = fail; }
 int64_t headlessFlipCount() { return headless.flips; }
 void headlessSetPixelOrder(PixelOrder order) { headless.order = order; }
 void headlessWaitForSaves() { plat::waitForSaves(); }
+void headlessHoldSaves(bool held) { plat::holdSaves(held); }
 
 uint64_t headlessPresentedCleanBands(Color* color) {
   if (color) *color = headless.presentedCleanColor;

@@ -11,19 +11,34 @@
 // records what stopped it (lastSaveFailure: a kind that callers and tests
 // tell apart without reading the system's words); nothing is retried.
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "internal.h"
 
 namespace plat {
 namespace {
 
-// The kind of the save that last finished or was refused; None after one
-// that succeeded. Written by the worker and the pass alike.
-std::atomic<SaveFailure> lastFailure{SaveFailure::None};
+// SaveDrawScreen's calls, numbered as they are made; the kind of the latest
+// of them whose end is known (None after one that succeeded). A save that
+// ends after a later call was refused leaves the later call's kind: the
+// value follows the order of the calls, not of their ends. Written by the
+// worker and the pass alike.
+struct LastFailure {
+  std::mutex lock;
+  int64_t calls = 0;
+  int64_t sequence = 0;  // the call the kind is of
+  SaveFailure kind = SaveFailure::None;
+};
+
+LastFailure last;
+
+int64_t numberCall() {
+  std::lock_guard<std::mutex> hold(last.lock);
+  return ++last.calls;
+}
 
 // The kind of a failure the system reported with `error` (an errno value).
 SaveFailure kindOf(int error) {
@@ -43,10 +58,14 @@ SaveFailure kindOf(int error) {
   }
 }
 
-// The end of a save: its line on stderr when it failed, then its kind.
-void report(const char* name, bool ok, const FailureRecord& f) {
+// The end of a save: its line on stderr when it failed, then its kind,
+// unless a later call's end is known already.
+void report(const char* name, int64_t sequence, bool ok, const FailureRecord& f) {
   if (!ok) std::fprintf(stderr, "brisomel: cannot save %s: %s\n", name, f.reason);
-  lastFailure.store(ok ? SaveFailure::None : f.kind);
+  std::lock_guard<std::mutex> hold(last.lock);
+  if (sequence < last.sequence) return;
+  last.sequence = sequence;
+  last.kind = ok ? SaveFailure::None : f.kind;
 }
 
 // Inside the screen (the back buffer's size) and inside the target itself.
@@ -80,7 +99,7 @@ void carryOutSave(const SaveJob& job) {
   SaveDestination destination;
   const bool ok = findDestination(job.name, destination, f) && mayReplace(destination.path, f) &&
                   writePicture(destination.path, job, f);
-  report(job.name, ok, f);
+  report(job.name, job.sequence, ok, f);
 }
 
 }  // namespace plat
@@ -94,6 +113,7 @@ int32_t SaveDrawScreen(int32_t left, int32_t top, int32_t right, int32_t bottom,
   const Surface* target = drawTarget();
   const WindowSettings& screen = windowSettings();  // the back buffer's size, read without flushing it
   const SaveRect r{left, top, right, bottom};
+  const int64_t sequence = numberCall();
   FailureRecord f;
   bool taken = false;
   if (!target) {
@@ -111,13 +131,17 @@ int32_t SaveDrawScreen(int32_t left, int32_t top, int32_t right, int32_t bottom,
     how.order = pixelOrder();
     how.format = format;
     how.quality = jpegQuality;
+    how.sequence = sequence;
     std::memcpy(how.name, name, nameLength + 1);
     const int64_t screenPixels = static_cast<int64_t>(screen.width) * screen.height;
     taken = takeSave(*target, r, screenPixels, how, f);
   }
   if (taken) return 0;
-  report(name, false, f);
+  report(name, sequence, false, f);
   return -1;
 }
 
-SaveFailure lastSaveFailure() { return lastFailure.load(); }
+SaveFailure lastSaveFailure() {
+  std::lock_guard<std::mutex> hold(last.lock);
+  return last.kind;
+}

@@ -92,6 +92,8 @@ const WindowSettings& windowSettings();
 void catchQuitSignals();      // initPlatform, before the backend starts
 void restoreQuitSignals();    // endPlatform, or a start that failed
 bool quitRequestedBySignal();  // one came since catchQuitSignals
+int quitSignalCount();         // how many came so far (a change shows a new one)
+int lastQuitSignal();          // the number of the latest, 0 before the first
 sigset_t quitSignalSet();      // the three, for a thread or a wait that blocks them
 
 // --- Rasteriser (raster.cpp): clipped to the surface, no blending ---------------------
@@ -298,6 +300,7 @@ struct SaveJob {
   PixelOrder order = PixelOrder::Rgba;
   ImageFormat format = ImageFormat::Png;
   int32_t quality = 100;
+  int64_t sequence = 0;  // SaveDrawScreen's calls numbered in the order they were made
   char name[PATH_MAX] = "";
 };
 
@@ -312,7 +315,8 @@ bool mayReplace(const char* path, FailureRecord& f);
 int directoryLength(const char* path);  // characters up to and including the last '/'
 
 // Writing (save_file.cpp): into a temporary file beside path, synced and
-// renamed over it; in place where the directory allows no new file.
+// renamed over it, the directory synced; where the directory allows no new
+// file, encoded into memory and written in place once the file has room.
 bool writePicture(const char* path, const SaveJob& job, FailureRecord& f);
 
 // The encoders (encoders.cpp): picture's rows as a baseline JPEG at quality,
@@ -321,12 +325,15 @@ bool writePicture(const char* path, const SaveJob& job, FailureRecord& f);
 bool encodePicture(FILE* file, const Surface& picture, PixelOrder order, ImageFormat format,
                    int32_t quality, FailureRecord& f);
 
-// The worker and its slots (save_queue.cpp). takeSave waits for a free slot
-// (for the oldest save to finish when every slot is busy), copies rectangle r
-// of source into it and hands it, with how's order, format, quality and name,
-// to the worker; false with f filled when no slot could be made. The slots'
-// buffers, screenPixels each, are made at the first save and kept until
-// finishSaves, so a pass that saves allocates nothing after the first.
+// The worker and its slots (save_queue.cpp). takeSave copies rectangle r of
+// source into a slot (a plain Surface: job.picture) and hands it, with how's
+// order, format, quality, sequence and name, to the worker; false with f
+// filled when no slot could be made. The slot is the one of a save of the
+// same name not started yet (which is then never written), else a free one;
+// it waits for the save being written only when saves of more names than
+// the toy's two are waiting. The slots' buffers, screenPixels each, are made
+// at the first save and kept until finishSaves, so a pass that saves
+// allocates nothing after the first.
 struct SaveRect {
   int32_t left, top, right, bottom;
   int32_t width() const { return right - left; }
@@ -335,7 +342,15 @@ struct SaveRect {
 bool takeSave(const Surface& source, const SaveRect& r, int64_t screenPixels, const SaveJob& how,
               FailureRecord& f);
 void waitForSaves();   // every save taken so far is written (or has failed)
-void finishSaves();    // waits, then ends the worker and frees the slots (endPlatform)
+void holdSaves(bool held);  // while held the worker starts no save (headlessHoldSaves)
+// Waits, then ends the worker and frees the slots (endPlatform). A quit
+// signal during the wait abandons the saves in flight and exits the process
+// with 128 + its number.
+void finishSaves();
+// The worker's temporary file (save_file.cpp), for the end to remove should
+// it abandon the save: `making` while it is being created under that name,
+// then false; "" once it is renamed or removed.
+void noteTempFile(const char* path, bool making);
 // What the worker does with a save (image_file.cpp): writes it, and on a
 // failure prints its line; records its kind for lastSaveFailure.
 void carryOutSave(const SaveJob& job);

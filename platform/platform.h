@@ -115,12 +115,17 @@ enum class ImageFormat { Jpeg, Png };
 // Saves the rectangle [left, right) x [top, bottom) of the current draw target.
 // The pixels are copied at once (later drawing does not change the picture)
 // and encoded and written by the platform's save worker, in the order the
-// saves were taken; when it is still busy with earlier saves the call waits
-// for the oldest, and endPlatform waits for them all. The file is written
-// beside its final name and renamed over it only when complete, so a failed
-// save leaves the previous file untouched. -1 when refused at once (not
-// running, no file name, the rectangle off the screen), else 0: the save is
-// taken. A failure, at once or in the background, prints one line on
+// saves were taken. A save of a name still waiting, unstarted, when the name
+// is saved again is replaced by the newer picture (its file would be
+// overwritten at once): then it is never written and nothing reports on
+// it. A save being written finishes. The call never waits for the worker
+// while saves of at most two names are waiting; with more it waits for the
+// save being written. endPlatform waits for them all (a quit signal during
+// that wait abandons them and exits with 128 + its number). The file is
+// written beside its final name and renamed over it only when complete, so a
+// failed save leaves the previous file untouched. -1 when refused at once
+// (not running, no file name, the rectangle off the screen), else 0: the
+// save is taken. A failure, at once or in the background, prints one line on
 // stderr: "brisomel: cannot save NAME: REASON".
 int32_t SaveDrawScreen(int32_t left, int32_t top, int32_t right, int32_t bottom,
                        const char* fileName, ImageFormat format, int32_t jpegQuality = 100);
@@ -143,10 +148,13 @@ enum class SaveFailure {
   Encoder,       // libjpeg or libpng failed with no reason from the system
   System,        // the system refused for another reason
 };
-// The kind of the save that last finished or was refused, None before the
-// first: a save in flight has not finished, so the value says what happened
-// to a given save only once it is written (after the saves in flight are
-// waited for, as headlessWaitForSaves does, or after endPlatform).
+// What became of the latest SaveDrawScreen call whose end is known, the
+// calls taken in the order they were made: a refused call's kind is known
+// at once, a taken save's once it is written (None if it succeeded). A save
+// that ends after a later call was refused does not change the value, and a
+// save replaced by a newer one of its name never ends. None before the
+// first call. So once the saves in flight are waited for (headlessWaitForSaves,
+// endPlatform) it is the outcome of the last call made.
 SaveFailure lastSaveFailure();
 
 // --- Reading surfaces back (tests, benchmarks) --------------------------------

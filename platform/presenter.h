@@ -57,6 +57,16 @@ void startGlProbe();
 bool finishGlProbe(char* out, size_t capacity);
 void forkGlProbe();  // startGlProbe without the device check (tests)
 
+// The X11 window's faults met as ordinary ends (x11_watch.cpp; nothing
+// happens on other displays). watchX11Window once the window is final;
+// x11WindowGone(e) for each event (null: none) says whether another client
+// destroyed the window; destroyWatchedWindow in place of SDL_DestroyWindow
+// (before SDL_Quit), whether or not the window is still there. A lost
+// connection ends the process once the saves are written.
+void watchX11Window(SDL_Window* window);
+bool x11WindowGone(const SDL_Event* e);
+void destroyWatchedWindow(SDL_Window* window);
+
 // The desktop backend's one clock: CLOCK_MONOTONIC in nanoseconds (sdl_backend.cpp).
 int64_t nowNs();
 

@@ -3,22 +3,34 @@
 //
 // A pass copies the picture of that moment into one of a few fixed slots and
 // goes on; the worker carries the saves out one at a time, in the order they
-// were taken, so of two saves of one name the later picture wins. When every
-// slot is busy the pass waits for the oldest save to finish: a save is never
-// dropped. The slots' buffers are made at the first save of a run and the
-// worker is started then; finishSaves (endPlatform) waits for every save in
-// flight, ends the worker and frees them. The worker blocks the quit signals,
-// so they reach the main loop's thread as before, and runs at a lower
-// priority: on a busy machine it takes the time the frame loop and the
-// display leave, rather than a core they need (a software GL renderer's).
-#include <pthread.h>       // Required for: pthread_sigmask
-#include <signal.h>        // Required for: sigset_t
-#include <sys/resource.h>  // Required for: setpriority
-#include <unistd.h>        // Required for: gettid
+// were taken. A save of a name taken while an earlier save of that name waits
+// unstarted takes the earlier one's slot and its place at the end of the
+// line: only the newest picture of a name could stay in its file, so the
+// older one is never written. A save being written finishes. With a slot for
+// the save being written and one waiting for each of the toy's two names, the
+// toy's passes never wait; only a caller with more names waiting than slots
+// waits for the save being written. The slots' buffers are made at the first
+// save of a run and the worker is started then.
+//
+// The worker runs at the loop's own nice value (a pass may have to wait for
+// it, and must never wait on a thread it outranks) but as a batch thread: it
+// gets its fair share of a busy machine, while the frame loop's wake-ups
+// pre-empt it at once.
+//
+// finishSaves (endPlatform) waits for every save in flight, ends the worker
+// and frees the slots. A quit signal that comes during that wait abandons
+// them: the temporary file of the save being written is removed, one line
+// names each save abandoned, and the process exits at once. The worker blocks
+// the quit signals, so they reach the main loop's thread.
+#include <pthread.h>  // Required for: pthread_sigmask, pthread_setschedparam, SCHED_BATCH
+#include <signal.h>   // Required for: sigset_t
+#include <unistd.h>   // Required for: unlink, _exit
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -30,23 +42,32 @@
 namespace plat {
 namespace {
 
-constexpr int64_t saveSlotCount = 2;
-constexpr int workerNice = 10;  // about a tenth of a core's share against a busy one
+// The save being written, and one waiting for each of x.jpg and x.png.
+constexpr int saveSlotCount = 3;
+// How often the end's wait for the saves looks for a second quit signal.
+constexpr auto signalLookPeriod = std::chrono::milliseconds(10);
+
+enum class SlotState { Free, Filling, Waiting, Writing };
 
 struct SaveSlot {
   SaveJob job;
   std::unique_ptr<Color[]> pixels;
+  SlotState state = SlotState::Free;
 };
 
 struct SaveQueue {
   std::mutex lock;
   std::condition_variable work;  // for the worker: a save was taken, or it is to end
-  std::condition_variable done;  // for the pass: a save was carried out
+  std::condition_variable done;  // for the pass: a save was carried out, or a file made
   SaveSlot slots[saveSlotCount];
-  int64_t slotPixels = 0;  // each slot's buffer; 0 before the first save
-  int64_t taken = 0;       // saves handed to the worker so far
-  int64_t finished = 0;    // of those, the saves carried out (always the oldest first)
+  int waiting[saveSlotCount] = {};  // slots of the saves not started, oldest first
+  int waitingCount = 0;
+  int writing = -1;                 // the slot being written, -1 none
+  char tempPath[PATH_MAX] = "";     // its temporary file, "" while it has none
+  bool makingTemp = false;          // the worker is creating the file named tempPath
+  int64_t slotPixels = 0;           // each slot's buffer; 0 before the first save
   bool ending = false;
+  bool held = false;         // the tests' hold: no save is started
   bool workerTried = false;  // false until the first save starts the worker
   std::thread worker;        // not joinable when it could not start
 
@@ -55,21 +76,34 @@ struct SaveQueue {
 
 SaveQueue queue;
 
-void runWorker() {
-  // On Linux a thread's nice value is its own. Should it fail, the saves are
-  // written at the loop's priority, as well.
-  if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), workerNice) != 0) {
-    std::perror("brisomel: the save thread keeps its priority");
+bool idle() { return queue.waitingCount == 0 && queue.writing == -1; }
+
+// SCHED_BATCH keeps the thread's nice value, hence its share of the cores;
+// should it fail, the saves are written as an ordinary thread's, as well.
+void becomeBatchThread() {
+  const sched_param none{};
+  if (pthread_setschedparam(pthread_self(), SCHED_BATCH, &none) != 0) {
+    std::fprintf(stderr, "brisomel: the save thread runs as an ordinary thread\n");
   }
+}
+
+void runWorker() {
+  becomeBatchThread();
   std::unique_lock<std::mutex> hold(queue.lock);
   for (;;) {
-    queue.work.wait(hold, [] { return queue.finished < queue.taken || queue.ending; });
-    if (queue.finished == queue.taken) return;  // ending, and nothing is left
-    const SaveJob& job = queue.slots[queue.finished % saveSlotCount].job;
+    queue.work.wait(hold, [] { return (queue.waitingCount > 0 && !queue.held) || queue.ending; });
+    if (queue.waitingCount == 0) return;  // ending, and nothing is left
+    const int s = queue.waiting[0];
+    std::copy(queue.waiting + 1, queue.waiting + queue.waitingCount, queue.waiting);
+    --queue.waitingCount;
+    queue.slots[s].state = SlotState::Writing;
+    queue.writing = s;
     hold.unlock();
-    carryOutSave(job);
+    carryOutSave(queue.slots[s].job);
     hold.lock();
-    ++queue.finished;
+    queue.slots[s].state = SlotState::Free;
+    queue.writing = -1;
+    queue.tempPath[0] = '\0';
     queue.done.notify_all();
   }
 }
@@ -110,6 +144,63 @@ void copyPicture(const Surface& source, const SaveRect& r, SaveSlot& slot) {
   }
 }
 
+// The slot of a save of `name` not started yet, taken out of the line; -1 if none.
+int takeWaitingSave(const char* name) {
+  for (int i = 0; i < queue.waitingCount; ++i) {
+    const int s = queue.waiting[i];
+    if (std::strcmp(queue.slots[s].job.name, name) != 0) continue;
+    std::copy(queue.waiting + i + 1, queue.waiting + queue.waitingCount, queue.waiting + i);
+    --queue.waitingCount;
+    return s;
+  }
+  return -1;
+}
+
+int freeSlot() {
+  for (int s = 0; s < saveSlotCount; ++s) {
+    if (queue.slots[s].state == SlotState::Free) return s;
+  }
+  return -1;
+}
+
+// The slot the new save of `name` goes to: the one of a waiting save of that
+// name, else a free one, else (more names waiting than slots) the one the
+// save being written frees.
+int slotFor(const char* name, std::unique_lock<std::mutex>& hold) {
+  int s = takeWaitingSave(name);
+  if (s == -1) queue.done.wait(hold, [&] { return (s = freeSlot()) != -1; });
+  queue.slots[s].state = SlotState::Filling;
+  return s;
+}
+
+// One line for each save left unwritten; the temporary file removed.
+void abandonSaves(int signalNumber) {
+  std::unique_lock<std::mutex> hold(queue.lock);
+  // A file being made is waited for a moment, so that its name is the one removed.
+  queue.done.wait_for(hold, std::chrono::milliseconds(100), [] { return !queue.makingTemp; });
+  if (queue.tempPath[0] != '\0') unlink(queue.tempPath);
+  auto say = [&](const SaveSlot& slot) {
+    std::fprintf(stderr, "brisomel: the save of %s is abandoned (SIG%s came while the toy waited for it)\n",
+                 slot.job.name, sigabbrev_np(signalNumber));
+  };
+  if (queue.writing != -1) say(queue.slots[queue.writing]);
+  for (int i = 0; i < queue.waitingCount; ++i) say(queue.slots[queue.waiting[i]]);
+  std::fflush(nullptr);
+  _exit(128 + signalNumber);  // the worker may be stuck: nothing may wait for it any more
+}
+
+// Every save taken is carried out, unless a quit signal comes meanwhile.
+void waitForSavesOrSignal() {
+  const int signalsBefore = quitSignalCount();
+  std::unique_lock<std::mutex> hold(queue.lock);
+  while (!idle()) {
+    queue.done.wait_for(hold, signalLookPeriod);
+    if (quitSignalCount() == signalsBefore) continue;
+    hold.unlock();
+    abandonSaves(lastQuitSignal());
+  }
+}
+
 }  // namespace
 
 bool takeSave(const Surface& source, const SaveRect& r, int64_t screenPixels, const SaveJob& how,
@@ -122,38 +213,58 @@ bool takeSave(const Surface& source, const SaveRect& r, int64_t screenPixels, co
     startWorker();
   }
   std::unique_lock<std::mutex> hold(queue.lock);
-  queue.done.wait(hold, [] { return queue.taken - queue.finished < saveSlotCount; });
-  SaveSlot& slot = queue.slots[queue.taken % saveSlotCount];
-  hold.unlock();  // the worker never reads a slot that is not handed over yet
+  const int s = slotFor(how.name, hold);
+  hold.unlock();  // the worker never reads a slot that is filling
+  SaveSlot& slot = queue.slots[s];
   copyPicture(source, r, slot);
   slot.job.order = how.order;
   slot.job.format = how.format;
   slot.job.quality = how.quality;
+  slot.job.sequence = how.sequence;
   std::snprintf(slot.job.name, sizeof slot.job.name, "%s", how.name);
   if (!queue.worker.joinable()) {
     carryOutSave(slot.job);
+    slot.state = SlotState::Free;
     return true;
   }
   hold.lock();
-  ++queue.taken;
+  slot.state = SlotState::Waiting;
+  queue.waiting[queue.waitingCount++] = s;
   hold.unlock();
   queue.work.notify_one();
   return true;
 }
 
+void noteTempFile(const char* path, bool making) {
+  std::lock_guard<std::mutex> hold(queue.lock);
+  std::snprintf(queue.tempPath, sizeof queue.tempPath, "%s", path);
+  queue.makingTemp = making;
+  if (!making) queue.done.notify_all();
+}
+
+void holdSaves(bool held) {
+  {
+    std::lock_guard<std::mutex> hold(queue.lock);
+    queue.held = held;
+  }
+  queue.work.notify_one();
+}
+
 void waitForSaves() {
   std::unique_lock<std::mutex> hold(queue.lock);
-  queue.done.wait(hold, [] { return queue.finished == queue.taken; });
+  queue.done.wait(hold, [] { return idle(); });
 }
 
 void finishSaves() {
   if (queue.worker.joinable()) {
+    holdSaves(false);
+    waitForSavesOrSignal();
     {
       std::lock_guard<std::mutex> hold(queue.lock);
       queue.ending = true;
     }
     queue.work.notify_one();
-    queue.worker.join();  // it carries out every save taken before it ends
+    queue.worker.join();
     queue.ending = false;
   }
   for (SaveSlot& slot : queue.slots) slot.pixels.reset();

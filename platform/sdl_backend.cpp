@@ -218,7 +218,7 @@ bool openPresenting(BackBufferMemory& backMemory) {
 // --- Events ------------------------------------------------------------------------------
 
 void handleEvent(const SDL_Event& e) {
-  if (e.type == SDL_QUIT) desk.quit = true;
+  if (e.type == SDL_QUIT || x11WindowGone(&e)) desk.quit = true;
   if (e.type != SDL_WINDOWEVENT || !desk.presenter) return;
   if (e.window.event == SDL_WINDOWEVENT_CLOSE) desk.quit = true;
   if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
@@ -364,6 +364,7 @@ bool backendOpen(BackBufferMemory& backMemory) {
   desk.pacer.selfPaced = !desk.presenter->waitsForDisplay;
   desk.quit = false;
   desk.firstFrameShown = false;
+  watchX11Window(desk.window);
   SDL_ShowWindow(desk.window);
   if (onWayland()) fixWindowSizeOnWayland(desk.window);
   SDL_RaiseWindow(desk.window);
@@ -373,19 +374,20 @@ bool backendOpen(BackBufferMemory& backMemory) {
 void backendClose() {
   if (desk.presenter) desk.presenter->close();
   desk.presenter = nullptr;
-  if (desk.window) SDL_DestroyWindow(desk.window);
+  if (desk.window) destroyWatchedWindow(desk.window);
   desk.window = nullptr;
   SDL_Quit();
 }
 
 int32_t backendPump() {
   handlePendingEvents();
+  if (x11WindowGone(nullptr)) desk.quit = true;  // an X error said so
   if (desk.firstFrameShown) waitWhileInactive();
   return desk.quit ? -1 : 0;
 }
 
 void backendPresent(const Surface& back) {
-  if (!desk.presenter) return;
+  if (!desk.presenter || desk.quit) return;  // a window gone takes no more frames
   RowRange changed[bandCapacity];
   const int32_t count = changedRows(back, desk.shown, changed);
   if (desk.pacer.selfPaced) sleepUntil(nextPresentSlot(desk.pacer, nowNs()));

@@ -2,7 +2,8 @@
 // window does: the handler only marks a quit, the pass under way finishes,
 // and pumpMessages returns -1; endPlatform then waits for the saves in flight
 // (the save thread blocks these signals, so they reach the main loop's
-// thread). A signal that was ignored when the toy started (nohup, a
+// thread), and one more signal during that wait abandons them
+// (save_queue.cpp). A signal that was ignored when the toy started (nohup, a
 // background job) stays ignored.
 #include <signal.h>  // Required for: sigaction
 
@@ -16,8 +17,14 @@ namespace {
 constexpr int quitSignals[] = {SIGHUP, SIGINT, SIGTERM};
 struct sigaction previousActions[std::size(quitSignals)];
 volatile sig_atomic_t quitSignalled = 0;
+volatile sig_atomic_t quitSignalsCounted = 0;  // wraps only after 2^31 signals
+volatile sig_atomic_t lastSignal = 0;
 
-void onQuitSignal(int) { quitSignalled = 1; }
+void onQuitSignal(int signalNumber) {
+  quitSignalled = 1;
+  lastSignal = signalNumber;
+  quitSignalsCounted = quitSignalsCounted + 1;
+}
 
 }  // namespace
 
@@ -43,6 +50,10 @@ void restoreQuitSignals() {
 }
 
 bool quitRequestedBySignal() { return quitSignalled != 0; }
+
+int quitSignalCount() { return quitSignalsCounted; }
+
+int lastQuitSignal() { return lastSignal; }
 
 sigset_t quitSignalSet() {
   sigset_t set;

@@ -12,11 +12,11 @@
 #include <signal.h>    // Required for: kill
 #include <sys/stat.h>  // Required for: chmod
 #include <unistd.h>    // Required for: geteuid, mkdtemp
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -830,6 +830,111 @@ TEST_F(RealWindow, SigtermRightAfterALeavesAWholePngAndNoTemporaryFile) {
     for (int x = 0; x < saved.width; ++x) opaque += saved.at(x, y).a == 255;
   }
   EXPECT_GT(opaque, 100000) << "the dots of the full field";
+}
+
+// Whether every line of `text` is one that says a save of `name` was
+// abandoned, and there is at least one.
+AssertionResult onlyAbandonedSavesOf(const std::string& text, const std::string& name) {
+  const std::string line = "brisomel: the save of " + name + " is abandoned";
+  int lines = 0;
+  for (size_t at = 0; at < text.size(); ++lines) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos || text.compare(at, line.size(), line) != 0) {
+      return AssertionFailure() << "stderr: " << text;
+    }
+    at = end + 1;
+  }
+  if (lines == 0) return AssertionFailure() << "no line on stderr";
+  return AssertionSuccess();
+}
+
+// A save that never ends (its disk hangs while the file is synced) holds the
+// end after the first quit signal; a second leaves at once with 128 + its
+// number, the temporary file removed and one line for each save abandoned.
+TEST_F(RealWindow, ASecondQuitSignalWhileTheEndWaitsForAHungSaveLeavesAtOnce) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    freshWorkDir();
+    e2e::ToyOptions options;
+    options.setEnv = {{"LD_PRELOAD", BRISOMEL_HUNG_DISK}};
+    ASSERT_TRUE(startToy(options));
+    ASSERT_TRUE(e2e::keyDown("a"));
+    const double deadline = e2e::nowSeconds() + 3.0;
+    while (!hasEntryStartingWith(work_, ".x.png.") && e2e::nowSeconds() < deadline) e2e::sleepSeconds(0.001);
+    ASSERT_TRUE(e2e::keyUp("a"));
+    ASSERT_TRUE(hasEntryStartingWith(work_, ".x.png.")) << "expected A's save to hang with its temporary file";
+    ASSERT_EQ(::kill(toy_.pid(), sig), 0);
+    EXPECT_EQ(toy_.waitExit(0.5), -1) << "the first signal waits for the save";
+    ASSERT_EQ(::kill(toy_.pid(), sig), 0);
+    const double t0 = e2e::nowSeconds();
+    EXPECT_EQ(toy_.waitExit(5.0), 128 + sig) << "exit status (-1: still running after 5 s)";
+    EXPECT_LT(e2e::nowSeconds() - t0, 2.0) << "expected the toy to leave at once";
+    EXPECT_EQ(listing(work_), "(empty)") << "no temporary file stays";
+    EXPECT_TRUE(onlyAbandonedSavesOf(toy_.stderrText(), "x.png"));
+  }
+}
+
+// Another client destroys the window (xdotool windowclose; some window
+// managers' kill): the toy ends as if closed, with its save written whole
+// and no X error.
+TEST_F(RealWindow, TheWindowDestroyedByAnotherClientEndsAsACloseDoes) {
+  struct Row {
+    const char* name;
+    bool saving;    // A was pressed just before
+    bool minimised;
+  };
+  for (const Row row : {Row{"while it saves", true, false}, Row{"while minimised", false, true}}) {
+    SCOPED_TRACE(row.name);
+    freshWorkDir();
+    ASSERT_TRUE(startToy());
+    if (row.saving) {
+      ASSERT_TRUE(fill());
+      ASSERT_TRUE(e2e::holdKey("a", e2e::tapSeconds));
+    }
+    if (row.minimised) {
+      ASSERT_TRUE(e2e::minimizeWindow(toy_.window()));
+    }
+    ASSERT_EQ(e2e::runCommand({"xdotool", "windowclose", toy_.window()}, 5.0).status, 0);
+    EXPECT_EQ(toy_.waitExit(5.0), 0) << "exit status (-1: still running after 5 s)";
+    EXPECT_EQ(toy_.stderrText(), "");
+    if (row.saving) {
+      EXPECT_EQ(listing(work_), "x.png") << "the save written, no temporary file";
+      Image saved;
+      std::string error;
+      EXPECT_TRUE(e2e::readPngFile(work_ + "/x.png", saved, error)) << error;
+    } else {
+      EXPECT_EQ(listing(work_), "(empty)");
+    }
+  }
+}
+
+// The X server goes away while a save is under way: one line, the save
+// written whole, exit status 1.
+TEST_F(RealWindow, TheDisplayGoneEndsWithOneLineOnceTheSavesAreWritten) {
+  const std::string suiteDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  {
+    e2e::VirtualDisplay own;
+    std::string error;
+    ASSERT_TRUE(own.start(error)) << error;
+    freshWorkDir();
+    ASSERT_TRUE(startToy());
+    ASSERT_TRUE(fill());
+    ASSERT_TRUE(e2e::keyDown("a"));
+    const double deadline = e2e::nowSeconds() + 3.0;
+    while (!hasEntryStartingWith(work_, ".x.png.") && !fs::exists(work_ + "/x.png") &&
+           e2e::nowSeconds() < deadline) {
+      e2e::sleepSeconds(0.001);
+    }
+    own.stop();
+  }
+  setenv("DISPLAY", suiteDisplay.c_str(), 1);
+  EXPECT_EQ(toy_.waitExit(5.0), 1) << "exit status (-1: still running after 5 s)";
+  EXPECT_EQ(toy_.stderrText(), "brisomel: the connection to the X display was lost; ending once the saves are "
+                               "written\n");
+  EXPECT_EQ(listing(work_), "x.png") << "the save written, no temporary file";
+  Image saved;
+  std::string error;
+  EXPECT_TRUE(e2e::readPngFile(work_ + "/x.png", saved, error)) << error;
 }
 
 TEST_F(RealWindow, OnAScreenSmallerThanTheWindowTheTitleBarStaysOnTheScreen) {

@@ -265,14 +265,48 @@ TEST_F(BadFilesTest, WhereNoFileMayBeMadeAWritablePictureIsWrittenInPlace) {
       EXPECT_EQ(lastSaveFailure(), c.failure);
       if (c.failure != SaveFailure::None) {
         EXPECT_TRUE(isOneSaveFailureLine(err, s.file));
-        if (c.fileSizeLimit == 0) {
-          EXPECT_EQ(stateOf(dir), before);
-        }
+        EXPECT_EQ(stateOf(dir), before) << "the old picture byte for byte";
       } else {
         EXPECT_EQ(err, "");
         EXPECT_TRUE(decodes(s, picture));
       }
       EXPECT_EQ(listDirectory(".").size(), c.throughLink ? 2u : 1u) << "no other file";
+      expectDrawingGoesOn();
+    }
+  }
+}
+
+// The disk is full (a small file system, filled): the new picture cannot be
+// written beside the old one, nor in place where the directory forbids new
+// files. Either way the old picture stays byte for byte as it was, and the
+// one line says why.
+TEST_F(BadFilesTest, AFullDiskLeavesThePreviousPictureAsItWas) {
+  enum class Way { ThroughTemporaryFile, InPlace };
+  const std::string older(208, 'p');  // a small picture
+  for (Way way : {Way::ThroughTemporaryFile, Way::InPlace}) {
+    for (Snapshot s : snapshots) {
+      SCOPED_TRACE(s.file);
+      SCOPED_TRACE(way == Way::InPlace ? "in place" : "through a temporary file");
+      SmallFileSystem small(dir + "/small", 512 * 1024);
+      if (!small.active()) GTEST_SKIP() << "no file system may be mounted here";
+      writeText(s.file, older);
+      ASSERT_EQ(chmod(s.file, 0666), 0);
+      small.fill("filler");
+      std::string err;
+      if (way == Way::InPlace) {
+        ASSERT_EQ(chmod(".", 0555), 0);
+        AsOrdinaryUser user;
+        if (!AsOrdinaryUser::notRoot()) GTEST_SKIP() << "cannot drop root, so no directory is read-only";
+        err = save(s.key);
+      } else {
+        err = save(s.key);
+      }
+      ASSERT_EQ(chmod(".", 0755), 0);
+      EXPECT_TRUE(isOneSaveFailureLine(err, s.file));
+      EXPECT_EQ(lastSaveFailure(), SaveFailure::DiskFull);
+      const std::vector<uint8_t> now = readBytes(s.file);
+      EXPECT_EQ(std::string(now.begin(), now.end()), older) << "the old picture byte for byte";
+      EXPECT_EQ(listDirectory("."), (std::vector<std::string>{"filler", s.file})) << "no other file";
       expectDrawingGoesOn();
     }
   }

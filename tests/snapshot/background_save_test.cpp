@@ -2,10 +2,14 @@
 // it was taken, whatever the passes after it draw; saves of one name land in
 // the order they were taken; endPlatform waits for a save in flight; and a
 // save that fails in the background still says so and records why.
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/snapshot_fixture.h"
@@ -44,6 +48,42 @@ bool savePngOf(int32_t surface, const char* name) {
   setDrawTarget(backBuffer);
   return taken;
 }
+
+// Paints the whole canvas one colour: a picture of its own for each save.
+void paintCanvas(int32_t red, int32_t green, int32_t blue) {
+  setDrawTarget(canvas);
+  drawRectangle(0, 0, 1280, 960, makeColor(red, green, blue), 1);
+  setDrawTarget(backBuffer);
+}
+
+// The names renamed into a directory (each a file written whole), in order,
+// as inotify reports them.
+class RenamesInto {
+ public:
+  explicit RenamesInto(const std::string& dir) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO);
+  }
+  ~RenamesInto() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  std::vector<std::string> read() const {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(at);
+        if (e->len > 0) names.emplace_back(e->name);
+        at += sizeof(inotify_event) + e->len;
+      }
+    }
+    return names;
+  }
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
@@ -87,8 +127,9 @@ TEST_F(SnapshotTest, WhatIsSavedIsThePictureOfTheMomentItWasTaken) {
 
 // Three saves of one name, one straight after the other: the first two slow
 // (a full labelled field), the last quick (an empty canvas), so that a later
-// save finishing first would show. The third waits for a free slot. The last
-// picture taken is the one left, and no temporary file stays.
+// save finishing first would show. The third replaces the second if that has
+// not started yet. The last picture taken is the one left, and no temporary
+// file stays.
 TEST_F(SnapshotTest, SavesOfOneNameLandInTheOrderTheyWereTaken) {
   helpVisible = 1;
   fillPool();
@@ -181,4 +222,123 @@ TEST_F(SnapshotTest, ASaveThatFailsInTheBackgroundSaysWhyOnStderr) {
       EXPECT_EQ(lastSaveFailure(), SaveFailure::None);
     }
   }
+}
+
+// Saves of x.png and x.jpg taken while the worker is held: the pass never
+// waits (it would hang here), each name is written once, with its latest
+// picture, and the names in the order of their latest saves.
+TEST_F(SnapshotTest, SavesOfANameTakenBeforeItsSaveStartsAreWrittenOnceWithTheLatestPicture) {
+  RenamesInto renames(dir);
+  ASSERT_TRUE(renames.ok());
+  headlessHoldSaves(true);
+  const struct {
+    const char* name;
+    ImageFormat format;
+    int32_t red;
+  } saves[] = {{"x.png", ImageFormat::Png, 10}, {"x.jpg", ImageFormat::Jpeg, 40},
+               {"x.png", ImageFormat::Png, 70}, {"x.png", ImageFormat::Png, 100},
+               {"x.jpg", ImageFormat::Jpeg, 130}, {"x.png", ImageFormat::Png, 160}};
+  for (const auto& save : saves) {
+    paintCanvas(save.red, 50, 200);
+    setDrawTarget(canvas);
+    ASSERT_EQ(SaveDrawScreen(0, 0, 1280, 960, save.name, save.format), 0) << save.name;
+    setDrawTarget(backBuffer);
+  }
+  EXPECT_TRUE(listDirectory(".").empty()) << "nothing was written while held";
+  const std::vector<Color> last = copyOf(canvas);
+  headlessHoldSaves(false);
+  headlessWaitForSaves();
+  EXPECT_EQ(lastSaveFailure(), SaveFailure::None);
+  EXPECT_EQ(renames.read(), (std::vector<std::string>{"x.jpg", "x.png"}));
+  EXPECT_EQ(differingPixels("x.png", last), 0);
+  const JpegImage jpg = decodeJpeg("x.jpg", JpegColors::Rgb);
+  ASSERT_TRUE(jpg.ok) << jpg.error;
+  const size_t middle = (480u * 1280u + 640u) * 3u;
+  EXPECT_NEAR(static_cast<int>(jpg.samples[middle]), 130, 3) << "the latest x.jpg: red 130";
+  EXPECT_EQ(listDirectory("."), (std::vector<std::string>{"x.jpg", "x.png"}));
+}
+
+// lastSaveFailure follows the order of the calls: a save that ends after a
+// later call was refused leaves the refusal's kind, and once everything is
+// written it is the last call's outcome, however the ends fell.
+TEST_F(SnapshotTest, LastSaveFailureIsTheOutcomeOfTheLatestCallWhoseEndIsKnown) {
+  ASSERT_EQ(mkdir("taken.png", 0755), 0);  // a save of that name fails on the worker
+  enum class Call { FailsOnTheWorker, Refused, Succeeds };
+  const struct {
+    const char* description;
+    Call first, second;
+    SaveFailure whileHeld, atTheEnd;
+  } cases[] = {
+      {"taken and failing, then refused", Call::FailsOnTheWorker, Call::Refused, SaveFailure::OffScreen,
+       SaveFailure::OffScreen},
+      {"refused, then taken and failing", Call::Refused, Call::FailsOnTheWorker, SaveFailure::OffScreen,
+       SaveFailure::IsDirectory},
+      {"refused, then taken and good", Call::Refused, Call::Succeeds, SaveFailure::OffScreen,
+       SaveFailure::None},
+      {"taken and good, then refused", Call::Succeeds, Call::Refused, SaveFailure::OffScreen,
+       SaveFailure::OffScreen},
+  };
+  auto make = [](Call call) {
+    switch (call) {
+      case Call::FailsOnTheWorker: return SaveDrawScreen(0, 0, 64, 64, "taken.png", ImageFormat::Png);
+      case Call::Refused: return SaveDrawScreen(0, 0, 1281, 64, "refused.png", ImageFormat::Png);
+      case Call::Succeeds: return SaveDrawScreen(0, 0, 64, 64, "good.png", ImageFormat::Png);
+    }
+    return 0;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    ::testing::internal::CaptureStderr();
+    headlessHoldSaves(true);
+    make(c.first);
+    make(c.second);
+    EXPECT_EQ(lastSaveFailure(), c.whileHeld);
+    headlessHoldSaves(false);
+    headlessWaitForSaves();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lastSaveFailure(), c.atTheEnd);
+  }
+}
+
+// The worker changes nothing of the whole process: files another thread
+// makes during a storm of saves get the umask's mode, and the umask the main
+// thread sets between saves stays as set.
+TEST_F(SnapshotTest, SavesLeaveTheProcesssUmaskAlone) {
+  const mode_t savedMask = umask(022);
+  ASSERT_EQ(mkdir("other", 0755), 0);
+  std::atomic<bool> storming{true};
+  std::atomic<int64_t> made{0}, wrongMode{0};
+  std::thread maker([&] {
+    while (storming) {
+      const std::string name = "other/" + std::to_string(made % 64);
+      unlink(name.c_str());
+      const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) continue;
+      struct stat st{};
+      fstat(fd, &st);
+      close(fd);
+      ++made;
+      // The main thread moves between 022 and 027: 0644 or 0640, never 0666.
+      const mode_t mode = st.st_mode & 0777;
+      if (mode != 0644 && mode != 0640) ++wrongMode;
+    }
+  });
+  int64_t masksLost = 0;
+  for (int i = 0; i < 60; ++i) {
+    const mode_t mask = i % 2 ? 027 : 022;
+    umask(mask);
+    ASSERT_EQ(SaveDrawScreen(0, 0, 32, 32, i % 3 ? "small.jpg" : "small.png",
+                             i % 3 ? ImageFormat::Jpeg : ImageFormat::Png), 0);
+    usleep(2000);  // the worker writes meanwhile
+    const mode_t now = umask(mask);
+    masksLost += now != mask;
+    headlessWaitForSaves();
+  }
+  storming = false;
+  maker.join();
+  umask(savedMask);
+  EXPECT_GT(made, 0);
+  EXPECT_EQ(wrongMode, 0);
+  EXPECT_EQ(masksLost, 0);
+  EXPECT_EQ(lastSaveFailure(), SaveFailure::None);
 }

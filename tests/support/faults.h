@@ -1,7 +1,8 @@
 // faults.h - the fault fixture: what the tests put in a save's way, each for
 // as long as the object lives. The ordinary user (for root no mode forbids
 // anything), a file size limit (a disk that fills part-way) and the immutable
-// flag (a lock that no mode shows, not even root may pass).
+// flag (a lock that no mode shows, not even root may pass), and a small file
+// system to fill (a full disk).
 #pragma once
 
 #include <sys/resource.h>  // Required for: rlimit, rlim_t
@@ -50,4 +51,25 @@ class Immutable {
  private:
   int fd;
   bool set = false;
+};
+
+// A tmpfs of `bytes` mounted on the new directory `path`, which is the
+// working directory while it lives; the previous one is entered again, the
+// file system unmounted and the directory removed on the way out. active()
+// is false where no file system may be mounted (not root, or a container
+// that forbids it): then nothing was changed.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& path, long bytes);
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool active() const { return mounted; }
+  // Writes a file of zeros there until the disk is full.
+  void fill(const std::string& name);
+
+ private:
+  std::string path_;
+  std::string previous_;
+  bool mounted = false;
 };
