@@ -87,6 +87,7 @@ struct WaylandClient {
   wl_cursor_theme* cursorTheme = nullptr;
   wl_cursor_image* cursorImage = nullptr;
   wl_surface* cursorSurface = nullptr;
+  bool cursorTried = false;  // the theme was loaded (or failed to)
 };
 
 extern WaylandClient way;
@@ -102,7 +103,6 @@ bool dispatchDisplay(int timeoutMs);
 
 // --- The seat (wayland_input.cpp) -------------------------------------------------------
 void bindSeat(wl_registry* registry, uint32_t name, uint32_t version);
-void loadCursor();    // the theme's default arrow, for the pointer's enter
 void releaseInput();  // the seat, its devices and the cursor
 void readKeysWayland(uint8_t* keys);
 int32_t mouseButtonsWayland();
@@ -114,8 +114,9 @@ void pointerWayland(int32_t* x, int32_t* y);
 bool makeFrames(int32_t width, int32_t height, char* why, size_t whyCapacity);
 void destroyFrames();
 // Shows the back buffer, of which only `changed` may differ from what the
-// window shows, paced by the frame callbacks; whole after a configure.
-void showPicture(const Surface& back, const RowRange* changed, int32_t changedCount);
+// window shows, paced by the frame callbacks (not when the passes are late);
+// whole after a configure.
+void showPicture(const Surface& back, const RowRange* changed, int32_t changedCount, bool late);
 // Answers a configure at once (the toy may be waiting while inactive): the
 // picture last shown, at the window's new size, or only a commit when the
 // size stayed.

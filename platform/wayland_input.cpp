@@ -52,6 +52,27 @@ const wl_keyboard_listener keyboardListener = {onKeymap, onKeyboardEnter, onKeyb
 
 // --- Pointer -------------------------------------------------------------------------
 
+// Loading a theme reads every cursor in it (some 20 ms): done at the
+// pointer's first enter, not while the window starts.
+void loadCursor() {
+  way.cursorTried = true;
+  const char* sizeSetting = std::getenv("XCURSOR_SIZE");
+  const int size = sizeSetting && std::atoi(sizeSetting) > 0 ? std::atoi(sizeSetting) : cursorSize;
+  // XCURSOR_THEME names the user's theme; null: the default one (built in
+  // when none is installed).
+  way.cursorTheme = wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), size, way.shm);
+  if (!way.cursorTheme) return;
+  wl_cursor* arrow = wl_cursor_theme_get_cursor(way.cursorTheme, "default");
+  if (!arrow) arrow = wl_cursor_theme_get_cursor(way.cursorTheme, "left_ptr");
+  if (!arrow || arrow->image_count == 0) return;
+  way.cursorImage = arrow->images[0];
+  way.cursorSurface = wl_compositor_create_surface(way.compositor);
+  wl_surface_attach(way.cursorSurface, wl_cursor_image_get_buffer(way.cursorImage), 0, 0);
+  wl_surface_damage(way.cursorSurface, 0, 0, static_cast<int32_t>(way.cursorImage->width),
+                    static_cast<int32_t>(way.cursorImage->height));
+  wl_surface_commit(way.cursorSurface);
+}
+
 void movePointer(wl_fixed_t x, wl_fixed_t y) {
   way.pointerX = wl_fixed_to_int(x);
   way.pointerY = wl_fixed_to_int(y);
@@ -61,6 +82,7 @@ void onPointerEnter(void*, wl_pointer* pointer, uint32_t serial, wl_surface* sur
                     wl_fixed_t y) {
   if (surface != way.surface) return;
   movePointer(x, y);
+  if (!way.cursorTried) loadCursor();
   if (way.cursorImage && way.cursorSurface) {
     wl_pointer_set_cursor(pointer, serial, way.cursorSurface, static_cast<int32_t>(way.cursorImage->hotspot_x),
                           static_cast<int32_t>(way.cursorImage->hotspot_y));
@@ -126,24 +148,6 @@ void bindSeat(wl_registry* registry, uint32_t name, uint32_t version) {
   if (way.seat) return;  // the first seat is the toy's
   way.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 4u)));
   wl_seat_add_listener(way.seat, &seatListener, nullptr);
-}
-
-void loadCursor() {
-  const char* sizeSetting = std::getenv("XCURSOR_SIZE");
-  const int size = sizeSetting && std::atoi(sizeSetting) > 0 ? std::atoi(sizeSetting) : cursorSize;
-  // XCURSOR_THEME names the user's theme; null: the default one (built in
-  // when none is installed).
-  way.cursorTheme = wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), size, way.shm);
-  if (!way.cursorTheme) return;
-  wl_cursor* arrow = wl_cursor_theme_get_cursor(way.cursorTheme, "default");
-  if (!arrow) arrow = wl_cursor_theme_get_cursor(way.cursorTheme, "left_ptr");
-  if (!arrow || arrow->image_count == 0) return;
-  way.cursorImage = arrow->images[0];
-  way.cursorSurface = wl_compositor_create_surface(way.compositor);
-  wl_surface_attach(way.cursorSurface, wl_cursor_image_get_buffer(way.cursorImage), 0, 0);
-  wl_surface_damage(way.cursorSurface, 0, 0, static_cast<int32_t>(way.cursorImage->width),
-                    static_cast<int32_t>(way.cursorImage->height));
-  wl_surface_commit(way.cursorSurface);
 }
 
 void releaseInput() {

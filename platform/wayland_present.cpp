@@ -95,15 +95,16 @@ void forgetFrames() {
 bool nextFrameFree() { return !way.set.frames[way.next].held; }
 
 // The next frame is free and the compositor asked for the next one (or a
-// configure waits for its answer, which does not wait for the display).
-bool readyToShow() { return nextFrameFree() && (!way.frameCallback || way.unanswered); }
+// configure waits for its answer, or the passes are late: neither waits for
+// the display).
+bool readyToShow(bool late) { return nextFrameFree() && (!way.frameCallback || way.unanswered || late); }
 
 // Waits in slices until readyToShow; false when a quit came first or the
 // display failed. While the window is hidden the compositor asks for no
 // frame: then this waits, waking ten times a second.
-bool waitUntilReady() {
+bool waitUntilReady(bool late) {
   if (!dispatchDisplay(0)) return false;
-  while (!readyToShow()) {
+  while (!readyToShow(late)) {
     if (way.quit || quitRequestedBySignal()) return false;
     if (!dispatchDisplay(waitSliceMs)) return false;
   }
@@ -218,9 +219,9 @@ void destroyFrames() {
   destroySet(way.set);
 }
 
-void showPicture(const Surface& back, const RowRange* changed, int32_t changedCount) {
+void showPicture(const Surface& back, const RowRange* changed, int32_t changedCount, bool late) {
   if (way.broken || !way.set.pool) return;
-  if (!waitUntilReady()) {
+  if (!waitUntilReady(late)) {
     forgetFrames();
     return;
   }

@@ -216,7 +216,6 @@ void prepareWayland() {
   way = WaylandClient{};
   decorationsOffered = false;
   if (!connect() || !makeWindow()) return;
-  loadCursor();
   wl_display_flush(way.display);
 }
 
@@ -277,12 +276,16 @@ int32_t pumpWayland() {
   return way.quit ? -1 : 0;
 }
 
+// The frame callbacks pace the passes. A pass that came late (the machine
+// was busy and a refresh went by) is made up by the next ones, which do not
+// wait for the display, so the dots, which move by the pass, keep their
+// speed; the compositor shows the latest picture at its next refresh.
 void presentWayland(const Surface& back) {
   RowRange changed[bandCapacity];
   const int32_t count = changedRows(back, way.shown, changed);
-  if (way.pacer.selfPaced) sleepUntil(nextPresentSlot(way.pacer, nowNs()));
-  showPicture(back, changed, count);
-  notePresent(way.pacer, nowNs());
+  const int64_t now = nowNs();
+  const bool late = now - nextPresentSlot(way.pacer, now) > way.pacer.periodNs / 2;
+  showPicture(back, changed, count, late);
   way.firstFrameShown = true;
 }
 
