@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "screen_reading.h"
@@ -69,7 +70,9 @@ class NativeWayland : public e2e::WindowSuite {
   // Starts the toy and waits until sway shows its window; nothing more.
   [[nodiscard]] AssertionResult launch() {
     std::string error;
-    if (!toy_.start(binary_, session_.childOptions(work_, stderrPath()), error)) return AssertionFailure() << error;
+    e2e::ChildOptions options = session_.childOptions(work_, stderrPath());
+    options.setEnv.insert(options.setEnv.end(), extraEnv_.begin(), extraEnv_.end());
+    if (!toy_.start(binary_, options, error)) return AssertionFailure() << error;
     if (!e2e::waitForWaylandWindow(session_, toy_, 15.0, window_, error)) {
       return AssertionFailure() << error << "\nstderr: " << toy_.stderrText();
     }
@@ -181,6 +184,7 @@ class NativeWayland : public e2e::WindowSuite {
   e2e::Toy toy_;
   e2e::WaylandWindow window_;
   pid_t neighbour_ = -1;  // foot, in the cases that tile the toy beside it
+  std::vector<std::pair<std::string, std::string>> extraEnv_;  // for the toy, besides the session's
   std::string binary_;
   std::string work_;
 };
@@ -443,6 +447,28 @@ TEST_F(NativeWayland, ItIsTitledDecoratedAndLoadsNoGlDriver) {
   }
   EXPECT_EQ(toy_.stderrText().find("falling back on no decorations"), std::string::npos) << toy_.stderrText();
   EXPECT_EQ(toy_.stderrText().find("no title bar"), std::string::npos) << toy_.stderrText();
+}
+
+TEST_F(NativeWayland, ThePointerGetsTheDefaultArrowOverTheWindow) {
+  extraEnv_ = {{"WAYLAND_DEBUG", "client"}};  // the requests the toy makes, on its stderr
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(input_.moveTo((window_.content.left + window_.content.right) / 2,
+                            (window_.content.top + window_.content.bottom) / 2));
+  const double deadline = e2e::nowSeconds() + 3.0;
+  std::string line;
+  while (line.empty() && e2e::nowSeconds() < deadline) {
+    e2e::sleepSeconds(0.1);
+    const std::string text = toy_.stderrText();
+    for (size_t at = text.find(".set_cursor("); at != std::string::npos && line.empty();
+         at = text.find(".set_cursor(", at + 1)) {
+      const size_t end = text.find('\n', at);
+      const std::string request = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      if (request.find("wl_surface@") != std::string::npos) line = request;
+    }
+  }
+  EXPECT_FALSE(line.empty()) << "expected the toy to give the pointer a cursor image (wl_pointer.set_cursor with a "
+                                "surface) once it entered the window";
+  ASSERT_TRUE(input_.park());
 }
 
 }  // namespace
