@@ -70,7 +70,11 @@ struct WaylandClient {
   // The picture rows the next frame lacks, besides those the next show changes.
   RowRange nextLacks[bandCapacity];
   int32_t nextLacksCount = 0;
-  wl_callback* frameCallback = nullptr;  // asked with the last commit, not yet done
+  // Frame callbacks asked for and not yet done, the last commit's last; a
+  // late pass commits before the one before it is done.
+  wl_callback* frameCallbacks[waylandFrameCount + 2] = {};
+  int32_t frameCallbackCount = 0;
+  bool lastFrameDone = true;  // the last commit's frame callback came
   bool damageAll = true;                 // the next commit shows the whole window anew
   ShownBands shown;
   Pacer pacer;

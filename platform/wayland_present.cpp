@@ -37,9 +37,20 @@ void onRelease(void* data, wl_buffer*) { static_cast<ShmFrame*>(data)->held = fa
 
 const wl_buffer_listener bufferListener = {onRelease};
 
+void forgetCallback(int32_t i) {
+  wl_callback_destroy(way.frameCallbacks[i]);
+  std::copy(way.frameCallbacks + i + 1, way.frameCallbacks + way.frameCallbackCount, way.frameCallbacks + i);
+  way.frameCallbacks[--way.frameCallbackCount] = nullptr;
+}
+
 void onFrameDone(void*, wl_callback* callback, uint32_t) {
-  wl_callback_destroy(callback);
-  if (way.frameCallback == callback) way.frameCallback = nullptr;
+  const int32_t count = way.frameCallbackCount;
+  for (int32_t i = 0; i < count; ++i) {
+    if (way.frameCallbacks[i] != callback) continue;
+    if (i == count - 1) way.lastFrameDone = true;
+    forgetCallback(i);
+    return;
+  }
 }
 
 const wl_callback_listener frameListener = {onFrameDone};
@@ -97,7 +108,7 @@ bool nextFrameFree() { return !way.set.frames[way.next].held; }
 // The next frame is free and the compositor asked for the next one (or a
 // configure waits for its answer, or the passes are late: neither waits for
 // the display).
-bool readyToShow(bool late) { return nextFrameFree() && (!way.frameCallback || way.unanswered || late); }
+bool readyToShow(bool late) { return nextFrameFree() && (way.lastFrameDone || way.unanswered || late); }
 
 // Waits in slices until readyToShow; false when a quit came first or the
 // display failed. While the window is hidden the compositor asks for no
@@ -111,10 +122,15 @@ bool waitUntilReady(bool late) {
   return !way.quit;
 }
 
+// Every commit asks for its frame callback: the next pass waits for the
+// last one. Past a few, the oldest are not waited for.
 void askForFrameCallback() {
-  if (way.frameCallback) return;
-  way.frameCallback = wl_surface_frame(way.surface);
-  wl_callback_add_listener(way.frameCallback, &frameListener, nullptr);
+  constexpr int32_t capacity = sizeof way.frameCallbacks / sizeof way.frameCallbacks[0];
+  if (way.frameCallbackCount == capacity) forgetCallback(0);
+  wl_callback* callback = wl_surface_frame(way.surface);
+  wl_callback_add_listener(callback, &frameListener, nullptr);
+  way.frameCallbacks[way.frameCallbackCount++] = callback;
+  way.lastFrameDone = false;
 }
 
 // Of the rows that may have changed, those that did (the frame shown has the
@@ -214,8 +230,8 @@ bool makeFrames(int32_t width, int32_t height, char* why, size_t whyCapacity) {
 }
 
 void destroyFrames() {
-  if (way.frameCallback) wl_callback_destroy(way.frameCallback);
-  way.frameCallback = nullptr;
+  while (way.frameCallbackCount > 0) forgetCallback(0);
+  way.lastFrameDone = true;
   destroySet(way.set);
 }
 
