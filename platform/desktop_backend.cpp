@@ -55,6 +55,7 @@ bool backendOpen(BackBufferMemory& backMemory) {
   std::fprintf(stderr, "brisomel: native Wayland did not start (the line above says why); "
                "opening the window on the X display '%s' instead\n", x11);
   chosen = &sdlDesktop;
+  setenv("SDL_VIDEODRIVER", "x11", 1);  // SDL would try Wayland again
   chosen->prepare();
   return chosen->open(backMemory);
 }

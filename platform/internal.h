@@ -160,6 +160,10 @@ enum class TextStyle { Label, Debug };  // Label: bold black; Debug: white with 
 bool openFonts();
 extern const char lettersDrawn[];
 void closeFonts();
+// Another library in the process uses fontconfig too (libdecor's title-bar
+// plugin, through pango): closeFonts leaves fontconfig running from then on,
+// since finishing it under that library's caches aborts the process.
+void shareFontconfig();
 // How glyph bits are blitted to pixels: with AVX-512 or AVX2 masked stores,
 // or bit by bit in portable code. openFonts picks the fastest the CPU has;
 // tests force each one it has to compare their pixels (false when the CPU or

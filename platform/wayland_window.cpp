@@ -101,7 +101,11 @@ void onConfigure(libdecor_frame* frame, libdecor_configuration* configuration, v
 void onClose(libdecor_frame*, void*) { way.quit = true; }
 
 // The plugin drew its title bar: it shows with our surface's next commit.
-void onFrameCommit(libdecor_frame*, void*) { wl_surface_commit(way.surface); }
+// Before the first picture that is the first show's (a commit without a
+// buffer would leave the window geometry libdecor set without a window).
+void onFrameCommit(libdecor_frame*, void*) {
+  if (way.lastBack) wl_surface_commit(way.surface);
+}
 
 void onDismissPopup(libdecor_frame*, const char*, void*) {}
 
@@ -160,6 +164,7 @@ bool makeWindow() {
   static libdecor_frame_interface frameListener = frameInterface();
   way.decor = libdecor_new(way.display, &decorListener);
   if (!way.decor) return failPrepare("libdecor could not start (%s)", "out of memory"), false;
+  shareFontconfig();  // its plugin draws the title through pango, on fontconfig
   way.surface = wl_compositor_create_surface(way.compositor);
   way.frame = libdecor_decorate(way.decor, way.surface, &frameListener, nullptr);
   if (!way.frame || way.quit) {
