@@ -10,6 +10,7 @@
 // Run: brisomel_wayland_e2e --toy=PATH/TO/brisomel --input=PATH/TO/brisomel_wl_input
 // (CTest passes both).
 #include <gtest/gtest.h>
+#include <signal.h>  // Required for: kill
 
 #include <algorithm>
 #include <cmath>
@@ -447,6 +448,26 @@ TEST_F(NativeWayland, ItIsTitledDecoratedAndLoadsNoGlDriver) {
   }
   EXPECT_EQ(toy_.stderrText().find("falling back on no decorations"), std::string::npos) << toy_.stderrText();
   EXPECT_EQ(toy_.stderrText().find("no title bar"), std::string::npos) << toy_.stderrText();
+}
+
+TEST_F(NativeWayland, SigtermEndsWithExitCodeZeroRunningOrAsleep) {
+  struct Row {
+    const char* name;
+    bool hiddenFirst;  // asleep in the scratchpad: the wait must notice the signal
+  };
+  for (const Row row : {Row{"running", false}, Row{"in the scratchpad", true}}) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(startToy());
+    ASSERT_TRUE(input_.holdKey("F7"));
+    if (row.hiddenFirst) {
+      ASSERT_EQ(session_.swaymsg({criteria(), "move", "scratchpad"}).status, 0);
+    }
+    e2e::sleepSeconds(0.3);
+    const double t0 = e2e::nowSeconds();
+    ASSERT_EQ(::kill(toy_.pid(), SIGTERM), 0);
+    EXPECT_EQ(toy_.waitExit(5.0), 0) << "exit status (-1: still running after 5 s); stderr: " << toy_.stderrText();
+    EXPECT_LT(e2e::nowSeconds() - t0, 1.0) << "expected the toy to end within a second of the signal";
+  }
 }
 
 TEST_F(NativeWayland, ThePointerGetsTheDefaultArrowOverTheWindow) {
