@@ -16,6 +16,7 @@
 #include <libdecor.h>
 #include <dirent.h>  // Required for: opendir (the decoration plugins)
 #include <poll.h>    // Required for: ppoll
+#include <pthread.h> // Required for: pthread_create (the start beside the fonts)
 #include <signal.h>  // Required for: sigprocmask
 
 #include <algorithm>
@@ -213,18 +214,35 @@ bool waitForFirstConfigure() {
 
 // --- The hooks ---------------------------------------------------------------------------
 
+pthread_t starter;
+bool starting = false;  // starter runs, or ended and is not yet joined
+
 void closeWayland();
 
-// Connects and asks for the window while the fonts load: the compositor
-// answers meanwhile.
+void* startWindow(void*) {
+  if (connect() && makeWindow()) wl_display_flush(way.display);
+  return nullptr;
+}
+
+// Connects and asks for the window on a thread of its own while the fonts
+// load (loading libdecor's plugin and its libraries is most of it); the
+// compositor answers meanwhile. Nothing else touches the connection until
+// backendOpen has joined it. (A start that fails on the fonts leaves it: the
+// process ends.)
 void prepareWayland() {
   way = WaylandClient{};
   decorationsOffered = false;
-  if (!connect() || !makeWindow()) return;
-  wl_display_flush(way.display);
+  starting = pthread_create(&starter, nullptr, startWindow, nullptr) == 0;
+  if (!starting) startWindow(nullptr);
+}
+
+void finishStarting() {
+  if (starting) pthread_join(starter, nullptr);
+  starting = false;
 }
 
 bool openWayland(BackBufferMemory& backMemory) {
+  finishStarting();
   if (*way.openFailure) {
     std::fprintf(stderr, "brisomel: %s\n", way.openFailure);
     closeWayland();
@@ -256,6 +274,7 @@ bool openWayland(BackBufferMemory& backMemory) {
 }
 
 void closeWayland() {
+  finishStarting();
   destroyFrames();
   releaseInput();
   if (way.frame) libdecor_frame_unref(way.frame);
