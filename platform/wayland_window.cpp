@@ -227,10 +227,10 @@ void* startWindow(void*) {
 // Connects and asks for the window on a thread of its own while the fonts
 // load (loading libdecor's plugin and its libraries is most of it); the
 // compositor answers meanwhile. Nothing else touches the connection until
-// backendOpen has joined it. (A start that fails on the fonts leaves it: the
-// process ends.)
+// backendOpen has joined it. (A start that fails on the fonts leaves it to
+// the next start, or to the end of the process.)
 void prepareWayland() {
-  way = WaylandClient{};
+  closeWayland();  // what a start that failed on the fonts left
   decorationsOffered = false;
   starting = pthread_create(&starter, nullptr, startWindow, nullptr) == 0;
   if (!starting) startWindow(nullptr);
