@@ -3,12 +3,14 @@
 // passes per second of the real window are read without touching the toy.
 //
 // A present is a call of SDL's present functions, or a commit of a Wayland
-// surface made outside them (the toy's own wl_shm presenting). wl_surface_commit
+// surface made outside them (the toy's own wl_shm presenting) that asks for a
+// frame callback: the commits that map the window before it has a picture,
+// and the cursor's, ask for none and are not counted. wl_surface_commit
 // is an inline of libwayland-client's headers: it reaches the library as
 // wl_proxy_marshal_flags, which calls wl_proxy_marshal_array_flags through the
 // library's PLT, so that is where a commit can be seen. Commits that SDL makes
 // inside its present functions (EGL's swap) are not counted twice; the few it
-// makes elsewhere (a cursor's surface) are counted.
+// makes elsewhere ask for no frame callback.
 //
 // The file holds two 8-byte numbers: the presents so far, and the longest gap
 // between two presents in a row, in nanoseconds of the monotonic clock, since
@@ -97,9 +99,11 @@ void SDL_RenderPresent(SDL_Renderer* renderer) {
   --insideSdlPresent;
 }
 
-// wl_surface's request 6 is commit (wayland.xml; the numbering of a released
-// interface does not change).
-enum { surfaceCommitOpcode = 6 };
+// wl_surface's requests 3 and 6 are frame and commit (wayland.xml; the
+// numbering of a released interface does not change).
+enum { surfaceFrameOpcode = 3, surfaceCommitOpcode = 6 };
+
+static wl_proxy* framedSurface;  // the surface whose pending state asks for a frame callback
 
 wl_proxy* wl_proxy_marshal_array_flags(wl_proxy* proxy, uint32_t opcode, const wl_interface* interface,
                                        uint32_t version, uint32_t flags, wl_argument* args) {
@@ -110,7 +114,11 @@ wl_proxy* wl_proxy_marshal_array_flags(wl_proxy* proxy, uint32_t opcode, const w
         dlsym(RTLD_NEXT, "wl_proxy_marshal_array_flags");
     classOf = (const char* (*)(wl_proxy*))dlsym(RTLD_DEFAULT, "wl_proxy_get_class");
   }
-  if (opcode == surfaceCommitOpcode && !insideSdlPresent && classOf && strcmp(classOf(proxy), "wl_surface") == 0) {
+  const int isSurface = !insideSdlPresent && classOf && (opcode == surfaceFrameOpcode || opcode == surfaceCommitOpcode) &&
+                        strcmp(classOf(proxy), "wl_surface") == 0;
+  if (isSurface && opcode == surfaceFrameOpcode) framedSurface = proxy;
+  if (isSurface && opcode == surfaceCommitOpcode && proxy == framedSurface) {
+    framedSurface = NULL;
     countPresent();
   }
   return real(proxy, opcode, interface, version, flags, args);

@@ -57,6 +57,8 @@ inline constexpr Target benchTargets[] = {
     {BenchTable::Wayland, "wayland, auto, full pool, labels", Compare::RatioAtMost,
      "xwayland, auto, full pool, labels", 1.0,
      "native, full labelled field: CPU ms/s <= the same toy's on XWayland"},
+    {BenchTable::Wayland, "native, first picture (ms)", Compare::RatioAtMost, "XWayland, first picture (ms)", 1.0,
+     "native: first picture <= through XWayland"},
     {BenchTable::Wayland, "wayland, auto, empty pool, help shown", Compare::RatioAtMost, "BM_Pass", 0.5,
      "empty pool <= 0.5 x BM_Pass per pass"},
     {BenchTable::Wayland, "every row", Compare::AtLeast, "", 60.0, "60 passes/s"},

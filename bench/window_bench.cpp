@@ -11,10 +11,10 @@
 // runs alternated; medians.
 //
 // Then the same toy on a Wayland desktop (a headless sway, software rendered,
-// as the Wayland end-to-end tests start it): natively, as the toy chooses and
-// with the GPU renderer forced, and as an X client of XWayland inside the
-// same sway. There the compositor's CPU (and XWayland's) take the X server's
-// place, and the toy's memory (RSS) is shown too.
+// as the Wayland end-to-end tests start it): natively (our own Wayland
+// client) and as an X client of XWayland inside the same sway. There the
+// compositor's CPU (and XWayland's) take the X server's place, and the toy's
+// memory (RSS) is shown too; then the start-ups of both, alternated.
 //
 // Run: brisomel_window_bench --toy=PATH --counter-lib=PATH [--input=PATH]
 // [--headless=JSON] [--seconds=S] [--held-only]. --input names the Wayland tests' input
@@ -413,7 +413,57 @@ bool runOnWayland(const Options& o, const e2e::WaylandSession& session, e2e::Way
   return true;
 }
 
-bool runWayland(const Options& o, std::vector<Row>& rows) {
+constexpr int waylandStartUpRuns = 5;
+
+// The time from fork to the first picture in the sway session, natively or
+// through its XWayland, and the toy's RSS a second later.
+struct WaylandStartUp {
+  std::vector<double> nativeMs, xwaylandMs, nativeRssMb, xwaylandRssMb;
+};
+
+bool startOnWayland(const Options& o, const e2e::WaylandSession& session, bool throughXWayland, double& ms,
+                    double& rss) {
+  PresentCounter presents;
+  if (!presents.open(throughXWayland ? "xwayland-start-up" : "wayland-start-up")) return false;
+  const std::string work = session.makeDirectory("start-up");
+  e2e::ChildOptions options = session.childOptions(work, work + "/stderr.txt", throughXWayland);
+  options.setEnv.emplace_back("LD_PRELOAD", session.installProgram(o.counterLib));
+  options.setEnv.emplace_back("BRISOMEL_PRESENT_COUNTER", presents.path());
+  const std::string binary = session.installProgram(o.toy);  // before the clock starts
+  e2e::Toy toy;
+  std::string error;
+  if (!toy.start(binary, options, error)) return false;
+  while (presents.count() == 0 && toy.running() && e2e::nowSeconds() - toy.startedAt() < 10.0) {
+    e2e::sleepSeconds(0.0005);
+  }
+  ms = (e2e::nowSeconds() - toy.startedAt()) * 1000.0;
+  const bool shown = presents.count() > 0;
+  e2e::sleepSeconds(1.0);
+  rss = rssMb(toy.pid());
+  session.swaymsg({"[pid=" + std::to_string(toy.pid()) + "]", "kill"});
+  if (toy.waitExit(5.0) != 0) toy.kill();
+  return shown;
+}
+
+bool measureWaylandStartUp(const Options& o, const e2e::WaylandSession& session, WaylandStartUp& out) {
+  for (int run = 0; run < waylandStartUpRuns; ++run) {
+    for (const bool throughXWayland : {false, true}) {
+      double ms = 0.0, rss = 0.0;
+      if (!startOnWayland(o, session, throughXWayland, ms, rss)) {
+        std::fprintf(stderr, "window bench: the toy showed nothing at start-up on Wayland (%s)\n",
+                     throughXWayland ? "XWayland" : "native");
+        return false;
+      }
+      (throughXWayland ? out.xwaylandMs : out.nativeMs).push_back(ms);
+      (throughXWayland ? out.xwaylandRssMb : out.nativeRssMb).push_back(rss);
+    }
+  }
+  return true;
+}
+
+// Natively (BRISOMEL_PRESENT has no effect there: one row) and through
+// XWayland; then the start-ups of both.
+bool runWayland(const Options& o, std::vector<Row>& rows, WaylandStartUp& startUp) {
   e2e::WaylandSession session;
   e2e::WaylandInput input;
   std::string error;
@@ -422,9 +472,8 @@ bool runWayland(const Options& o, std::vector<Row>& rows) {
     return false;
   }
   bool ok = runOnWayland(o, session, input, false, "", rows);
-  ok = runOnWayland(o, session, input, false, "gpu", rows) && ok;
   ok = runOnWayland(o, session, input, true, "", rows) && ok;
-  return ok;
+  return measureWaylandStartUp(o, session, startUp) && ok;
 }
 
 // --- Start-up ---------------------------------------------------------------------
@@ -617,7 +666,46 @@ void printWaylandTable(const std::vector<Row>& rows, double passMs) {
                 r.sample.xwaylandMsPerPass, sum, sum * r.sample.passesPerSecond, ratio, r.sample.rssMb,
                 r.sample.coloured * 100.0);
   }
-  printTargets(BenchTable::Wayland);
+}
+
+// The Wayland targets (bench/targets.h), each with what was measured.
+void judgeWayland(const std::vector<Row>& rows, const WaylandStartUp& startUp, double passMs) {
+  auto rowOf = [&](const std::string& label) -> const Sample* {
+    for (const Row& r : rows) {
+      if (r.path + ", " + r.state == label) return &r.sample;
+    }
+    return nullptr;
+  };
+  auto cpuPerSecond = [](const Sample& s) { return s.sumMsPerPass() * s.passesPerSecond; };
+  std::printf("  %-44s %14s %14s %8s\n", "target", "measured", "limit", "");
+  for (const Target& t : benchTargets) {
+    if (t.table != BenchTable::Wayland) continue;
+    const std::string name = t.name;
+    double value = -1.0;
+    if (name == "native, first picture (ms)") {
+      value = median(startUp.nativeMs) / median(startUp.xwaylandMs);
+    } else if (name == "every row") {
+      value = 1e9;
+      for (const Row& r : rows) value = std::min(value, r.sample.passesPerSecond);
+    } else if (name == "every row, the toy's RSS (MB)") {
+      value = 0.0;
+      for (const Row& r : rows) value = std::max(value, r.sample.rssMb);
+    } else if (const Sample* s = rowOf(name); s && t.compare == Compare::RatioAtMost) {
+      const Sample* base = rowOf(t.base);
+      if (base) value = cpuPerSecond(*s) / cpuPerSecond(*base);
+      else if (passMs > 0.0) value = s->sumMsPerPass() / passMs;
+    }
+    const bool known = value >= 0.0 && !rows.empty();
+    const bool met = t.compare == Compare::AtLeast ? value >= t.limit : value <= t.limit;
+    std::printf("  %-44s %14.2f %14.2f %8s\n", t.text, value, t.limit, !known ? "unknown" : met ? "met" : "MISSED");
+  }
+}
+
+void printWaylandStartUp(const WaylandStartUp& s) {
+  std::printf("\nBrisomel: start-up in the same sway (medians of %d runs, alternated)\n", waylandStartUpRuns);
+  std::printf("  %-22s %18s %8s\n", "display", "first picture ms", "RSS MB");
+  std::printf("  %-22s %18.1f %8.1f\n", "native Wayland", median(s.nativeMs), median(s.nativeRssMb));
+  std::printf("  %-22s %18.1f %8.1f\n", "XWayland", median(s.xwaylandMs), median(s.xwaylandRssMb));
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -653,6 +741,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<Row> rows, waylandRows;
+  WaylandStartUp waylandStartUp;
   std::vector<SaveGaps> gaps;
   std::vector<HeldSave> held;
   std::vector<StartUpRow> startUpRows;
@@ -665,12 +754,16 @@ int main(int argc, char** argv) {
   for (const char* path : {"framebuffer", "gpu"}) ok = runPath(o, display, path, rows, gaps, held) && ok;
   ok = measureStartUp(o, startUpRows) && ok;
   display.stop();
-  if (!o.inputClient.empty()) ok = runWayland(o, waylandRows) && ok;
+  if (!o.inputClient.empty()) ok = runWayland(o, waylandRows, waylandStartUp) && ok;
   const double passMs = headlessPassMs(o.headlessJson);
   printTable(rows, passMs);
   printGapTable(gaps);
   printHeldTable(held);
   printStartUpTable(startUpRows);
-  if (!waylandRows.empty()) printWaylandTable(waylandRows, passMs);
+  if (!waylandRows.empty()) {
+    printWaylandTable(waylandRows, passMs);
+    printWaylandStartUp(waylandStartUp);
+    judgeWayland(waylandRows, waylandStartUp, passMs);
+  }
   return ok ? 0 : 1;
 }

@@ -57,6 +57,7 @@ struct FontState {
 };
 
 FontState fonts;
+bool fontconfigShared = false;  // shareFontconfig: FcFini would pull the caches from under another user
 
 //-----------------------------------------------------------------------------
 // [SECTION] Finding the face (fontconfig)
@@ -255,8 +256,12 @@ void closeFonts() {
   closeLetters();
   if (fonts.face) FT_Done_Face(fonts.face);
   if (fonts.library) FT_Done_FreeType(fonts.library);
-  FcFini();  // fontconfig's caches go with the platform; FcInit is cheap on the next start
+  // fontconfig's caches go with the platform (FcInit is cheap on the next
+  // start), unless another library in the process still holds them.
+  if (!fontconfigShared) FcFini();
   fonts = FontState{};
 }
+
+void shareFontconfig() { fontconfigShared = true; }
 
 }  // namespace plat

@@ -162,6 +162,10 @@ enum class TextStyle { Label, Debug };  // Label: bold black; Debug: white with 
 bool openFonts();
 extern const char lettersDrawn[];
 void closeFonts();
+// Another library in the process uses fontconfig too (libdecor's title-bar
+// plugin, through pango): closeFonts leaves fontconfig running from then on,
+// since finishing it under that library's caches aborts the process.
+void shareFontconfig();
 // How glyph bits are blitted to pixels: with AVX-512 or AVX2 masked stores,
 // or bit by bit in portable code. openFonts picks the fastest the CPU has;
 // tests force each one it has to compare their pixels (false when the CPU or
@@ -355,7 +359,7 @@ void noteTempFile(const char* path, bool making);
 // failure prints its line; records its kind for lastSaveFailure.
 void carryOutSave(const SaveJob& job);
 
-// --- Backend hooks (sdl_backend.cpp or headless_backend.cpp) -----------------------
+// --- Backend hooks (desktop_backend.cpp or headless_backend.cpp) -------------------
 // The order common.cpp calls them in: backendPrepare, then backendOpen (and
 // backendSeed once it succeeded); while running, once a pass backendPump and
 // backendPresent, and the input hooks whenever the toy reads input;
@@ -383,5 +387,16 @@ int32_t backendMouseButtons();
 void backendPointer(int32_t* x, int32_t* y);
 uint64_t backendSeed();             // the random generator's seed at start-up
 bool backendCanMakeSurface();       // false makes makeSurface fail (headless switch)
+
+// --- The desktop's rules (desktop_rules.cpp) -------------------------------------------
+// Which half of the desktop backend the environment chooses: SDL_VIDEODRIVER
+// (its first name: "wayland" is ours, any other SDL's), else DISPLAY (X11
+// through SDL) before WAYLAND_DISPLAY (native); X11 when neither is set (SDL
+// then says there is no display). Unset and empty are the same.
+enum class DesktopKind { X11, Wayland };
+DesktopKind chooseDesktop(const char* videoDriver, const char* x11Display, const char* waylandDisplay);
+// The PC set-1 scan code (platform.h's ScanCode) of a Linux evdev key code,
+// as a Wayland keyboard sends them; 0 for a key the toy has no code for.
+uint8_t scanCodeOfEvdev(uint32_t evdevCode);
 
 }  // namespace plat

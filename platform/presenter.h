@@ -13,6 +13,7 @@
 
 #include <cstddef>
 
+#include "desktop.h"  // Required for: nowNs
 #include "internal.h"
 
 namespace plat {
@@ -39,13 +40,6 @@ struct Presenter {
 
 extern const Presenter gpuPresenter;          // SDL renderer, streaming texture, vsync
 extern const Presenter framebufferPresenter;  // SDL's window surface (MIT-SHM on X11)
-extern const Presenter waylandPresenter;      // wl_shm buffers on the window's wl_surface
-
-// Tells a Wayland compositor the window's size is fixed (minimum = maximum =
-// its size), so tiling managers float it. Call it after SDL_ShowWindow (the
-// window's xdg_toplevel is made there) and before the first show (a manager
-// decides floating or tiled when the window first gets a buffer).
-void fixWindowSizeOnWayland(SDL_Window* window);
 
 // The display's OpenGL renderer string, asked in a short-lived child process
 // so that no OpenGL driver is ever loaded into the toy. startGlProbe starts it
@@ -66,9 +60,6 @@ void forkGlProbe();  // startGlProbe without the device check (tests)
 void watchX11Window(SDL_Window* window);
 bool x11WindowGone(const SDL_Event* e);
 void destroyWatchedWindow(SDL_Window* window);
-
-// The desktop backend's one clock: CLOCK_MONOTONIC in nanoseconds (sdl_backend.cpp).
-int64_t nowNs();
 
 // The SDL pixel format whose bytes in memory are those of the pixel order,
 // alpha (or an unused byte) last.

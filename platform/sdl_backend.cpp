@@ -1,4 +1,4 @@
-// sdl_backend.cpp - the desktop backend: an SDL2 window of a fixed size,
+// sdl_backend.cpp - the desktop backend on X11: an SDL2 window of a fixed size,
 // keyboard scan codes mapped to PC set-1 numbers, the mouse in picture
 // pixels, the passes paced to the display, and the choice of a presenter
 // (presenter.h: one file per way of showing the back buffer).
@@ -9,7 +9,7 @@
 // kept, and the pointer is mapped back to picture pixels.
 //
 // The first frame is shown without waiting for focus: a manager may focus a
-// window only once it is mapped and drawn (every Wayland compositor does).
+// window only once it is mapped and drawn.
 // From then on the toy stands still while the window is inactive or
 // minimised, asleep until the display or a signal has something for it.
 //
@@ -19,16 +19,14 @@
 #include <SDL.h>         // Required for: window, events, input
 #include <poll.h>        // Required for: ppoll
 #include <signal.h>      // Required for: sigprocmask
-#include <time.h>        // Required for: clock_nanosleep
-#include <wayland-client.h>  // Required for: wl_display_get_fd, wl_display_flush
 
 #include <cerrno>
 #include <initializer_list>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "desktop.h"
 #include "presenter.h"
 // After the toy's own headers: Xlib, which it includes, defines None and Status.
 #include <SDL_syswm.h>  // Required for: the display connection's descriptor
@@ -47,6 +45,8 @@ struct DesktopState {
 };
 
 DesktopState desk;
+
+void closeSdl();
 
 struct KeyPair {
   SDL_Scancode sdl;
@@ -102,22 +102,6 @@ constexpr KeyPair keyTable[] = {
     {SDL_SCANCODE_SLEEP, keySleep},
 };
 
-}  // namespace
-
-int64_t nowNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-namespace {
-
-void sleepUntil(int64_t ns) {
-  timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
-}
-
 // The toy's own icon: a circle, a square and a triangle on white, drawn with
 // the rasteriser at start-up.
 void setIcon() {
@@ -148,7 +132,7 @@ SDL_Point windowPosition(int width, int height) {
 // One line on stderr with SDL's reason, and everything closed again.
 bool failToStart(const char* what) {
   std::fprintf(stderr, "brisomel: %s: %s\n", what, SDL_GetError());
-  backendClose();
+  closeSdl();
   return false;
 }
 
@@ -159,15 +143,8 @@ bool isActive() {
 
 // --- Choosing the presenter ----------------------------------------------------------
 
-bool onWayland() {
-  const char* driver = SDL_GetCurrentVideoDriver();
-  return driver && std::strcmp(driver, "wayland") == 0;
-}
-
-// SDL 2.26 has no window framebuffer on Wayland: shared memory of our own there.
 const Presenter& presenterFor(PresentPath path) {
-  if (path == PresentPath::Gpu) return gpuPresenter;
-  return onWayland() ? waylandPresenter : framebufferPresenter;
+  return path == PresentPath::Gpu ? gpuPresenter : framebufferPresenter;
 }
 
 PresentChoice choosePath() {
@@ -239,12 +216,7 @@ int displayDescriptor() {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(desk.window, &info)) return -1;
-  if (info.subsystem == SDL_SYSWM_X11) return ConnectionNumber(info.info.x11.display);
-  if (info.subsystem == SDL_SYSWM_WAYLAND) {
-    wl_display_flush(info.info.wl.display);  // requests still queued would never get their answer
-    return wl_display_get_fd(info.info.wl.display);
-  }
-  return -1;
+  return info.subsystem == SDL_SYSWM_X11 ? ConnectionNumber(info.info.x11.display) : -1;
 }
 
 // Sleeps until the display sends something or a quit signal comes. Not
@@ -283,36 +255,32 @@ int32_t refreshRateOf(SDL_Window* window) {
   return known ? mode.refresh_rate : 60;
 }
 
-// Only the display systems the environment names are tried: left to itself
-// SDL would go on to others, whose libraries print their own complaints.
-// False when it names none.
+// X11 only (native Wayland is the other half's): left to itself SDL would go
+// on to other display systems, whose libraries print their own complaints.
+// False when the environment names no display.
 bool chooseVideoDriver() {
   const char* driver = SDL_getenv("SDL_VIDEODRIVER");
-  const char* x11 = SDL_getenv("DISPLAY");
-  const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
-  if (!driver && !x11 && !wayland) return false;
-  if (!driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, !wayland ? "x11" : !x11 ? "wayland" : "x11,wayland");
+  if (!driver && !SDL_getenv("DISPLAY")) return false;
+  if (!driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   return true;
 }
 
 bool openDisplay() {
   const char* x11 = SDL_getenv("DISPLAY");
-  const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
-  // The window's class (X11 WM_CLASS) and Wayland app id name the installed
-  // desktop entry, so the desktop ties the window to its menu entry and icon.
-  // SDL 2.26 takes them from the environment only, not from a hint.
+  // The window's class (X11 WM_CLASS) names the installed desktop entry, so
+  // the desktop ties the window to its menu entry and icon. SDL 2.26 takes
+  // it from the environment only, not from a hint.
   SDL_setenv("SDL_VIDEO_X11_WMCLASS", BRISOMEL_APP_ID, 1);
-  SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", BRISOMEL_APP_ID, 1);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     char what[160] = "cannot open the display (DISPLAY is not set)";
-    if (x11 || wayland) std::snprintf(what, sizeof what, "cannot open the display '%s'", x11 ? x11 : wayland);
+    if (x11) std::snprintf(what, sizeof what, "cannot open the display '%s'", x11);
     return failToStart(what);
   }
   const char* current = SDL_GetCurrentVideoDriver();
   if (!current || std::strcmp(current, "offscreen") == 0 || std::strcmp(current, "dummy") == 0) {
     std::fprintf(stderr, "brisomel: no display to open the window on (SDL video driver '%s')\n",
                  current ? current : "none");
-    backendClose();
+    closeSdl();
     return false;
   }
   return true;
@@ -335,15 +303,13 @@ bool openWindow() {
   return true;
 }
 
-}  // namespace
-
-void backendPrepare() {
-  if (!chooseVideoDriver()) return;  // backendOpen will say so
+void prepareSdl() {
+  if (!chooseVideoDriver()) return;  // openSdl will say so
   const PresentChoice choice = choosePresentPaths(SDL_getenv("BRISOMEL_PRESENT"), nullptr);
   if (!choice.forced) startGlProbe();
 }
 
-bool backendOpen(BackBufferMemory& backMemory) {
+bool openSdl(BackBufferMemory& backMemory) {
   if (!chooseVideoDriver()) {
     std::fprintf(stderr, "brisomel: no display to open the window on (DISPLAY is not set)\n");
     return false;
@@ -354,7 +320,7 @@ bool backendOpen(BackBufferMemory& backMemory) {
     return false;
   }
   if (!openPresenting(backMemory)) {
-    backendClose();
+    closeSdl();
     return false;
   }
   if (windowSettings().iconId != 0) setIcon();
@@ -366,12 +332,11 @@ bool backendOpen(BackBufferMemory& backMemory) {
   desk.firstFrameShown = false;
   watchX11Window(desk.window);
   SDL_ShowWindow(desk.window);
-  if (onWayland()) fixWindowSizeOnWayland(desk.window);
   SDL_RaiseWindow(desk.window);
   return true;
 }
 
-void backendClose() {
+void closeSdl() {
   if (desk.presenter) desk.presenter->close();
   desk.presenter = nullptr;
   if (desk.window) destroyWatchedWindow(desk.window);
@@ -379,14 +344,14 @@ void backendClose() {
   SDL_Quit();
 }
 
-int32_t backendPump() {
+int32_t pumpSdl() {
   handlePendingEvents();
   if (x11WindowGone(nullptr)) desk.quit = true;  // an X error said so
   if (desk.firstFrameShown) waitWhileInactive();
   return desk.quit ? -1 : 0;
 }
 
-void backendPresent(const Surface& back) {
+void presentSdl(const Surface& back) {
   if (!desk.presenter || desk.quit) return;  // a window gone takes no more frames
   RowRange changed[bandCapacity];
   const int32_t count = changedRows(back, desk.shown, changed);
@@ -396,7 +361,7 @@ void backendPresent(const Surface& back) {
   desk.firstFrameShown = true;
 }
 
-void backendReadKeys(uint8_t* keys) {
+void readKeysSdl(uint8_t* keys) {
   int count = 0;
   const Uint8* held = SDL_GetKeyboardState(&count);
   for (int i = 0; i < count && i < SDL_NUM_SCANCODES; ++i) {
@@ -404,13 +369,13 @@ void backendReadKeys(uint8_t* keys) {
   }
 }
 
-int32_t backendMouseButtons() {
+int32_t mouseButtonsSdl() {
   Uint32 held = SDL_GetMouseState(nullptr, nullptr);
   return ((held & SDL_BUTTON_LMASK) ? 1 : 0) | ((held & SDL_BUTTON_RMASK) ? 2 : 0) |
          ((held & SDL_BUTTON_MMASK) ? 4 : 0);
 }
 
-void backendPointer(int32_t* x, int32_t* y) {
+void pointerSdl(int32_t* x, int32_t* y) {
   int px = 0, py = 0;
   if (SDL_GetMouseFocus() == desk.window) {
     // Inside the window, or outside with a button held (SDL captures the mouse).
@@ -431,19 +396,11 @@ void backendPointer(int32_t* x, int32_t* y) {
   windowToPicture(fitPicture(ws.width, ws.height, w, h), ws.width, ws.height, *x, *y);
 }
 
-uint64_t backendSeed() {
-  // BRISOMEL_SEED (a decimal number) gives the same dots again, run after run.
-  if (const char* seed = SDL_getenv("BRISOMEL_SEED")) {
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(seed, &end, 10);
-    if (*seed != '\0' && *end == '\0') return value;
-  }
-  using namespace std::chrono;
-  return static_cast<uint64_t>(
-      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
-}
+}  // namespace
 
-bool backendCanMakeSurface() { return true; }
+const DesktopBackend sdlDesktop = {
+    "SDL (X11)", prepareSdl, openSdl, closeSdl, pumpSdl, presentSdl, readKeysSdl, mouseButtonsSdl, pointerSdl,
+};
 
 // --- What the presenters share ----------------------------------------------------------
 

@@ -10,12 +10,15 @@
 // Run: brisomel_wayland_e2e --toy=PATH/TO/brisomel --input=PATH/TO/brisomel_wl_input
 // (CTest passes both).
 #include <gtest/gtest.h>
+#include <signal.h>  // Required for: kill
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "screen_reading.h"
@@ -57,6 +60,7 @@ class NativeWayland : public e2e::WindowSuite {
       session_.swaymsg({criteria(), "kill"});
       if (toy_.waitExit(2.0) < 0) toy_.kill();
     }
+    e2e::stopBackground(neighbour_);
     input_.stop();
     session_.stop();
   }
@@ -67,7 +71,9 @@ class NativeWayland : public e2e::WindowSuite {
   // Starts the toy and waits until sway shows its window; nothing more.
   [[nodiscard]] AssertionResult launch() {
     std::string error;
-    if (!toy_.start(binary_, session_.childOptions(work_, stderrPath()), error)) return AssertionFailure() << error;
+    e2e::ChildOptions options = session_.childOptions(work_, stderrPath());
+    options.setEnv.insert(options.setEnv.end(), extraEnv_.begin(), extraEnv_.end());
+    if (!toy_.start(binary_, options, error)) return AssertionFailure() << error;
     if (!e2e::waitForWaylandWindow(session_, toy_, 15.0, window_, error)) {
       return AssertionFailure() << error << "\nstderr: " << toy_.stderrText();
     }
@@ -127,6 +133,44 @@ class NativeWayland : public e2e::WindowSuite {
     return AssertionSuccess();
   }
 
+  // Waits until sway shows the window tiled (floating false) or floating at
+  // the toy's own size; false after 5 s.
+  [[nodiscard]] AssertionResult waitUntilPlaced(bool floating) {
+    const double deadline = e2e::nowSeconds() + 5.0;
+    for (;;) {
+      std::string error;
+      if (!e2e::waitForWaylandWindow(session_, toy_, 5.0, window_, error)) return AssertionFailure() << error;
+      const int w = window_.content.right - window_.content.left;
+      if (window_.floating == floating && (floating ? w == width : w != width)) return AssertionSuccess();
+      if (e2e::nowSeconds() > deadline) {
+        return AssertionFailure() << "expected sway to show the window " << (floating ? "floating" : "tiled")
+                                  << "; it is " << (window_.floating ? "floating" : "tiled") << ", " << w
+                                  << " pixels wide";
+      }
+      e2e::sleepSeconds(0.05);
+    }
+  }
+
+  // Starts a terminal (foot) beside the toy, as the session's user; sway
+  // gives the new window the focus.
+  [[nodiscard]] AssertionResult startNeighbour() {
+    std::string error;
+    e2e::ChildOptions o = session_.childOptions(work_, session_.directory() + "/foot-stderr.txt");
+    o.setEnv.emplace_back("LANG", "C.UTF-8");
+    neighbour_ = e2e::startChild({"foot", "--app-id=neighbour", "sleep", "120"}, o, error);
+    if (neighbour_ < 0) return AssertionFailure() << error;
+    const double deadline = e2e::nowSeconds() + 10.0;
+    while (e2e::nowSeconds() < deadline) {
+      e2e::WaylandWindow n;
+      e2e::findWaylandWindow(session_, neighbour_, n);
+      if (n.visible && n.focused) return AssertionSuccess();
+      e2e::sleepSeconds(0.05);
+    }
+    std::string log;
+    e2e::readFile(session_.directory() + "/foot-stderr.txt", log);
+    return AssertionFailure() << "foot's window never showed with the focus within 10 s; its stderr: " << log;
+  }
+
   // The toy's stderr, sway's log and tree, and the files the toy saved.
   void keepOwnArtefacts(const fs::path& dir) override {
     std::error_code ec;
@@ -140,6 +184,8 @@ class NativeWayland : public e2e::WindowSuite {
   e2e::WaylandInput input_;
   e2e::Toy toy_;
   e2e::WaylandWindow window_;
+  pid_t neighbour_ = -1;  // foot, in the cases that tile the toy beside it
+  std::vector<std::pair<std::string, std::string>> extraEnv_;  // for the toy, besides the session's
   std::string binary_;
   std::string work_;
 };
@@ -290,6 +336,160 @@ TEST_F(NativeWayland, TiledToTheOutputItShowsThePictureWholeAndTheBurstUnderTheP
   ASSERT_TRUE(hideHelp(false));
   EXPECT_TRUE(burstLandsAt(p, 900, 620)) << describe(p);
   expectF11KeepsThePictureSize(work_);
+}
+
+// A screenshot of the window against the canvas written by A: the dots where
+// the canvas has them, white where it is transparent. Every pixel counts.
+AssertionResult showsTheCanvas(const Image& window, const Image& canvas) {
+  if (window.width != canvas.width || window.height != canvas.height) {
+    return AssertionFailure() << "the window shows " << window.width << " x " << window.height << ", the canvas is "
+                              << canvas.width << " x " << canvas.height;
+  }
+  long wrong = 0;
+  std::string firstWrong;
+  for (int y = 0; y < canvas.height; ++y) {
+    for (int x = 0; x < canvas.width; ++x) {
+      const e2e::Rgba c = canvas.at(x, y), w = window.at(x, y);
+      const bool same = c.a == 0 ? window.isWhite(x, y) : (c.a == 255 && c.r == w.r && c.g == w.g && c.b == w.b);
+      if (!same && firstWrong.empty()) firstWrong = point(x, y);
+      wrong += same ? 0 : 1;
+    }
+  }
+  if (wrong == 0) return AssertionSuccess();
+  return AssertionFailure() << wrong << " pixels differ from x.png over white; the first at " << firstWrong;
+}
+
+TEST_F(NativeWayland, TiledAndFloatedBackItShowsTheCanvasAtItsOwnSizeAgain) {
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(freezeFullField());
+  ASSERT_TRUE(hideHelp());
+  for (const bool floating : {false, true}) {
+    SCOPED_TRACE(floating ? "floated back" : "tiled");
+    ASSERT_EQ(session_.swaymsg({criteria(), "floating", "toggle"}).status, 0);
+    ASSERT_TRUE(waitUntilPlaced(floating));
+  }
+  const std::string png = work_ + "/x.png";
+  ASSERT_TRUE(pressUntil("a", [&] { return fs::exists(png); })) << "expected A to write x.png";
+  EXPECT_EQ(window_.bufferWidth, width) << "the toy's own width once floated back";
+  EXPECT_EQ(window_.bufferHeight, height) << "the toy's own height once floated back";
+  Image canvas;
+  std::string error;
+  ASSERT_TRUE(e2e::readPngFile(png, canvas, error)) << error;
+  Image window;
+  auto isCanvas = [&](const Image& s) { return bool(showsTheCanvas(s, canvas)); };
+  if (!waitForShot("floated-back", 2.0, window, isCanvas)) {
+    EXPECT_TRUE(showsTheCanvas(window, canvas));
+  }
+}
+
+// The canvas scaled into a window of another size, as the toy fits it:
+// centred, aspect kept, each pixel the nearest picture pixel at or above-left
+// of it; white around it. Counts the pixels that differ (a pixel's rounding
+// may differ at the picture's edges and between rows).
+long unlikeTheFittedCanvas(const Image& window, const Image& canvas, std::string& firstWrong) {
+  const double scale = std::min(double(window.width) / canvas.width, double(window.height) / canvas.height);
+  const int shownW = int(std::lround(canvas.width * scale)), shownH = int(std::lround(canvas.height * scale));
+  const int left = (window.width - shownW) / 2, top = (window.height - shownH) / 2;
+  long wrong = 0;
+  for (int y = 0; y < window.height; ++y) {
+    for (int x = 0; x < window.width; ++x) {
+      const bool inside = x >= left && x < left + shownW && y >= top && y < top + shownH;
+      bool same = window.isWhite(x, y);
+      if (inside) {
+        const e2e::Rgba c = canvas.at((x - left) * canvas.width / shownW, (y - top) * canvas.height / shownH);
+        const e2e::Rgba w = window.at(x, y);
+        same = c.a == 0 ? same : (c.r == w.r && c.g == w.g && c.b == w.b);
+      }
+      if (!same && firstWrong.empty()) firstWrong = point(x, y);
+      wrong += same ? 0 : 1;
+    }
+  }
+  return wrong;
+}
+
+TEST_F(NativeWayland, TiledBesideAWindowWithTheFocusItShowsTheFittedPictureAtOnce) {
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(freezeFullField());
+  ASSERT_TRUE(hideHelp());
+  const std::string png = work_ + "/x.png";
+  ASSERT_TRUE(pressUntil("a", [&] { return fs::exists(png); })) << "expected A to write x.png";
+  Image canvas;
+  std::string error;
+  ASSERT_TRUE(e2e::readPngFile(png, canvas, error)) << error;
+
+  ASSERT_EQ(session_.swaymsg({criteria(), "floating", "disable"}).status, 0);
+  ASSERT_TRUE(waitUntilPlaced(false));
+  ASSERT_TRUE(startNeighbour());
+  ASSERT_TRUE(e2e::findWaylandWindow(session_, toy_.pid(), window_));
+  ASSERT_FALSE(window_.focused) << "expected the terminal to have the focus";
+  const int w = window_.content.right - window_.content.left, h = window_.content.bottom - window_.content.top;
+  ASSERT_LT(w, e2e::outputWidth * 2 / 3) << "expected the toy tiled beside the terminal, sharing the width";
+  // Within a second of the terminal taking the focus: the toy, inactive, is
+  // asleep, and only the compositor's configure wakes it.
+  Image s;
+  std::string firstWrong;
+  auto fitted = [&](const Image& shot) {
+    firstWrong.clear();
+    return shot.width == w && unlikeTheFittedCanvas(shot, canvas, firstWrong) * 100 < long(w) * h;
+  };
+  EXPECT_TRUE(waitForShot("beside", 1.0, s, fitted, false))
+      << "expected x.png fitted into the window of " << w << " x " << h << " (the toy's own " << window_.bufferWidth
+      << " x " << window_.bufferHeight << "); " << unlikeTheFittedCanvas(s, canvas, firstWrong)
+      << " pixels differ, the first at " << firstWrong;
+}
+
+TEST_F(NativeWayland, ItIsTitledDecoratedAndLoadsNoGlDriver) {
+  ASSERT_TRUE(startToy());
+  EXPECT_EQ(window_.title, "Brisomel");
+  std::string maps;
+  ASSERT_TRUE(e2e::readFile("/proc/" + std::to_string(toy_.pid()) + "/maps", maps));
+  for (const char* driver : {"libEGL", "libGL", "/dri/", "_dri.so", "libLLVM", "libgallium"}) {
+    EXPECT_EQ(maps.find(driver), std::string::npos) << "the toy's memory maps " << driver;
+  }
+  EXPECT_EQ(toy_.stderrText().find("falling back on no decorations"), std::string::npos) << toy_.stderrText();
+  EXPECT_EQ(toy_.stderrText().find("no title bar"), std::string::npos) << toy_.stderrText();
+}
+
+TEST_F(NativeWayland, SigtermEndsWithExitCodeZeroRunningOrAsleep) {
+  struct Row {
+    const char* name;
+    bool hiddenFirst;  // asleep in the scratchpad: the wait must notice the signal
+  };
+  for (const Row row : {Row{"running", false}, Row{"in the scratchpad", true}}) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(startToy());
+    ASSERT_TRUE(input_.holdKey("F7"));
+    if (row.hiddenFirst) {
+      ASSERT_EQ(session_.swaymsg({criteria(), "move", "scratchpad"}).status, 0);
+    }
+    e2e::sleepSeconds(0.3);
+    const double t0 = e2e::nowSeconds();
+    ASSERT_EQ(::kill(toy_.pid(), SIGTERM), 0);
+    EXPECT_EQ(toy_.waitExit(5.0), 0) << "exit status (-1: still running after 5 s); stderr: " << toy_.stderrText();
+    EXPECT_LT(e2e::nowSeconds() - t0, 1.0) << "expected the toy to end within a second of the signal";
+  }
+}
+
+TEST_F(NativeWayland, ThePointerGetsTheDefaultArrowOverTheWindow) {
+  extraEnv_ = {{"WAYLAND_DEBUG", "client"}};  // the requests the toy makes, on its stderr
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(input_.moveTo((window_.content.left + window_.content.right) / 2,
+                            (window_.content.top + window_.content.bottom) / 2));
+  const double deadline = e2e::nowSeconds() + 3.0;
+  std::string line;
+  while (line.empty() && e2e::nowSeconds() < deadline) {
+    e2e::sleepSeconds(0.1);
+    const std::string text = toy_.stderrText();
+    for (size_t at = text.find(".set_cursor("); at != std::string::npos && line.empty();
+         at = text.find(".set_cursor(", at + 1)) {
+      const size_t end = text.find('\n', at);
+      const std::string request = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      if (request.find("wl_surface@") != std::string::npos) line = request;
+    }
+  }
+  EXPECT_FALSE(line.empty()) << "expected the toy to give the pointer a cursor image (wl_pointer.set_cursor with a "
+                                "surface) once it entered the window";
+  ASSERT_TRUE(input_.park());
 }
 
 }  // namespace

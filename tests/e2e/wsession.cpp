@@ -435,6 +435,7 @@ bool findWaylandWindow(const WaylandSession& session, pid_t pid, WaylandWindow& 
   out.id = n["id"].integer();
   out.pid = pid;
   out.appId = n["app_id"].text;
+  out.title = n["name"].text;
   out.shell = n["shell"].text;
   out.floating = n["type"].text == "floating_con";
   out.visible = n["visible"].flag;

@@ -78,6 +78,7 @@ struct WaylandWindow {
   long id = 0;        // sway's container id
   pid_t pid = -1;
   std::string appId;  // empty for an X client
+  std::string title;
   std::string shell;  // "xdg_shell" or "xwayland"
   bool floating = false;
   bool visible = false;

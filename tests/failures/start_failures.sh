@@ -6,7 +6,8 @@
 #
 #   no-display  no X server at all: DISPLAY unset, SDL told to use its
 #               offscreen or dummy driver, DISPLAY naming a server that is not
-#               there. Needs nothing. Also the command line, which is
+#               there; no Wayland compositor where WAYLAND_DISPLAY or
+#               SDL_VIDEODRIVER=wayland sends the toy. Needs nothing. Also the command line, which is
 #               answered without a display: --help and --version (and -h, -V)
 #               print on stdout and exit 0; anything else is one line on
 #               stderr and exit 2. And the packaged Japanese face when
@@ -189,6 +190,12 @@ case "$mode" in
     gone=$(free_display)
     expect_failure "DISPLAY names no server" \
       "brisomel: cannot open the display '$gone': x11 not available" DISPLAY="$gone"
+    expect_failure "WAYLAND_DISPLAY names no compositor" \
+      "brisomel: cannot open the Wayland display 'brisomel-none': no compositor answers there (No such file or directory)" \
+      XDG_RUNTIME_DIR="$work" WAYLAND_DISPLAY=brisomel-none
+    expect_failure "SDL told to use Wayland, with no compositor" \
+      "brisomel: cannot open the Wayland display 'wayland-0': no compositor answers there (No such file or directory)" \
+      XDG_RUNTIME_DIR="$work" SDL_VIDEODRIVER=wayland
     version="brisomel $("$toy" --version | sed -n 's/^brisomel \([0-9][0-9.]*\)$/\1/p')"
     [ "$version" != "brisomel " ] || { echo "FAIL: --version names no version"; failures=$((failures + 1)); }
     for option in --help -h; do
