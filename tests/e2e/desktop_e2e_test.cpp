@@ -1,14 +1,16 @@
 // desktop_e2e_test.cpp - the real toy on GNOME's and KDE's compositors, each
 // run headless as the user nobody inside a D-Bus session of its own
 // (desktop_session.h): as an X client of their XWayland, driven and
-// photographed with the X11 tools; and natively, watched through its presents.
+// photographed with the X11 tools; and natively, watched through its presents
+// and, on KDE, driven and photographed through KWin's own interfaces.
 //
 // Every case starts its own compositor, so CTest may run them in parallel. A
 // failing case keeps its screenshots, the toy's stderr and the compositor's
 // log under failures-desktop/ in the build tree.
 //
 // Run: brisomel_desktop_e2e --toy=PATH/TO/brisomel --counter=PATH/TO/libbrisomel_present_counter.so
-// (CTest passes both), --gtest_filter='Gnome/*' or 'Kde/*' for one desktop.
+// --input=PATH/TO/brisomel_wl_input (CTest passes them), --gtest_filter='Gnome/*'
+// or 'Kde/*' for one desktop.
 #include <gtest/gtest.h>
 #include <signal.h>  // Required for: kill
 
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "desktop_session.h"
+#include "wsession.h"
 #include "screen_reading.h"
 #include "window_suite.h"
 
@@ -209,6 +212,66 @@ TEST_P(Natively, StartsDecoratedAnimatesUntouchedAndSigtermEndsItWithExitZero) {
   EXPECT_TRUE(fs::is_empty(work_)) << "files left by a run that saved nothing";
 }
 
+// --- Natively, driven (KDE) ---------------------------------------------------------
+// KWin lets the session's user press keys (fake input), photograph the active
+// window (ScreenShot2) and close it (a KWin script): the core cases natively.
+// mutter offers keys over D-Bus (RemoteDesktop) but pictures only as a
+// PipeWire stream (ScreenCast), which needs a PipeWire daemon and a consumer.
+class NativelyDriven : public Natively {
+ public:
+  void TearDown() override {
+    Natively::TearDown();
+    input_.stop();
+  }
+
+  // Launches the toy, starts the keyboard, waits for the first frame, then
+  // for the first 14 passes.
+  [[nodiscard]] AssertionResult startToy() {
+    if (AssertionResult launched = launch(); !launched) return launched;
+    if (arguments.input.empty()) return AssertionFailure() << "pass the input client's path as --input=PATH";
+    std::string error;
+    const e2e::ChildOptions as = session_.childOptions(session_.directory(), "", false);
+    if (!input_.start(session_.installProgram(arguments.input), error, as)) return AssertionFailure() << error;
+    Image first;
+    if (!waitForShot("first-frame", 20.0, first, helpDrawn)) {
+      return AssertionFailure() << "expected the help overlay within 20 s; the active window shows "
+                                << nonWhite(first, wholeWindow) << " non-white pixels";
+    }
+    e2e::sleepSeconds(e2e::debounceGap);
+    return AssertionSuccess();
+  }
+
+  bool grab(Image& out, std::string& error) override { return session_.screenshotActiveWindow(out, error); }
+  bool keyDown(const std::string& key) override { return input_.keyDown(key); }
+  bool keyUp(const std::string& key) override { return input_.keyUp(key); }
+  bool holdKey(const std::string& key, double seconds) override { return input_.holdKey(key, seconds); }
+  std::string inputError(const std::string&) const override { return input_.lastError(); }
+
+  e2e::WaylandInput input_;
+};
+
+TEST_P(NativelyDriven, AppearsActiveAnimatesUntouchedAndTheManagersCloseEndsWithExitZero) {
+  // The active window's picture is the toy's: it shows only while the toy is active.
+  ASSERT_TRUE(startToy());
+  e2e::expectOnlyTheHelp(shot("help"));
+  const auto [a, b] = shotsApart("untouched", 0.5);
+  EXPECT_GT(changedIn(a, b, counterDigits), 0) << "expected the frame counter to move on over 0.5 s";
+
+  std::string error;
+  ASSERT_TRUE(session_.closeActiveWindow(error)) << error;
+  EXPECT_EQ(toy_.waitExit(5.0), 0) << "exit status after the manager's close (-1: still running after 5 s)";
+  EXPECT_TRUE(fs::is_empty(work_)) << "files left by a run that saved nothing";
+}
+
+TEST_P(NativelyDriven, F11AndAWriteWhatTheWindowAndTheCanvasShow) {
+  ASSERT_TRUE(startToy());
+  const std::string jpg = work_ + "/x.jpg", png = work_ + "/x.png";
+  ASSERT_TRUE(freezeFullField());
+  ASSERT_TRUE(pressUntil("F11", [&] { return fs::exists(jpg); })) << "expected F11 to write x.jpg";
+  ASSERT_TRUE(pressUntil("a", [&] { return fs::exists(png); })) << "expected A to write x.png";
+  e2e::expectSnapshotsShowTheWindow(shot("window"), work_);
+}
+
 std::string desktopName(const ::testing::TestParamInfo<Desktop>& info) {
   return info.param == Desktop::Gnome ? "mutter" : "kwin";
 }
@@ -218,6 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Gnome, ThroughXWayland, ::testing::Values(Desktop::Gnom
 INSTANTIATE_TEST_SUITE_P(Kde, ThroughXWayland, ::testing::Values(Desktop::Kde), desktopName);
 INSTANTIATE_TEST_SUITE_P(Gnome, Natively, ::testing::Values(Desktop::Gnome), desktopName);
 INSTANTIATE_TEST_SUITE_P(Kde, Natively, ::testing::Values(Desktop::Kde), desktopName);
+INSTANTIATE_TEST_SUITE_P(Kde, NativelyDriven, ::testing::Values(Desktop::Kde), desktopName);
 
 }  // namespace
 

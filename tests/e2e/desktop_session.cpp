@@ -71,6 +71,13 @@ std::string sessionProgram(const std::string& dir) {
          "while [ -e " + dir + "/keep ] && [ -d /proc/" + std::to_string(getpid()) + " ]; do sleep 0.5; done\n";
 }
 
+// A number in gdbus's printout of a dictionary: 'name': <uint32 N>; -1 if absent.
+long uint32Field(const std::string& text, const std::string& name) {
+  const std::string key = "'" + name + "': <uint32 ";
+  const size_t at = text.find(key);
+  return at == std::string::npos ? -1 : std::strtol(text.c_str() + at + key.size(), nullptr, 10);
+}
+
 std::vector<std::string> compositorCommand(Desktop desktop, const std::string& dir, const std::string& program) {
   if (desktop == Desktop::Gnome) {
     return {"mutter", "--headless", "--wayland", "--virtual-monitor", outputSize,
@@ -122,7 +129,12 @@ bool DesktopSession::start(Desktop desktop, std::string& error) {
 
   // A clean environment, as a login gives one.
   std::vector<std::string> argv = {"env", "-i", "PATH=/usr/bin:/bin", "HOME=" + home,
-                                   "XDG_RUNTIME_DIR=" + runtimeDir_, "LANG=C.UTF-8", "dbus-run-session", "--"};
+                                   "XDG_RUNTIME_DIR=" + runtimeDir_, "LANG=C.UTF-8"};
+  if (desktop == Desktop::Kde) {
+    // Fake input and screenshots for every client of the session's user.
+    argv.insert(argv.end(), {"KWIN_WAYLAND_NO_PERMISSION_CHECKS=1", "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1"});
+  }
+  argv.insert(argv.end(), {"dbus-run-session", "--"});
   for (const std::string& arg : compositorCommand(desktop, dir_, program)) argv.push_back(arg);
   ChildOptions o;
   o.workDir = home;
@@ -221,6 +233,69 @@ ChildOptions DesktopSession::childOptions(const std::string& workDir, const std:
     if (!xAuthority_.empty()) o.setEnv.emplace_back("XAUTHORITY", xAuthority_);
   }
   return o;
+}
+
+CommandResult DesktopSession::runInSession(const std::vector<std::string>& argv, double timeoutSeconds) const {
+  std::vector<std::string> command;
+  if (asNobody_) command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  command.insert(command.end(), {"env", "DBUS_SESSION_BUS_ADDRESS=" + bus_, "XDG_RUNTIME_DIR=" + runtimeDir_});
+  command.insert(command.end(), argv.begin(), argv.end());
+  return runCommand(command, timeoutSeconds);
+}
+
+bool DesktopSession::screenshotActiveWindow(Image& out, std::string& error) const {
+  // KWin writes the pixels into the descriptor passed (gdbus's 3), from a
+  // thread of its own: the file is whole once it holds stride x height bytes.
+  const std::string raw = dir_ + "/home/shot.raw";
+  std::error_code ignored;
+  fs::remove(raw, ignored);
+  const CommandResult call = runInSession(
+      {"sh", "-c",
+       "exec gdbus call --session --dest org.kde.KWin --object-path /org/kde/KWin/ScreenShot2 "
+       "--method org.kde.KWin.ScreenShot2.CaptureActiveWindow '{}' 3 3>\"$0\"",
+       raw});
+  const long width = uint32Field(call.out, "width"), height = uint32Field(call.out, "height");
+  const long stride = uint32Field(call.out, "stride"), format = uint32Field(call.out, "format");
+  // QImage's 32-bit formats (RGB32, ARGB32, premultiplied): B, G, R, A in memory.
+  if (call.status != 0 || width <= 0 || height <= 0 || stride != width * 4 || format < 4 || format > 6) {
+    error = "KWin's CaptureActiveWindow failed: " + call.out + call.err;
+    return false;
+  }
+  const auto whole = static_cast<std::uintmax_t>(stride * height);
+  for (const double until = nowSeconds() + 5.0; nowSeconds() < until;) {
+    if (fs::file_size(raw, ignored) >= whole) break;
+    sleepSeconds(0.01);
+  }
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  CommandResult png = runCommand({"convert", "-size", size, "-depth", "8", "bgra:" + raw, "png:-"}, 10.0);
+  if (png.status != 0) {
+    error = "convert could not read KWin's " + size + " screenshot: " + png.err;
+    return false;
+  }
+  out.encoded = std::move(png.out);
+  return decodePng(out.encoded, out, error);
+}
+
+bool DesktopSession::closeActiveWindow(std::string& error) {
+  const std::string script = dir_ + "/close.js";
+  const std::string name = "brisomel-close-" + std::to_string(++scripts_);
+  const std::vector<std::string> scripting = {"gdbus", "call", "--session", "--dest", "org.kde.KWin",
+                                              "--object-path", "/Scripting", "--method"};
+  std::vector<std::string> load = scripting, run = scripting;
+  load.insert(load.end(), {"org.kde.kwin.Scripting.loadScript", script, name});
+  run.push_back("org.kde.kwin.Scripting.start");
+  if (!writeFile(script, "workspace.activeClient.closeWindow();\n") || chmod(script.c_str(), 0644) != 0) {
+    error = "cannot write " + script;
+    return false;
+  }
+  for (const auto& call : {load, run}) {
+    const CommandResult r = runInSession(call);
+    if (r.status != 0) {
+      error = "KWin's scripting failed: " + r.out + r.err;
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string DesktopSession::log() const {

@@ -7,14 +7,18 @@
 //
 // Neither compositor offers the virtual-keyboard or screencopy protocols, so
 // native windows are watched from inside the toy's process: a preloaded
-// library (brisomel_present_counter) counts its presents into a file.
+// library (brisomel_present_counter) counts its presents into a file. KWin
+// also lets the session's user drive them (its fake-input protocol, through
+// brisomel_wl_input, and its ScreenShot2 and scripting D-Bus interfaces):
+// the session turns KWin's permission checks off for that.
 //
 // As root, the compositor, the toy and their files belong to nobody (65534),
 // in a runtime directory of mode 0700 of theirs, as with sway (wsession.h).
 // The session lets this process's user onto its X display (xhost), so the X11
 // helpers of xsession.h (xdotool, wmctrl, import) work on it unchanged.
 //
-// NOTE: mutter, kwin_wayland, dbus-run-session and xhost must be on PATH
+// NOTE: mutter, kwin_wayland, dbus-run-session, xhost, gdbus and ImageMagick's
+// convert must be on PATH
 // (scripts/install-deps test). Single-threaded. Starting a session sets
 // DISPLAY for this process and the tools it runs.
 #pragma once
@@ -23,6 +27,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "xsession.h"
 
@@ -54,6 +59,14 @@ class DesktopSession {
   ChildOptions childOptions(const std::string& workDir, const std::string& stderrPath,
                             bool throughXWayland) const;
 
+  // A command run as the session's user on its bus (gdbus calls).
+  CommandResult runInSession(const std::vector<std::string>& argv, double timeoutSeconds = 10.0) const;
+  // KWin only, for native windows: the active window's client area
+  // (org.kde.KWin.ScreenShot2), and the window manager's close of it (a
+  // KWin script run over org.kde.kwin.Scripting).
+  bool screenshotActiveWindow(Image& out, std::string& error) const;
+  bool closeActiveWindow(std::string& error);
+
   Desktop desktop() const { return desktop_; }
   const std::string& xDisplay() const { return xDisplay_; }  // ":N"
   const std::string& directory() const { return dir_; }
@@ -72,6 +85,7 @@ class DesktopSession {
   std::string waylandDisplay_;
   std::string bus_;
   std::string xAuthority_;  // mutter's cookie file; KWin lets its user in without one
+  int scripts_ = 0;         // KWin scripts loaded, for names of their own
 };
 
 // The toy's X window once it is viewable, without activating it (so whether
