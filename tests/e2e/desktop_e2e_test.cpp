@@ -205,6 +205,11 @@ TEST_P(Natively, StartsDecoratedAnimatesUntouchedAndSigtermEndsItWithExitZero) {
   const std::string err = toy_.stderrText();
   EXPECT_EQ(err.find("falling back on no decorations"), std::string::npos)
       << "expected a decorated window (libdecor with its plugin); stderr:\n" << err;
+  // mutter warns of (and means to end) a client that sets a window geometry
+  // on a surface it committed without a buffer.
+  const std::string log = session_.log();
+  const size_t geometry = log.find("Invalid window geometry");
+  EXPECT_EQ(geometry, std::string::npos) << "the compositor says: " << log.substr(geometry, 200);
 
   ::kill(toy_.pid(), SIGTERM);
   EXPECT_EQ(toy_.waitExit(5.0), 0) << "exit status after SIGTERM (-1: still running after 5 s); stderr:\n"
