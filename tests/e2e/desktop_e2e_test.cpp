@@ -209,7 +209,8 @@ TEST_P(Natively, StartsDecoratedAnimatesUntouchedAndSigtermEndsItWithExitZero) {
   // on a surface it committed without a buffer.
   const std::string log = session_.log();
   const size_t geometry = log.find("Invalid window geometry");
-  EXPECT_EQ(geometry, std::string::npos) << "the compositor says: " << log.substr(geometry, 200);
+  EXPECT_EQ(geometry, std::string::npos)
+      << "the compositor says: " << (geometry == std::string::npos ? "" : log.substr(geometry, 200));
 
   ::kill(toy_.pid(), SIGTERM);
   EXPECT_EQ(toy_.waitExit(5.0), 0) << "exit status after SIGTERM (-1: still running after 5 s); stderr:\n"
