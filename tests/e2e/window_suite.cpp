@@ -1,6 +1,7 @@
 // window_suite.cpp - the end-to-end suites' shared steps (see window_suite.h).
 #include "window_suite.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "screen_reading.h"
@@ -19,6 +20,7 @@ SuiteArguments readArguments(int argc, char** argv, const std::string& defaultFa
     const std::string arg = argv[i];
     if (arg.rfind("--toy=", 0) == 0) found.toy = arg.substr(6);
     if (arg.rfind("--input=", 0) == 0) found.input = arg.substr(8);
+    if (arg.rfind("--counter=", 0) == 0) found.counter = arg.substr(10);
     if (arg.rfind("--failures=", 0) == 0) found.failures = arg.substr(11);
   }
   if (found.failures.empty()) found.failures = (fs::current_path() / defaultFailures).string();
@@ -46,6 +48,37 @@ void expectDotsWithinTheField(const Image& s) {
                                          << firstNonWhite(s, bottomStrip);
   EXPECT_EQ(nonWhite(s, leftStrip), 0) << "columns 0..13 below the overlay must stay white; first other at "
                                        << firstNonWhite(s, leftStrip);
+}
+
+void expectSnapshotsShowTheWindow(const Image& window, const std::string& workDir) {
+  std::string error;
+  Image photo, canvas;
+  ASSERT_TRUE(readJpegFile(workDir + "/x.jpg", photo, error)) << error;
+  ASSERT_TRUE(readPngFile(workDir + "/x.png", canvas, error)) << error;
+  ASSERT_EQ(photo.width, width);
+  ASSERT_EQ(photo.height, height);
+  ASSERT_EQ(canvas.width, width);
+  ASSERT_EQ(canvas.height, height);
+  // JPEG keeps brightness at full resolution and halves colour: compare luma.
+  double sum = 0;
+  long n = 0, wrong = 0;
+  std::string firstWrong;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (counterBox.contains(x, y)) continue;
+      sum += std::fabs(luma(photo.at(x, y)) - luma(window.at(x, y)));
+      ++n;
+      if (overlayBox.contains(x, y)) continue;
+      const Rgba c = canvas.at(x, y), w = window.at(x, y);
+      const bool same = c.a == 0 ? window.isWhite(x, y) : (c.a == 255 && c.r == w.r && c.g == w.g && c.b == w.b);
+      if (!same && firstWrong.empty()) firstWrong = point(x, y);
+      wrong += same ? 0 : 1;
+    }
+  }
+  EXPECT_LT(sum / double(n), 2.0) << "x.jpg should match the window within JPEG error; mean luma error "
+                                  << sum / double(n);
+  EXPECT_EQ(wrong, 0) << "x.png should be the window's dots, transparent where it is white; first mismatch at "
+                      << firstWrong;
 }
 
 // --- Screenshots --------------------------------------------------------------------

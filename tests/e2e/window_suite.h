@@ -28,11 +28,13 @@ inline constexpr double tapSeconds = 0.1;
 inline constexpr double debounceGap = 0.5;
 
 // The command line after gtest took its own: --toy=, --input= (the Wayland
-// suite's input client), --failures= (where failing cases keep their
-// artefacts; `defaultFailures` under the working directory if not given).
+// suite's input client), --counter= (the preloaded present counter of the
+// desktop suite), --failures= (where failing cases keep their artefacts;
+// `defaultFailures` under the working directory if not given).
 struct SuiteArguments {
   std::string toy;
   std::string input;
+  std::string counter;
   std::string failures;
 };
 SuiteArguments readArguments(int argc, char** argv, const std::string& defaultFailures);
@@ -43,6 +45,12 @@ void expectOnlyTheHelp(const Image& s);
 
 // No dot nor label reaches the strips along the bottom and the left edge.
 void expectDotsWithinTheField(const Image& s);
+
+// The snapshots in workDir against a full-size screenshot of the window taken
+// while the picture stood still: x.jpg is the window (luma within JPEG error,
+// the frame counter left out), x.png its dots, transparent where the window is
+// white (the overlay, not on the canvas, left out).
+void expectSnapshotsShowTheWindow(const Image& window, const std::string& workDir);
 
 class WindowSuite : public ::testing::Test {
  public:

@@ -1,6 +1,7 @@
 // wl_input.c - keys and a pointer for the Wayland end-to-end tests: one
 // virtual keyboard (a standard us keymap, uploaded once) and one virtual
-// pointer on the compositor's seat, driven line by line from stdin.
+// pointer on the compositor's seat, driven line by line from stdin. On KWin,
+// which offers neither, its fake-input protocol instead (KWin's own keymap).
 //
 // Run: brisomel_wl_input WIDTH HEIGHT (the output's size in pixels), with
 // WAYLAND_DISPLAY naming the compositor. It prints "ready" once both devices
@@ -25,6 +26,7 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>  // Required for: the keymap's text
 
+#include "fake-input-client-protocol.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -32,11 +34,11 @@ struct Globals {
   struct wl_seat* seat;
   struct zwp_virtual_keyboard_manager_v1* keyboards;
   struct zwlr_virtual_pointer_manager_v1* pointers;
+  struct org_kde_kwin_fake_input* fakeInput;  // version 4: keys too
 };
 
 static void onGlobal(void* data, struct wl_registry* registry, uint32_t name, const char* interface,
                      uint32_t version) {
-  (void)version;
   struct Globals* g = data;
   if (strcmp(interface, wl_seat_interface.name) == 0 && !g->seat) {
     g->seat = wl_registry_bind(registry, name, &wl_seat_interface, 1);
@@ -44,6 +46,8 @@ static void onGlobal(void* data, struct wl_registry* registry, uint32_t name, co
     g->keyboards = wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1);
   } else if (strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0) {
     g->pointers = wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1);
+  } else if (strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4) {
+    g->fakeInput = wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4);
   }
 }
 
@@ -83,12 +87,60 @@ static int keymapFile(uint32_t* size) {
   return fd;
 }
 
+// What the commands drive: a virtual keyboard and pointer, or KWin's fake input.
+struct Devices {
+  struct zwp_virtual_keyboard_v1* keyboard;
+  struct zwlr_virtual_pointer_v1* pointer;
+  struct org_kde_kwin_fake_input* fake;
+  uint32_t width, height;  // the output's, for absolute motion
+};
+
+// The virtual keyboard with the us keymap and the virtual pointer; an error text on failure.
+static const char* makeVirtualDevices(const struct Globals* g, struct Devices* d) {
+  uint32_t keymapSize = 0;
+  const int keymap = keymapFile(&keymapSize);
+  if (keymap < 0) return "cannot make the us keymap (is xkb-data installed?)";
+  d->keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(g->keyboards, g->seat);
+  zwp_virtual_keyboard_v1_keymap(d->keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, keymap, keymapSize);
+  close(keymap);
+  d->pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g->pointers, g->seat);
+  return NULL;
+}
+
+static void sendKey(const struct Devices* d, uint32_t code, uint32_t pressed) {
+  const uint32_t state = pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED;
+  if (d->fake) {
+    org_kde_kwin_fake_input_keyboard_key(d->fake, code, state);
+  } else {
+    zwp_virtual_keyboard_v1_key(d->keyboard, nowMs(), code, state);
+  }
+}
+
+static void sendButton(const struct Devices* d, uint32_t code, uint32_t pressed) {
+  const uint32_t state = pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED;
+  if (d->fake) {
+    org_kde_kwin_fake_input_button(d->fake, code, state);
+  } else {
+    zwlr_virtual_pointer_v1_button(d->pointer, nowMs(), code, state);
+    zwlr_virtual_pointer_v1_frame(d->pointer);
+  }
+}
+
+static void sendMove(const struct Devices* d, uint32_t x, uint32_t y) {
+  if (d->fake) {
+    org_kde_kwin_fake_input_pointer_motion_absolute(d->fake, wl_fixed_from_int((int)x), wl_fixed_from_int((int)y));
+  } else {
+    zwlr_virtual_pointer_v1_motion_absolute(d->pointer, nowMs(), x, y, d->width, d->height);
+    zwlr_virtual_pointer_v1_frame(d->pointer);
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     fprintf(stderr, "usage: %s WIDTH HEIGHT\n", argv[0]);
     return 2;
   }
-  const uint32_t width = (uint32_t)atoi(argv[1]), height = (uint32_t)atoi(argv[2]);
+  struct Devices d = {NULL, NULL, NULL, (uint32_t)atoi(argv[1]), (uint32_t)atoi(argv[2])};
   setvbuf(stdout, NULL, _IOLBF, 0);
   struct wl_display* display = wl_display_connect(NULL);
   if (!display) {
@@ -99,22 +151,21 @@ int main(int argc, char** argv) {
   struct wl_registry* registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &registryListener, &g);
   wl_display_roundtrip(display);
-  if (!g.seat || !g.keyboards || !g.pointers) {
-    printf("error: the compositor lacks a seat (%d), virtual keyboards (%d) or virtual pointers (%d)\n",
+  if (g.seat && g.keyboards && g.pointers) {
+    const char* error = makeVirtualDevices(&g, &d);
+    if (error) {
+      printf("error: %s\n", error);
+      return 1;
+    }
+  } else if (g.fakeInput) {
+    org_kde_kwin_fake_input_authenticate(g.fakeInput, "brisomel tests", "the end-to-end tests press keys");
+    d.fake = g.fakeInput;
+  } else {
+    printf("error: the compositor lacks a seat (%d), virtual keyboards (%d) or virtual pointers (%d), "
+           "and fake input (version 4)\n",
            g.seat != NULL, g.keyboards != NULL, g.pointers != NULL);
     return 1;
   }
-  uint32_t keymapSize = 0;
-  const int keymap = keymapFile(&keymapSize);
-  if (keymap < 0) {
-    printf("error: cannot make the us keymap (is xkb-data installed?)\n");
-    return 1;
-  }
-  struct zwp_virtual_keyboard_v1* keyboard =
-      zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(g.keyboards, g.seat);
-  zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, keymap, keymapSize);
-  close(keymap);
-  struct zwlr_virtual_pointer_v1* pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g.pointers, g.seat);
   if (wl_display_roundtrip(display) < 0) {
     printf("error: the compositor refused the devices\n");
     return 1;
@@ -125,15 +176,11 @@ int main(int argc, char** argv) {
   while (fgets(line, sizeof line, stdin)) {
     unsigned a = 0, b = 0;
     if (sscanf(line, "key %u %u", &a, &b) == 2) {
-      zwp_virtual_keyboard_v1_key(keyboard, nowMs(), a,
-                                  b ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+      sendKey(&d, a, b);
     } else if (sscanf(line, "button %u %u", &a, &b) == 2) {
-      zwlr_virtual_pointer_v1_button(pointer, nowMs(), a,
-                                     b ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
-      zwlr_virtual_pointer_v1_frame(pointer);
+      sendButton(&d, a, b);
     } else if (sscanf(line, "move %u %u", &a, &b) == 2) {
-      zwlr_virtual_pointer_v1_motion_absolute(pointer, nowMs(), a, b, width, height);
-      zwlr_virtual_pointer_v1_frame(pointer);
+      sendMove(&d, a, b);
     } else {
       printf("error: unknown command %s", line);
       continue;
@@ -144,8 +191,9 @@ int main(int argc, char** argv) {
     }
     printf("ok\n");
   }
-  zwlr_virtual_pointer_v1_destroy(pointer);
-  zwp_virtual_keyboard_v1_destroy(keyboard);
+  if (d.pointer) zwlr_virtual_pointer_v1_destroy(d.pointer);
+  if (d.keyboard) zwp_virtual_keyboard_v1_destroy(d.keyboard);
+  if (d.fake) org_kde_kwin_fake_input_destroy(d.fake);
   wl_display_roundtrip(display);
   wl_display_disconnect(display);
   return 0;

@@ -494,7 +494,7 @@ bool screenshotOutput(const Rect& area, Image& out, std::string& error) {
 }
 
 // --- Input ------------------------------------------------------------------------
-bool WaylandInput::start(const std::string& program, std::string& error) {
+bool WaylandInput::start(const std::string& program, std::string& error, const ChildOptions& as) {
   stop();
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0) {
@@ -507,7 +507,7 @@ bool WaylandInput::start(const std::string& program, std::string& error) {
     error = std::string("pipe: ") + std::strerror(errno);
     return false;
   }
-  ChildOptions o;
+  ChildOptions o = as;
   o.stdinFd = in[0];
   o.stdoutFd = out[1];
   pid_ = startChild({program, std::to_string(outputWidth), std::to_string(outputHeight)}, o, error);

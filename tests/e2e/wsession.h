@@ -98,7 +98,8 @@ bool waitForWaylandWindow(const WaylandSession& session, Toy& toy, double timeou
 bool screenshotOutput(const Rect& area, Image& out, std::string& error);
 
 // --- Input ------------------------------------------------------------------------
-// One virtual keyboard (us layout) and one virtual pointer, alive while this is.
+// One virtual keyboard (us layout) and one virtual pointer, alive while this is
+// (on KWin its fake input).
 class WaylandInput {
  public:
   WaylandInput() = default;
@@ -106,8 +107,9 @@ class WaylandInput {
   WaylandInput& operator=(const WaylandInput&) = delete;
   ~WaylandInput() { stop(); }
 
-  // program: the brisomel_wl_input client. The pointer starts parked.
-  bool start(const std::string& program, std::string& error);
+  // program: the brisomel_wl_input client, run as `as` says (user and
+  // environment) when given. The pointer starts parked.
+  bool start(const std::string& program, std::string& error, const ChildOptions& as = {});
   void stop();
 
   // Keys by xdotool's names as the X11 suite uses them: F1..F12, a..z.

@@ -1,0 +1,361 @@
+// desktop_session.cpp - the helpers of desktop_session.h: a headless mutter or
+// kwin_wayland per session under dbus-run-session, a small session program
+// that says where its displays and bus are, and the present counter's file.
+//
+// The session program (the compositor's one client command) lives as long as
+// the session's `keep` file and this process do: removing the file ends the
+// session cleanly, and a crashed test leaves no compositor behind either.
+#include "desktop_session.h"
+
+#include <fcntl.h>      // Required for: open
+#include <pwd.h>        // Required for: getpwuid
+#include <sys/stat.h>   // Required for: chmod, mkdir
+#include <sys/wait.h>   // Required for: waitpid
+#include <unistd.h>     // Required for: chown, geteuid, getpid, pread
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+namespace {
+
+constexpr uid_t nobody = 65534;
+// kwin_wayland takes up to 10 s to come up on a loaded 2-core machine.
+constexpr double startTimeout = 40.0;
+constexpr double stopTimeout = 10.0;
+constexpr const char* waylandName = "wayland-1";  // in the session's own runtime directory
+constexpr const char* outputSize = "1600x1200";
+
+bool makeOwnedDirectory(const std::string& path, mode_t mode, bool forNobody) {
+  if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return false;
+  if (chmod(path.c_str(), mode) != 0) return false;
+  return !forNobody || chown(path.c_str(), nobody, nobody) == 0;
+}
+
+// mutter refuses to start XWayland unless the X socket directory is open to
+// all with the sticky bit (1777), as a system makes it; an XWayland started
+// as nobody (a sway test's) may have made it 1755 first.
+void openX11SocketDirectory() {
+  const char* dir = "/tmp/.X11-unix";
+  if (mkdir(dir, 01777) != 0 && errno != EEXIST) return;
+  chmod(dir, 01777);  // fails harmlessly when not ours: mutter then says why
+}
+
+std::string tail(const std::string& text, size_t lines) {
+  size_t at = text.size();
+  while (lines-- > 0 && at > 0) {
+    at = text.rfind('\n', at - 1);
+    if (at == std::string::npos) return text;
+  }
+  return text.substr(at);
+}
+
+std::string userName() {
+  const passwd* pw = getpwuid(geteuid());
+  return pw ? pw->pw_name : std::to_string(geteuid());
+}
+
+// The compositor's one client: lets our user onto the X display, writes the
+// session's displays, bus and X authority one a line, then waits.
+std::string sessionProgram(const std::string& dir) {
+  return "#!/bin/sh\n"
+         "xhost +si:localuser:" + userName() + " >/dev/null || exit 1\n"
+         "printf '%s\\n' \"$DISPLAY\" \"$WAYLAND_DISPLAY\" \"$DBUS_SESSION_BUS_ADDRESS\" \"${XAUTHORITY:-}\" > " +
+         dir + "/home/session.new && mv " + dir + "/home/session.new " + dir + "/home/session.env\n" +
+         "while [ -e " + dir + "/keep ] && [ -d /proc/" + std::to_string(getpid()) + " ]; do sleep 0.5; done\n";
+}
+
+// A number in gdbus's printout of a dictionary: 'name': <uint32 N>; -1 if absent.
+long uint32Field(const std::string& text, const std::string& name) {
+  const std::string key = "'" + name + "': <uint32 ";
+  const size_t at = text.find(key);
+  return at == std::string::npos ? -1 : std::strtol(text.c_str() + at + key.size(), nullptr, 10);
+}
+
+std::vector<std::string> compositorCommand(Desktop desktop, const std::string& dir, const std::string& program) {
+  if (desktop == Desktop::Gnome) {
+    return {"mutter", "--headless", "--wayland", "--virtual-monitor", outputSize,
+            std::string("--wayland-display=") + waylandName, "--", program};
+  }
+  // A copy: the installed binary carries a file capability that a sandbox may
+  // refuse to run, and KWin's Qt platform plugin loads only in a binary named
+  // kwin_wayland.
+  return {dir + "/bin/kwin_wayland", "--virtual", "--xwayland", "--width", "1600", "--height", "1200",
+          "--socket", waylandName, "--exit-with-session", program};
+}
+
+}  // namespace
+
+const char* compositorOf(Desktop desktop) { return desktop == Desktop::Gnome ? "mutter" : "kwin_wayland"; }
+
+bool DesktopSession::start(Desktop desktop, std::string& error) {
+  stop();
+  desktop_ = desktop;
+  std::string pattern = (fs::temp_directory_path() / "brisomel-desktop-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    error = std::string("mkdtemp: ") + std::strerror(errno);
+    return false;
+  }
+  dir_ = pattern;
+  chmod(dir_.c_str(), 0755);  // the session's user reaches its own directories
+  asNobody_ = geteuid() == 0;
+  runtimeDir_ = dir_ + "/runtime";
+  const std::string home = dir_ + "/home", program = dir_ + "/session.sh";
+  const bool made = makeOwnedDirectory(runtimeDir_, 0700, asNobody_) && makeOwnedDirectory(home, 0755, asNobody_) &&
+                    writeFile(dir_ + "/keep", "") && writeFile(program, sessionProgram(dir_)) &&
+                    chmod(program.c_str(), 0755) == 0;
+  if (!made) {
+    error = "cannot make the session's files under " + dir_ + ": " + std::strerror(errno);
+    stop();
+    return false;
+  }
+  if (desktop == Desktop::Kde) {
+    std::error_code failed;
+    fs::create_directory(dir_ + "/bin", failed);
+    fs::copy_file("/usr/bin/kwin_wayland", dir_ + "/bin/kwin_wayland", failed);
+    if (failed) {
+      error = "cannot copy /usr/bin/kwin_wayland (is the package kwin-wayland installed?): " + failed.message();
+      stop();
+      return false;
+    }
+  }
+  if (asNobody_) openX11SocketDirectory();
+
+  // A clean environment, as a login gives one.
+  std::vector<std::string> argv = {"env", "-i", "PATH=/usr/bin:/bin", "HOME=" + home,
+                                   "XDG_RUNTIME_DIR=" + runtimeDir_, "LANG=C.UTF-8"};
+  if (desktop == Desktop::Kde) {
+    // Fake input and screenshots for every client of the session's user.
+    argv.insert(argv.end(), {"KWIN_WAYLAND_NO_PERMISSION_CHECKS=1", "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1"});
+  }
+  argv.insert(argv.end(), {"dbus-run-session", "--"});
+  for (const std::string& arg : compositorCommand(desktop, dir_, program)) argv.push_back(arg);
+  ChildOptions o;
+  o.workDir = home;
+  o.stderrPath = dir_ + "/compositor.log";
+  o.asNobody = asNobody_;
+  session_ = startChild(argv, o, error);
+  if (session_ < 0) {
+    stop();
+    return false;
+  }
+  if (!waitUntilUp(error)) {
+    stop();
+    return false;
+  }
+  return true;
+}
+
+bool DesktopSession::waitUntilUp(std::string& error) {
+  const double deadline = nowSeconds() + startTimeout;
+  while (nowSeconds() < deadline) {
+    int status = 0;
+    if (waitpid(session_, &status, WNOHANG) == session_) {
+      session_ = -1;
+      error = std::string(compositorOf(desktop_)) + "'s session ended with status " +
+              std::to_string(exitStatusOf(status)) + " before it was up:" + tail(log(), 12);
+      return false;
+    }
+    std::string text;
+    if (readFile(dir_ + "/home/session.env", text)) {
+      std::istringstream lines(text);
+      std::string authority;
+      std::getline(lines, xDisplay_);
+      std::getline(lines, waylandDisplay_);
+      std::getline(lines, bus_);
+      std::getline(lines, authority);
+      setenv("DISPLAY", xDisplay_.c_str(), 1);
+      if (!authority.empty()) xAuthority_ = authority;
+      return true;
+    }
+    sleepSeconds(0.05);
+  }
+  error = std::string(compositorOf(desktop_)) + " was not up within " + std::to_string(int(startTimeout)) +
+          " s:" + tail(log(), 12);
+  return false;
+}
+
+void DesktopSession::stop() {
+  if (session_ > 0) {
+    std::error_code ignored;
+    fs::remove(dir_ + "/keep", ignored);  // the session program ends, and the compositor with it
+    int status = 0;
+    const double deadline = nowSeconds() + stopTimeout;
+    bool ended = false;
+    while (!ended && nowSeconds() < deadline) {
+      ended = waitpid(session_, &status, WNOHANG) == session_;
+      if (!ended) sleepSeconds(0.02);
+    }
+    if (!ended) stopBackground(session_);  // the session program still ends with the file
+    session_ = -1;
+  }
+  xDisplay_.clear();
+  waylandDisplay_.clear();
+  bus_.clear();
+  xAuthority_.clear();
+  if (dir_.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+  dir_.clear();
+}
+
+std::string DesktopSession::makeDirectory(const std::string& name) const {
+  const std::string path = dir_ + "/" + name;
+  makeOwnedDirectory(path, 0755, asNobody_);
+  return path;
+}
+
+std::string DesktopSession::installProgram(const std::string& path) const {
+  const std::string copy = dir_ + "/" + fs::path(path).filename().string();
+  std::error_code ignored;
+  fs::copy_file(path, copy, fs::copy_options::overwrite_existing, ignored);
+  chmod(copy.c_str(), 0755);
+  return copy;
+}
+
+ChildOptions DesktopSession::childOptions(const std::string& workDir, const std::string& stderrPath,
+                                          bool throughXWayland) const {
+  ChildOptions o;
+  o.workDir = workDir;
+  o.stderrPath = stderrPath;
+  o.asNobody = asNobody_;
+  o.setEnv = {{"XDG_RUNTIME_DIR", runtimeDir_}, {"HOME", dir_ + "/home"}, {"WAYLAND_DISPLAY", waylandDisplay_},
+              {"DBUS_SESSION_BUS_ADDRESS", bus_}};
+  o.unsetEnv = {"WAYLAND_SOCKET", "SDL_VIDEODRIVER", "XAUTHORITY", "DISPLAY"};
+  if (throughXWayland) {
+    o.setEnv.emplace_back("DISPLAY", xDisplay_);
+    if (!xAuthority_.empty()) o.setEnv.emplace_back("XAUTHORITY", xAuthority_);
+  }
+  return o;
+}
+
+CommandResult DesktopSession::runInSession(const std::vector<std::string>& argv, double timeoutSeconds) const {
+  std::vector<std::string> command;
+  if (asNobody_) command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  command.insert(command.end(), {"env", "DBUS_SESSION_BUS_ADDRESS=" + bus_, "XDG_RUNTIME_DIR=" + runtimeDir_});
+  command.insert(command.end(), argv.begin(), argv.end());
+  return runCommand(command, timeoutSeconds);
+}
+
+bool DesktopSession::screenshotActiveWindow(Image& out, std::string& error) const {
+  // KWin writes the pixels into the descriptor passed (gdbus's 3), from a
+  // thread of its own: the file is whole once it holds stride x height bytes.
+  const std::string raw = dir_ + "/home/shot.raw";
+  std::error_code ignored;
+  fs::remove(raw, ignored);
+  const CommandResult call = runInSession(
+      {"sh", "-c",
+       "exec gdbus call --session --dest org.kde.KWin --object-path /org/kde/KWin/ScreenShot2 "
+       "--method org.kde.KWin.ScreenShot2.CaptureActiveWindow '{}' 3 3>\"$0\"",
+       raw});
+  const long width = uint32Field(call.out, "width"), height = uint32Field(call.out, "height");
+  const long stride = uint32Field(call.out, "stride"), format = uint32Field(call.out, "format");
+  // QImage's 32-bit formats (RGB32, ARGB32, premultiplied): B, G, R, A in memory.
+  if (call.status != 0 || width <= 0 || height <= 0 || stride != width * 4 || format < 4 || format > 6) {
+    error = "KWin's CaptureActiveWindow failed: " + call.out + call.err;
+    return false;
+  }
+  const auto whole = static_cast<std::uintmax_t>(stride * height);
+  for (const double until = nowSeconds() + 5.0; nowSeconds() < until;) {
+    if (fs::file_size(raw, ignored) >= whole) break;
+    sleepSeconds(0.01);
+  }
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  CommandResult png = runCommand({"convert", "-size", size, "-depth", "8", "bgra:" + raw, "png:-"}, 10.0);
+  if (png.status != 0) {
+    error = "convert could not read KWin's " + size + " screenshot: " + png.err;
+    return false;
+  }
+  out.encoded = std::move(png.out);
+  return decodePng(out.encoded, out, error);
+}
+
+bool DesktopSession::closeActiveWindow(std::string& error) {
+  const std::string script = dir_ + "/close.js";
+  const std::string name = "brisomel-close-" + std::to_string(++scripts_);
+  const std::vector<std::string> scripting = {"gdbus", "call", "--session", "--dest", "org.kde.KWin",
+                                              "--object-path", "/Scripting", "--method"};
+  std::vector<std::string> load = scripting, run = scripting;
+  load.insert(load.end(), {"org.kde.kwin.Scripting.loadScript", script, name});
+  run.push_back("org.kde.kwin.Scripting.start");
+  if (!writeFile(script, "workspace.activeClient.closeWindow();\n") || chmod(script.c_str(), 0644) != 0) {
+    error = "cannot write " + script;
+    return false;
+  }
+  for (const auto& call : {load, run}) {
+    const CommandResult r = runInSession(call);
+    if (r.status != 0) {
+      error = "KWin's scripting failed: " + r.out + r.err;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string DesktopSession::log() const {
+  std::string text;
+  readFile(dir_ + "/compositor.log", text);
+  return text;
+}
+
+// --- Windows and presents ---------------------------------------------------------
+bool waitForXWindow(Toy& toy, double timeoutSeconds, std::string& window, std::string& error) {
+  const double deadline = nowSeconds() + timeoutSeconds;
+  while (nowSeconds() < deadline) {
+    if (!toy.running()) {
+      error = "the toy ended with status " + std::to_string(toy.waitExit(0)) + " before its window showed";
+      return false;
+    }
+    std::istringstream ids(runCommand({"xdotool", "search", "--onlyvisible", "--name", "^Brisomel$"}, 5.0).out);
+    if (ids >> window) return true;
+    sleepSeconds(0.05);
+  }
+  error = "no viewable X window captioned \"Brisomel\" within " + std::to_string(int(timeoutSeconds)) + " s";
+  return false;
+}
+
+std::string activeXWindow() {
+  std::istringstream id(runCommand({"xdotool", "getactivewindow"}, 5.0).out);
+  std::string window;
+  id >> window;
+  return window;
+}
+
+bool PresentCounter::create(const std::string& path, std::string& error) {
+  path_ = path;
+  if (!writeFile(path, std::string(16, '\0')) || chmod(path.c_str(), 0666) != 0) {
+    error = "cannot make the present counter's file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void PresentCounter::addTo(ChildOptions& options, const std::string& library) const {
+  options.setEnv.emplace_back("LD_PRELOAD", library);
+  options.setEnv.emplace_back("BRISOMEL_PRESENT_COUNTER", path_);
+}
+
+uint64_t PresentCounter::presents() const {
+  const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  uint64_t count = 0;
+  if (fd >= 0 && pread(fd, &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count)) count = 0;
+  if (fd >= 0) close(fd);
+  return count;
+}
+
+bool PresentCounter::waitFor(uint64_t atLeast, double timeoutSeconds) const {
+  const double deadline = nowSeconds() + timeoutSeconds;
+  while (presents() < atLeast) {
+    if (nowSeconds() >= deadline) return false;
+    sleepSeconds(0.05);
+  }
+  return true;
+}
+
+}  // namespace e2e

@@ -1,0 +1,113 @@
+// desktop_session.h - the real toy inside GNOME's and KDE's compositors, run
+// headless as a desktop runs them: mutter (--headless, one virtual 1600 x 1200
+// monitor) or kwin_wayland (--virtual), each with its XWayland, inside a D-Bus
+// session of its own (dbus-run-session). The toy runs as the session's user,
+// either as an X client of the XWayland (both displays named, as in a desktop
+// session) or natively (DISPLAY unset).
+//
+// Neither compositor offers the virtual-keyboard or screencopy protocols, so
+// native windows are watched from inside the toy's process: a preloaded
+// library (brisomel_present_counter) counts its presents into a file. KWin
+// also lets the session's user drive them (its fake-input protocol, through
+// brisomel_wl_input, and its ScreenShot2 and scripting D-Bus interfaces):
+// the session turns KWin's permission checks off for that.
+//
+// As root, the compositor, the toy and their files belong to nobody (65534),
+// in a runtime directory of mode 0700 of theirs, as with sway (wsession.h).
+// The session lets this process's user onto its X display (xhost), so the X11
+// helpers of xsession.h (xdotool, wmctrl, import) work on it unchanged.
+//
+// NOTE: mutter, kwin_wayland, dbus-run-session, xhost, gdbus and ImageMagick's
+// convert must be on PATH
+// (scripts/install-deps test). Single-threaded. Starting a session sets
+// DISPLAY for this process and the tools it runs.
+#pragma once
+
+#include <sys/types.h>  // Required for: pid_t
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "xsession.h"
+
+namespace e2e {
+
+enum class Desktop { Gnome, Kde };
+const char* compositorOf(Desktop desktop);  // "mutter", "kwin_wayland"
+
+class DesktopSession {
+ public:
+  DesktopSession() = default;
+  DesktopSession(const DesktopSession&) = delete;
+  DesktopSession& operator=(const DesktopSession&) = delete;
+  ~DesktopSession() { stop(); }
+
+  // A temporary directory, the compositor with its XWayland and D-Bus session
+  // in it, up and reachable; false with the reason (and the log's tail).
+  bool start(Desktop desktop, std::string& error);
+  // Ends the session's own program, and so the compositor, XWayland and the
+  // bus; removes the directory.
+  void stop();
+
+  // A directory under the session's own that the session's user may write.
+  std::string makeDirectory(const std::string& name) const;
+  // A copy of the program that the session's user may run.
+  std::string installProgram(const std::string& path) const;
+  // How to start a program in this session: as its user, on its bus, with
+  // both displays named (throughXWayland) or DISPLAY unset (natively).
+  ChildOptions childOptions(const std::string& workDir, const std::string& stderrPath,
+                            bool throughXWayland) const;
+
+  // A command run as the session's user on its bus (gdbus calls).
+  CommandResult runInSession(const std::vector<std::string>& argv, double timeoutSeconds = 10.0) const;
+  // KWin only, for native windows: the active window's client area
+  // (org.kde.KWin.ScreenShot2), and the window manager's close of it (a
+  // KWin script run over org.kde.kwin.Scripting).
+  bool screenshotActiveWindow(Image& out, std::string& error) const;
+  bool closeActiveWindow(std::string& error);
+
+  Desktop desktop() const { return desktop_; }
+  const std::string& xDisplay() const { return xDisplay_; }  // ":N"
+  const std::string& directory() const { return dir_; }
+  bool asNobody() const { return asNobody_; }
+  std::string log() const;  // the compositor's output
+
+ private:
+  bool waitUntilUp(std::string& error);
+
+  Desktop desktop_ = Desktop::Gnome;
+  pid_t session_ = -1;  // dbus-run-session, the compositor's parent
+  bool asNobody_ = false;
+  std::string dir_;
+  std::string runtimeDir_;
+  std::string xDisplay_;
+  std::string waylandDisplay_;
+  std::string bus_;
+  std::string xAuthority_;  // mutter's cookie file; KWin lets its user in without one
+  int scripts_ = 0;         // KWin scripts loaded, for names of their own
+};
+
+// The toy's X window once it is viewable, without activating it (so whether
+// the desktop made it active can still be seen); false after timeoutSeconds
+// or if the toy ended.
+bool waitForXWindow(Toy& toy, double timeoutSeconds, std::string& window, std::string& error);
+// The window that has the X focus now ("" if none), as xdotool gives it.
+std::string activeXWindow();
+
+// The file the preloaded present counter writes (16 bytes: the presents so
+// far, the longest gap between two), made writable for the session's user.
+class PresentCounter {
+ public:
+  bool create(const std::string& path, std::string& error);
+  // LD_PRELOAD and the counter's file, for the toy's ChildOptions.
+  void addTo(ChildOptions& options, const std::string& library) const;
+  uint64_t presents() const;  // 0 if unreadable
+  // Waits until the count passes `atLeast`; false after timeoutSeconds.
+  bool waitFor(uint64_t atLeast, double timeoutSeconds) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace e2e
