@@ -15,6 +15,15 @@ namespace {
 
 constexpr int32_t surfaceCapacity = 8;
 
+// Surfaces' pixels start on a 64-byte line, as a window's framebuffer does
+// (page-aligned): a row of 1280 pixels is then whole lines, and the glyph
+// blits' stores on the 16-pixel grid each stay within one line.
+constexpr size_t pixelAlignment = 64;
+struct FreePixels {
+  void operator()(Color* p) const { std::free(p); }
+};
+using PixelStorage = std::unique_ptr<Color[], FreePixels>;
+
 struct PlatformState {
   WindowSettings settings;
   bool started = false;
@@ -24,9 +33,9 @@ struct PlatformState {
   int32_t clearRgb[3] = {};
   uint64_t randomState = 0;
   Surface back;
-  std::unique_ptr<Color[]> backPixels;
+  PixelStorage backPixels;
   Surface surfaces[surfaceCapacity];
-  std::unique_ptr<Color[]> surfacePixels[surfaceCapacity];
+  PixelStorage surfacePixels[surfaceCapacity];
   Surface* target = nullptr;
 };
 
@@ -46,9 +55,10 @@ Color clearColor() {
   return makeColor(state.clearRgb[0], state.clearRgb[1], state.clearRgb[2]) & 0x00FFFFFFu;
 }
 
-bool allocateSurface(Surface& s, std::unique_ptr<Color[]>& storage, int32_t w, int32_t h,
-                     bool alpha) {
-  storage.reset(new (std::nothrow) Color[static_cast<size_t>(w) * static_cast<size_t>(h)]);
+bool allocateSurface(Surface& s, PixelStorage& storage, int32_t w, int32_t h, bool alpha) {
+  const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(Color);
+  const size_t rounded = (bytes + pixelAlignment - 1) / pixelAlignment * pixelAlignment;
+  storage.reset(static_cast<Color*>(std::aligned_alloc(pixelAlignment, std::max(rounded, pixelAlignment))));
   if (!storage) return false;
   s = Surface{storage.get(), w, h, alpha};
   clearSurface(s, clearColor());
