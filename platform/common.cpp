@@ -2,6 +2,8 @@
 // settings, the surface table, colours, random numbers, drawing and text.
 // The window, presenting and input are the backends' (backend hooks in
 // internal.h); quit signals are signals.cpp's.
+#include <sys/mman.h>  // Required for: madvise
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,10 +17,6 @@ namespace {
 
 constexpr int32_t surfaceCapacity = 8;
 
-// Surfaces' pixels start on a 64-byte line, as a window's framebuffer does
-// (page-aligned): a row of 1280 pixels is then whole lines, and the glyph
-// blits' stores on the 16-pixel grid each stay within one line.
-constexpr size_t pixelAlignment = 64;
 struct FreePixels {
   void operator()(Color* p) const { std::free(p); }
 };
@@ -50,15 +48,31 @@ uint32_t nextRandom() {
   return (xorshifted >> rot) | (xorshifted << ((0u - rot) & 31u));
 }
 
+}  // namespace
+
+void adviseHugePages(void* start, size_t bytes) {
+  const auto from = (reinterpret_cast<uintptr_t>(start) + hugePageBytes - 1) & ~(hugePageBytes - 1);
+  const auto to = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(hugePageBytes - 1);
+  // Advice only: where it is refused the memory keeps its small pages.
+  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+void* allocateLarge(size_t bytes) {
+  const size_t rounded = (std::max<size_t>(bytes, 1) + hugePageBytes - 1) & ~(hugePageBytes - 1);
+  void* p = std::aligned_alloc(hugePageBytes, rounded);
+  if (p) adviseHugePages(p, rounded);
+  return p;
+}
+
+namespace {
+
 // The clear colour at alpha 0, in the current pixel order.
 Color clearColor() {
   return makeColor(state.clearRgb[0], state.clearRgb[1], state.clearRgb[2]) & 0x00FFFFFFu;
 }
 
 bool allocateSurface(Surface& s, PixelStorage& storage, int32_t w, int32_t h, bool alpha) {
-  const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(Color);
-  const size_t rounded = (bytes + pixelAlignment - 1) / pixelAlignment * pixelAlignment;
-  storage.reset(static_cast<Color*>(std::aligned_alloc(pixelAlignment, std::max(rounded, pixelAlignment))));
+  storage.reset(static_cast<Color*>(allocateLarge(static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(Color))));
   if (!storage) return false;
   s = Surface{storage.get(), w, h, alpha};
   clearSurface(s, clearColor());

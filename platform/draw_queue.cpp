@@ -86,7 +86,9 @@ struct DrawCommand {
 };
 static_assert(sizeof(DrawCommand) <= 40, "a full field's commands stay within cache-friendly records");
 
-struct DrawQueue {
+// Aligned to, and as large as, a huge page of its own (see allocateLarge): a
+// full field's commands are walked band after band every pass.
+struct alignas(hugePageBytes) DrawQueue {
   Surface* surface = nullptr;  // the surface queued for; null when nothing is
   int32_t bandRows = smallestBand;
   int32_t bandCount = 0;
@@ -416,6 +418,11 @@ void drawBands(Surface& onto, bool clear, Color clearColor, AfterBand afterBand)
 // Makes s the queued surface, flushing the one queued for before.
 void queueFor(Surface& s) {
   if (queue.surface == &s) return;
+  static const bool advised = [] {
+    adviseHugePages(&queue, sizeof queue);
+    return true;
+  }();
+  (void)advised;
   if (queue.surface) flushSurface(*queue.surface);
   queue.surface = &s;
   queue.bandRows = bandRowsOf(s);

@@ -19,7 +19,9 @@
 // [SECTION] Three-letter glyphs
 // [SECTION] Drawing and measuring text
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>  // Required for: std::char_traits (counting the number letters)
 
 #include "text.h"
@@ -108,6 +110,7 @@ struct LetterState {
 };
 
 LetterState* letters = nullptr;  // made by openLetters (openFonts), freed by closeLetters
+bool lettersInLargeMemory = false;  // from allocateLarge, or new where that failed
 
 //-----------------------------------------------------------------------------
 // [SECTION] Glyph caches
@@ -446,12 +449,20 @@ uint32_t decodeUtf8(const char*& p, const char* end) {
 const Glyph& findGlyph(TextStyle style, uint32_t cp) { return findIn(cacheOf(style), cp); }
 
 void openLetters() {
-  letters = new LetterState();
+  void* memory = allocateLarge(sizeof(LetterState));
+  letters = memory ? new (memory) LetterState() : new LetterState();
+  lettersInLargeMemory = memory != nullptr;
   letters->blit = pickGlyphBlit();
 }
 
 void closeLetters() {
-  delete letters;
+  if (!letters) return;
+  if (lettersInLargeMemory) {
+    letters->~LetterState();
+    std::free(letters);
+  } else {
+    delete letters;
+  }
   letters = nullptr;
 }
 
