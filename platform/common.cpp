@@ -111,6 +111,8 @@ Surface* findSurface(int32_t handle) { return handOverPixels(lookUpSurface(handl
 
 Surface* drawTarget() { return handOverPixels(state.target); }
 
+Surface* drawTargetAsIs() { return state.target; }
+
 const WindowSettings& windowSettings() { return state.settings; }
 
 void moveBackBuffer(Color* pixels) {

@@ -102,7 +102,6 @@ struct ThreeLetterGlyphs {
 struct LetterState {
   GlyphCache labelGlyphs{true, {}, {}};
   GlyphCache debugGlyphs{false, {}, {}};
-  RowMasks masks;
   GlyphBlit blit = GlyphBlit::Portable;
   Letter batch[letterBatchCapacity] = {};  // the line's letters waiting to be drawn
   int32_t batchCount = 0;
@@ -269,8 +268,7 @@ uint64_t columnsInside(const Surface& s, int64_t first) { return columnsInside(s
 
 // Writes the masks' rows with their top row at y - 1, clipped to the surface,
 // and leaves the masks empty.
-void flushMasks(Surface& s, int32_t y, Color c) {
-  RowMasks& m = letters->masks;
+void flushMasks(RowMasks& m, Surface& s, int32_t y, Color c) {
   if (m.lastRow < 0) return;  // nothing was added, or only blanks
   const int32_t words = (m.used + 63) / 64;
   uint64_t inside[maskWords];
@@ -292,11 +290,10 @@ void flushMasks(Surface& s, int32_t y, Color c) {
 
 // ORs the bit rows of a glyph into the masks with its pen at column pen,
 // drawing what the masks hold first when it does not fit.
-void addToMasks(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32_t* rows, Color c) {
-  RowMasks& m = letters->masks;
+void addToMasks(RowMasks& m, Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32_t* rows, Color c) {
   int64_t offset = pen - 1 - m.left;
   if (m.used == 0 || offset < 0 || offset + letterColumns > maskColumns) {
-    if (m.used > 0) flushMasks(s, y, c);
+    if (m.used > 0) flushMasks(m, s, y, c);
     m.left = pen - 1;
     offset = 0;
   }
@@ -314,17 +311,13 @@ void addToMasks(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32
   m.lastRow = std::max(m.lastRow, g.lastRow);
 }
 
-}  // namespace
-
 //-----------------------------------------------------------------------------
 // [SECTION] Batching and drawing a line's letters
 //-----------------------------------------------------------------------------
 
-// Draws the batched letters of a line whose top is y, and empties the batch.
-void flushLetterBatch(Surface& s, int32_t y, Color c) {
-  const Letter* line = letters->batch;
-  const int32_t count = letters->batchCount;
-  letters->batchCount = 0;
+// Draws `count` letters of a line whose top is y. Reads no state but the
+// glyph blit's choice: the save worker draws labels too (drawText).
+void drawLine(Surface& s, int32_t y, Color c, const Letter* line, int32_t count) {
   if (count == 0) return;
   // The box every batched letter's rows and columns lie in.
   int64_t left = INT64_MAX, right = INT64_MIN;
@@ -361,8 +354,18 @@ void flushLetterBatch(Surface& s, int32_t y, Color c) {
     return;
   }
 #endif
-  for (int32_t i = 0; i < count; ++i) addToMasks(s, line[i].pen, y, *line[i].glyph, line[i].rows, c);
-  flushMasks(s, y, c);
+  RowMasks masks;
+  for (int32_t i = 0; i < count; ++i) addToMasks(masks, s, line[i].pen, y, *line[i].glyph, line[i].rows, c);
+  flushMasks(masks, s, y, c);
+}
+
+}  // namespace
+
+// Draws the batched letters of a line whose top is y, and empties the batch.
+void flushLetterBatch(Surface& s, int32_t y, Color c) {
+  const int32_t count = letters->batchCount;
+  letters->batchCount = 0;
+  drawLine(s, y, c, letters->batch, count);
 }
 
 void batchLetter(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32_t* rows, Color c) {
@@ -448,6 +451,14 @@ uint32_t decodeUtf8(const char*& p, const char* end) {
 
 const Glyph& findGlyph(TextStyle style, uint32_t cp) { return findIn(cacheOf(style), cp); }
 
+bool labelOfNumberLetters(const char* utf8, int32_t length) {
+  const ThreeLetterGlyphs& t = letters->threeLetters;
+  for (int32_t i = 0; i < length; ++i) {
+    if (t.letterIndex[static_cast<unsigned char>(utf8[i])] < 0) return false;
+  }
+  return true;
+}
+
 void openLetters() {
   void* memory = allocateLarge(sizeof(LetterState));
   letters = memory ? new (memory) LetterState() : new LetterState();
@@ -487,6 +498,10 @@ int32_t drawText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t len
   const char* end = utf8 + length;
   int64_t pen = x;
   GlyphCache& cache = cacheOf(style);
+  // A batch of its own, not the debug text's: labels are drawn on the save
+  // worker too.
+  Letter line[letterBatchCapacity];
+  int32_t count = 0;
   while (p < end) {
     const Glyph* g = style == TextStyle::Label ? threeLetterGlyph(p, end) : nullptr;
     if (g) {
@@ -494,10 +509,16 @@ int32_t drawText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t len
     } else {
       g = &nextLetter(cache, p, end);
     }
-    batchLetter(s, pen, y, *g, g->fill, color);
+    if (g->lastRow >= 0) {  // not a blank
+      if (count == letterBatchCapacity) {
+        drawLine(s, y, color, line, count);
+        count = 0;
+      }
+      line[count++] = {g, g->fill, pen};
+    }
     pen += g->advance;
   }
-  flushLetterBatch(s, y, color);
+  drawLine(s, y, color, line, count);
   return static_cast<int32_t>(pen - x);
 }
 

@@ -36,6 +36,8 @@ constexpr int workerNice = 10;  // about a tenth of a core's share against a bus
 struct SaveSlot {
   SaveJob job;
   std::unique_ptr<Color[]> pixels;
+  QueuedPicture* queued = nullptr;  // the source's deferred work, when the worker draws the picture
+  bool drawOnWorker = false;        // the picture is `queued`, not yet in `pixels`
 };
 
 struct SaveQueue {
@@ -55,6 +57,14 @@ struct SaveQueue {
 
 SaveQueue queue;
 
+// The picture drawn into the slot's pixels, where the pass left it as the
+// source's queue.
+void drawIfQueued(SaveSlot& slot) {
+  if (!slot.drawOnWorker) return;
+  drawQueuedPicture(*slot.queued, slot.job.picture);
+  slot.drawOnWorker = false;
+}
+
 void runWorker() {
   // On Linux a thread's nice value is its own. Should it fail, the saves are
   // written at the loop's priority, as well.
@@ -65,9 +75,10 @@ void runWorker() {
   for (;;) {
     queue.work.wait(hold, [] { return queue.finished < queue.taken || queue.ending; });
     if (queue.finished == queue.taken) return;  // ending, and nothing is left
-    const SaveJob& job = queue.slots[queue.finished % saveSlotCount].job;
+    SaveSlot& slot = queue.slots[queue.finished % saveSlotCount];
     hold.unlock();
-    carryOutSave(job);
+    drawIfQueued(slot);
+    carryOutSave(slot.job);
     hold.lock();
     ++queue.finished;
     queue.done.notify_all();
@@ -88,11 +99,20 @@ void startWorker() {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
+void freeSlots() {
+  for (SaveSlot& slot : queue.slots) {
+    slot.pixels.reset();
+    freeQueuedPicture(slot.queued);
+    slot.queued = nullptr;
+  }
+}
+
 bool makeSlots(int64_t pixels, FailureRecord& f) {
   for (SaveSlot& slot : queue.slots) {
     slot.pixels.reset(new (std::nothrow) Color[static_cast<size_t>(pixels)]);
-    if (slot.pixels) continue;
-    for (SaveSlot& made : queue.slots) made.pixels.reset();
+    slot.queued = makeQueuedPicture();
+    if (slot.pixels && slot.queued) continue;
+    freeSlots();
     noteFailure(f, SaveFailure::OutOfMemory, "out of memory for the picture's copy");
     return false;
   }
@@ -100,10 +120,15 @@ bool makeSlots(int64_t pixels, FailureRecord& f) {
   return true;
 }
 
-// The rectangle's rows, packed, into the slot's buffer.
-void copyPicture(const Surface& source, const SaveRect& r, SaveSlot& slot) {
+// The rectangle's rows, packed, into the slot's buffer; or, where the
+// source's picture is its deferred work, that work, for the worker to draw
+// (the pass then neither draws the picture nor copies its pixels).
+void fillSlot(Surface& source, const SaveRect& r, SaveSlot& slot) {
   Surface& picture = slot.job.picture;
   picture = Surface{slot.pixels.get(), r.width(), r.height(), source.hasAlpha};
+  slot.drawOnWorker = copyQueuedPicture(source, r.left, r.top, r.right, r.bottom, *slot.queued);
+  if (slot.drawOnWorker) return;
+  flushSurface(source);
   for (int32_t y = 0; y < r.height(); ++y) {
     const Color* from = rowStart(source, r.top + y) + r.left;
     std::copy(from, from + r.width(), rowStart(picture, y));
@@ -112,7 +137,7 @@ void copyPicture(const Surface& source, const SaveRect& r, SaveSlot& slot) {
 
 }  // namespace
 
-bool takeSave(const Surface& source, const SaveRect& r, int64_t screenPixels, const SaveJob& how,
+bool takeSave(Surface& source, const SaveRect& r, int64_t screenPixels, const SaveJob& how,
               FailureRecord& f) {
   if (queue.slotPixels == 0 && !makeSlots(screenPixels, f)) return false;
   BRISOMEL_ASSERT(static_cast<int64_t>(r.width()) * r.height() <= queue.slotPixels,
@@ -125,12 +150,13 @@ bool takeSave(const Surface& source, const SaveRect& r, int64_t screenPixels, co
   queue.done.wait(hold, [] { return queue.taken - queue.finished < saveSlotCount; });
   SaveSlot& slot = queue.slots[queue.taken % saveSlotCount];
   hold.unlock();  // the worker never reads a slot that is not handed over yet
-  copyPicture(source, r, slot);
+  fillSlot(source, r, slot);
   slot.job.order = how.order;
   slot.job.format = how.format;
   slot.job.quality = how.quality;
   std::snprintf(slot.job.name, sizeof slot.job.name, "%s", how.name);
   if (!queue.worker.joinable()) {
+    drawIfQueued(slot);
     carryOutSave(slot.job);
     return true;
   }
@@ -156,7 +182,7 @@ void finishSaves() {
     queue.worker.join();  // it carries out every save taken before it ends
     queue.ending = false;
   }
-  for (SaveSlot& slot : queue.slots) slot.pixels.reset();
+  freeSlots();
   queue.slotPixels = 0;
   queue.workerTried = false;
 }
