@@ -100,9 +100,7 @@ struct OcclusionMask {
 };
 
 
-// Aligned to, and as large as, a huge page of its own (see allocateLarge): a
-// full field's commands are walked band after band every pass.
-struct alignas(hugePageBytes) DrawQueue {
+struct DrawQueue {
   Surface* surface = nullptr;  // the surface queued for; null when nothing is
   int32_t bandRows = smallestBand;
   int32_t bandCount = 0;
@@ -118,7 +116,13 @@ struct alignas(hugePageBytes) DrawQueue {
   OcclusionMask occlusion;  // the band being drawn's
 };
 
-DrawQueue queue;
+// On huge pages of its own (allocateLarge): a full field's commands are
+// walked band after band every pass. Made before main, kept to the end.
+DrawQueue& makeQueue() {
+  void* memory = allocateLarge(sizeof(DrawQueue));
+  return memory ? *new (memory) DrawQueue : *new DrawQueue;
+}
+DrawQueue& queue = makeQueue();
 
 // [SECTION] Drawing one command on a band
 
@@ -422,11 +426,6 @@ void drawBands(DrawQueue& q, Surface& onto, bool clear, Color clearColor, AfterB
 // Makes s the queued surface, flushing the one queued for before.
 void queueFor(Surface& s) {
   if (queue.surface == &s) return;
-  static const bool advised = [] {
-    adviseHugePages(&queue, sizeof queue);
-    return true;
-  }();
-  (void)advised;
   if (queue.surface) flushSurface(*queue.surface);
   queue.surface = &s;
   queue.bandRows = bandRowsOf(s);
