@@ -22,6 +22,11 @@
 // the headless benchmark's JSON output the tables show each state's CPU
 // against its BM_Pass median.
 //
+// The full labelled field on the framebuffer is also measured in five starts
+// of the toy of their own, each held against the target: a start's buffers
+// land elsewhere in memory, and the pass once cost more in some starts than
+// in others. --only=starts measures that and nothing else.
+//
 // Under Xvfb it also shows whether a save holds the picture up: the longest
 // gap between two presents in a second of a full labelled field as it runs,
 // and in a second that starts with A (x.png) or F11 (x.jpg), the saves being
