@@ -570,16 +570,9 @@ struct QueuedPicture {
   Color clearColor = 0;
 };
 
-QueuedPicture* makeQueuedPicture() {
-  void* memory = allocateLarge(sizeof(QueuedPicture));
-  return memory ? new (memory) QueuedPicture : nullptr;
-}
+QueuedPicture* makeQueuedPicture() { return new (std::nothrow) QueuedPicture; }
 
-void freeQueuedPicture(QueuedPicture* p) {
-  if (!p) return;
-  p->~QueuedPicture();
-  std::free(p);
-}
+void freeQueuedPicture(QueuedPicture* p) { delete p; }
 
 bool copyQueuedPicture(const Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom,
                        QueuedPicture& p) {

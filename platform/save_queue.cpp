@@ -1,8 +1,9 @@
 // save_queue.cpp - the save worker: one thread of the platform's own beside
 // the frame loop, which encodes and writes the saves that the passes take.
 //
-// A pass copies the picture of that moment into one of a few fixed slots and
-// goes on; the worker carries the saves out one at a time, in the order they
+// A pass copies the picture of that moment into one of a few fixed slots (a
+// canvas still queued as its queue, which the worker draws first) and goes
+// on; the worker carries the saves out one at a time, in the order they
 // were taken, so of two saves of one name the later picture wins. When every
 // slot is busy the pass waits for the oldest save to finish: a save is never
 // dropped. The slots' buffers are made at the first save of a run and the
