@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "cairo_frame.h"
 #include "input/input.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
@@ -130,6 +131,25 @@ void BM_FrameLabels(benchmark::State& state) {
   state.counters["dots/s"] = perSecond(liveDotCount());
   // CPU seconds per frame divided by those of the floor frame.
   state.counters["xFloor"] = Counter(floor, Counter::kIsIterationInvariantRate | Counter::kInvert);
+  closeSession();
+}
+
+// The same frame drawn with Cairo: the same pool (same seed, filled the same
+// way), the same label strings and help lines. BM_FrameLabels is judged
+// against it.
+void BM_FrameLabelsCairo(benchmark::State& state) {
+  if (!openSession(state)) return;
+  fillPool();
+  helpVisible = 1;
+  CairoFrame* frame = openCairoFrame();
+  if (!frame) {
+    state.SkipWithError("Cairo could not start");
+    closeSession();
+    return;
+  }
+  for (auto _ : state) drawCairoFrame(frame);
+  closeCairoFrame(frame);
+  state.counters["dots/s"] = perSecond(liveDotCount());
   closeSession();
 }
 
@@ -355,6 +375,7 @@ void BM_EncodePngBare(benchmark::State& state) {
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameShapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameLabels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameLabelsCairo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameGrownDots)->Arg(40)->Arg(111)->Arg(401)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassRespawn)->Unit(benchmark::kMillisecond);

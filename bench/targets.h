@@ -34,6 +34,8 @@ struct Target {
 inline constexpr Target benchTargets[] = {
     {BenchTable::Headless, "BM_FrameLabels", Compare::AtMost, "", 2.0,
      "a frame of 5000 shapes, 5000 labels and the help within 2.0 ms"},
+    {BenchTable::Headless, "BM_FrameLabels", Compare::RatioAtMost, "BM_FrameLabelsCairo", 0.1,
+     "the labelled frame within a tenth of the same frame drawn with Cairo"},
     {BenchTable::Headless, "BM_Pass", Compare::AtMost, "", 2.2,
      "a whole pass over a full labelled pool within 2.2 ms"},
     {BenchTable::Headless, "BM_FrameShapes", Compare::AtMost, "", 1.0,

@@ -17,10 +17,15 @@
 // memory (RSS) is shown too; then the start-ups of both, alternated.
 //
 // Run: brisomel_window_bench --toy=PATH --counter-lib=PATH [--input=PATH]
-// [--headless=JSON] [--seconds=S] [--held-only]. --input names the Wayland tests' input
+// [--headless=JSON] [--seconds=S] [--held-only] [--only=starts]. --input names the Wayland tests' input
 // client (brisomel_wl_input); without it the Wayland rows are left out. With
 // the headless benchmark's JSON output the tables show each state's CPU
 // against its BM_Pass median.
+//
+// The full labelled field on the framebuffer is also measured in five starts
+// of the toy of their own, each held against the target: a start's buffers
+// land elsewhere in memory, and the pass once cost more in some starts than
+// in others. --only=starts measures that and nothing else.
 //
 // Under Xvfb it also shows whether a save holds the picture up: the longest
 // gap between two presents in a second of a full labelled field as it runs,
@@ -61,7 +66,8 @@ struct Options {
   std::string inputClient;
   std::string headlessJson;
   double seconds = 6.0;
-  bool heldOnly = false;  // --held-only: the held-key rows alone (framebuffer way)
+  bool heldOnly = false;    // --held-only: the held-key rows alone (framebuffer way)
+  bool startsOnly = false;  // --only=starts: the five starts and nothing else
 };
 
 struct Sample {
@@ -476,6 +482,92 @@ bool runWayland(const Options& o, std::vector<Row>& rows, WaylandStartUp& startU
   return measureWaylandStartUp(o, session, startUp) && ok;
 }
 
+// --- Five starts of the same field -------------------------------------------------
+
+// The toy's pass used to cost more in one start than in another (where its big
+// buffers landed against each other and the caches): the full labelled field
+// on the framebuffer is measured in five starts of their own, each held
+// against the target.
+constexpr int fieldStarts = 5;
+
+struct FieldStart {
+  Sample sample;
+  double hugeMb = 0.0;  // the toy's memory in huge pages (AnonHugePages)
+};
+
+bool startFieldOnce(const Options& o, const e2e::VirtualDisplay& display, FieldStart& out) {
+  PresentCounter presents;
+  if (!presents.open("starts")) return false;
+  std::string work = (fs::temp_directory_path() / "brisomel-window-bench-starts-XXXXXX").string();
+  if (!mkdtemp(work.data())) return false;
+  e2e::ToyOptions options;
+  options.workDir = work;
+  options.stderrPath = work + "/stderr.txt";
+  options.setEnv = {{"BRISOMEL_PRESENT", "framebuffer"}, {"LD_PRELOAD", o.counterLib},
+                    {"BRISOMEL_PRESENT_COUNTER", presents.path()}};
+  e2e::Toy toy;
+  std::string error;
+  if (!toy.start(o.toy, options, error) || !toy.findWindow(15.0, error)) {
+    std::fprintf(stderr, "window bench: the toy did not start (five starts): %s\n", error.c_str());
+    return false;
+  }
+  Desk desk;
+  desk.server = display.serverPid();
+  desk.holdKey = [](const std::string& key, double hold) { e2e::holdKey(key, hold); };
+  e2e::sleepSeconds(1.0);
+  press(desk, "F3");
+  desk.holdKey("F7", 0.4);
+  e2e::sleepSeconds(1.0);
+  out.sample = measure(toy, desk, presents, o.seconds);
+  std::string smaps;
+  if (e2e::readFile("/proc/" + std::to_string(toy.pid()) + "/smaps_rollup", smaps)) {
+    const size_t at = smaps.find("AnonHugePages:");
+    if (at != std::string::npos) out.hugeMb = std::atof(smaps.c_str() + at + 14) / 1024.0;
+  }
+  e2e::closeWindow(toy.window());
+  if (toy.waitExit(5.0) != 0) toy.kill();
+  fs::remove_all(work);
+  return true;
+}
+
+bool measureFieldStarts(const Options& o, const e2e::VirtualDisplay& display, std::vector<FieldStart>& starts) {
+  for (int run = 0; run < fieldStarts; ++run) {
+    FieldStart s;
+    if (!startFieldOnce(o, display, s)) return false;
+    starts.push_back(s);
+  }
+  return true;
+}
+
+// The limit of the Xvfb table's full labelled field (bench/targets.h).
+double fullFieldRatioLimit() {
+  for (const Target& t : benchTargets) {
+    if (t.table == BenchTable::Xvfb && std::strcmp(t.name, "framebuffer, full pool, labels") == 0) return t.limit;
+  }
+  return 0.0;
+}
+
+void printFieldStarts(const std::vector<FieldStart>& starts, double passMs) {
+  std::printf("\nBrisomel: framebuffer, full pool, labels, in %d starts of the toy (toy = all its threads; X = the\n"
+              "X server; huge MB = the toy's memory in transparent huge pages)\n", fieldStarts);
+  std::printf("  %-8s %8s %9s %9s %9s %9s %8s %8s\n", "start", "passes/s", "toy ms", "X ms", "sum ms", "/BM_Pass",
+              "huge MB", "target");
+  const double limit = fullFieldRatioLimit();
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const Sample& s = starts[i].sample;
+    const double sum = s.sumMsPerPass();
+    char ratio[16] = "-";
+    const char* verdict = "-";
+    if (passMs > 0.0) {
+      std::snprintf(ratio, sizeof ratio, "%.2f", sum / passMs);
+      verdict = sum / passMs <= limit ? "met" : "MISSED";
+    }
+    std::printf("  %-8zu %8.1f %9.2f %9.2f %9.2f %9s %8.1f %8s\n", i + 1, s.passesPerSecond, s.toyMsPerPass,
+                s.serverMsPerPass, sum, ratio, starts[i].hugeMb, verdict);
+  }
+  if (passMs > 0.0) std::printf("  headless BM_Pass median, same run: %.3f ms; each start <= %.2f x BM_Pass\n", passMs, limit);
+}
+
 // --- Start-up ---------------------------------------------------------------------
 
 constexpr int startUpRuns = 7;
@@ -717,6 +809,7 @@ bool parse(int argc, char** argv, Options& o) {
     else if (a.rfind("--input=", 0) == 0) o.inputClient = a.substr(8);
     else if (a.rfind("--seconds=", 0) == 0) o.seconds = std::atof(a.c_str() + 10);
     else if (a == "--held-only") o.heldOnly = true;
+    else if (a == "--only=starts") o.startsOnly = true;
     else return false;
   }
   return !o.toy.empty() && !o.counterLib.empty() && o.seconds > 0.0;
@@ -727,7 +820,9 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: %s --toy=PATH --counter-lib=PATH [--input=PATH] [--headless=JSON] [--seconds=S] [--held-only]\n",
+    std::fprintf(stderr,
+                 "usage: %s --toy=PATH --counter-lib=PATH [--input=PATH] [--headless=JSON] [--seconds=S] "
+                 "[--held-only] [--only=starts]\n",
                  argv[0]);
     return 2;
   }
@@ -745,6 +840,14 @@ int main(int argc, char** argv) {
   std::vector<SaveGaps> gaps;
   std::vector<HeldSave> held;
   std::vector<StartUpRow> startUpRows;
+  std::vector<FieldStart> starts;
+  const double passMs = headlessPassMs(o.headlessJson);
+  if (o.startsOnly) {
+    const bool measured = measureFieldStarts(o, display, starts);
+    display.stop();
+    printFieldStarts(starts, passMs);
+    return measured ? 0 : 1;
+  }
   bool ok = true;
   if (o.heldOnly) {
     ok = runPath(o, display, "framebuffer", rows, gaps, held);
@@ -752,11 +855,12 @@ int main(int argc, char** argv) {
     return ok ? 0 : 1;
   }
   for (const char* path : {"framebuffer", "gpu"}) ok = runPath(o, display, path, rows, gaps, held) && ok;
+  ok = measureFieldStarts(o, display, starts) && ok;
   ok = measureStartUp(o, startUpRows) && ok;
   display.stop();
   if (!o.inputClient.empty()) ok = runWayland(o, waylandRows, waylandStartUp) && ok;
-  const double passMs = headlessPassMs(o.headlessJson);
   printTable(rows, passMs);
+  printFieldStarts(starts, passMs);
   printGapTable(gaps);
   printHeldTable(held);
   printStartUpTable(startUpRows);

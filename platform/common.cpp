@@ -2,6 +2,8 @@
 // settings, the surface table, colours, random numbers, drawing and text.
 // The window, presenting and input are the backends' (backend hooks in
 // internal.h); quit signals are signals.cpp's.
+#include <sys/mman.h>  // Required for: madvise
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,11 @@ namespace {
 
 constexpr int32_t surfaceCapacity = 8;
 
+struct FreePixels {
+  void operator()(Color* p) const { std::free(p); }
+};
+using PixelStorage = std::unique_ptr<Color[], FreePixels>;
+
 struct PlatformState {
   WindowSettings settings;
   bool started = false;
@@ -24,9 +31,9 @@ struct PlatformState {
   int32_t clearRgb[3] = {};
   uint64_t randomState = 0;
   Surface back;
-  std::unique_ptr<Color[]> backPixels;
+  PixelStorage backPixels;
   Surface surfaces[surfaceCapacity];
-  std::unique_ptr<Color[]> surfacePixels[surfaceCapacity];
+  PixelStorage surfacePixels[surfaceCapacity];
   Surface* target = nullptr;
 };
 
@@ -41,14 +48,31 @@ uint32_t nextRandom() {
   return (xorshifted >> rot) | (xorshifted << ((0u - rot) & 31u));
 }
 
+}  // namespace
+
+void adviseHugePages(void* start, size_t bytes) {
+  const auto from = (reinterpret_cast<uintptr_t>(start) + hugePageBytes - 1) & ~(hugePageBytes - 1);
+  const auto to = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(hugePageBytes - 1);
+  // Advice only: where it is refused the memory keeps its small pages.
+  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+void* allocateLarge(size_t bytes) {
+  const size_t rounded = (std::max<size_t>(bytes, 1) + hugePageBytes - 1) & ~(hugePageBytes - 1);
+  void* p = std::aligned_alloc(hugePageBytes, rounded);
+  if (p) adviseHugePages(p, rounded);
+  return p;
+}
+
+namespace {
+
 // The clear colour at alpha 0, in the current pixel order.
 Color clearColor() {
   return makeColor(state.clearRgb[0], state.clearRgb[1], state.clearRgb[2]) & 0x00FFFFFFu;
 }
 
-bool allocateSurface(Surface& s, std::unique_ptr<Color[]>& storage, int32_t w, int32_t h,
-                     bool alpha) {
-  storage.reset(new (std::nothrow) Color[static_cast<size_t>(w) * static_cast<size_t>(h)]);
+bool allocateSurface(Surface& s, PixelStorage& storage, int32_t w, int32_t h, bool alpha) {
+  storage.reset(static_cast<Color*>(allocateLarge(static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(Color))));
   if (!storage) return false;
   s = Surface{storage.get(), w, h, alpha};
   clearSurface(s, clearColor());
@@ -86,6 +110,8 @@ Surface* handOverPixels(Surface* s) {
 Surface* findSurface(int32_t handle) { return handOverPixels(lookUpSurface(handle)); }
 
 Surface* drawTarget() { return handOverPixels(state.target); }
+
+Surface* drawTargetAsIs() { return state.target; }
 
 const WindowSettings& windowSettings() { return state.settings; }
 

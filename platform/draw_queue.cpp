@@ -29,10 +29,13 @@
 // [SECTION] Drawing band by band
 // [SECTION] Adding commands
 // [SECTION] Deferred work: what the rest of the platform calls
+// [SECTION] Pictures drawn elsewhere: a save's copy of the queue
 // [SECTION] Showing a canvas over a deferred clear
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "internal.h"
 
@@ -86,6 +89,17 @@ struct DrawCommand {
 };
 static_assert(sizeof(DrawCommand) <= 40, "a full field's commands stay within cache-friendly records");
 
+// The occlusion mask: which columns of each strip of a band later shapes fill
+// on every row.
+struct OcclusionMask {
+  int32_t strips = 0;
+  int32_t fullStrips = 0;
+  int64_t stripTop[stripsPerBand + 1] = {};
+  bool full[stripsPerBand] = {};
+  uint64_t columns[stripsPerBand][occlusionWords] = {};
+};
+
+
 struct DrawQueue {
   Surface* surface = nullptr;  // the surface queued for; null when nothing is
   int32_t bandRows = smallestBand;
@@ -99,13 +113,20 @@ struct DrawQueue {
   uint16_t order[bandVisitCapacity];  // command numbers, band after band
   uint8_t visibleStrips[bandVisitCapacity];  // per command of a band: the strips where it shows
   char text[textCapacity];
+  OcclusionMask occlusion;  // the band being drawn's
 };
 
-DrawQueue queue;
+// On huge pages of its own (allocateLarge): a full field's commands are
+// walked band after band every pass. Made before main, kept to the end.
+DrawQueue& makeQueue() {
+  void* memory = allocateLarge(sizeof(DrawQueue));
+  return memory ? *new (memory) DrawQueue : *new DrawQueue;
+}
+DrawQueue& queue = makeQueue();
 
 // [SECTION] Drawing one command on a band
 
-void drawCommand(Surface& band, const DrawCommand& c) {
+void drawCommand(const DrawQueue& q, Surface& band, const DrawCommand& c) {
   switch (c.kind) {
     case DrawKind::Circle: {
       const CircleArgs& a = c.circle;
@@ -124,7 +145,7 @@ void drawCommand(Surface& band, const DrawCommand& c) {
     }
     case DrawKind::Label: {
       const LabelArgs& a = c.label;
-      drawText(band, a.x, a.y, queue.text + a.textAt, a.length, TextStyle::Label, c.color);
+      drawText(band, a.x, a.y, q.text + a.textAt, a.length, TextStyle::Label, c.color);
       return;
     }
   }
@@ -134,15 +155,15 @@ void drawCommand(Surface& band, const DrawCommand& c) {
 // [SECTION] Bands: sorting commands into them, clean bands
 
 // Sorts the command numbers band by band (each band's in the order they came)
-// into queue.order; bandStart[b] is where band b's begin, bandStart[bandCount] the end.
-void sortByBand(int32_t* bandStart) {
+// into q.order; bandStart[b] is where band b's begin, bandStart[bandCount] the end.
+void sortByBand(DrawQueue& q, int32_t* bandStart) {
   bandStart[0] = 0;
-  for (int32_t b = 0; b < queue.bandCount; ++b) bandStart[b + 1] = bandStart[b] + queue.perBand[b];
+  for (int32_t b = 0; b < q.bandCount; ++b) bandStart[b + 1] = bandStart[b] + q.perBand[b];
   int32_t next[bandCapacity];
-  std::copy(bandStart, bandStart + queue.bandCount, next);
-  for (int32_t i = 0; i < queue.commandCount; ++i) {
-    const DrawCommand& c = queue.commands[i];
-    for (int32_t b = c.firstBand; b <= c.lastBand; ++b) queue.order[next[b]++] = static_cast<uint16_t>(i);
+  std::copy(bandStart, bandStart + q.bandCount, next);
+  for (int32_t i = 0; i < q.commandCount; ++i) {
+    const DrawCommand& c = q.commands[i];
+    for (int32_t b = c.firstBand; b <= c.lastBand; ++b) q.order[next[b]++] = static_cast<uint16_t>(i);
   }
 }
 
@@ -287,81 +308,70 @@ void setAll(uint64_t* mask, Columns c) {
   for (int64_t w = first + 1; w < last; ++w) mask[w] = ~0ull;
 }
 
-// The occlusion mask: which columns of each strip of a band later shapes fill
-// on every row.
-struct OcclusionMask {
-  int32_t strips = 0;
-  int32_t fullStrips = 0;
-  int64_t stripTop[stripsPerBand + 1] = {};
-  bool full[stripsPerBand] = {};
-  uint64_t columns[stripsPerBand][occlusionWords] = {};
-};
 
-OcclusionMask occlusion;
-
-void startOcclusion(const Surface& band) {
+void startOcclusion(DrawQueue& q, const Surface& band) {
   const int32_t rows = band.clipBottom - band.clipTop;
   const int32_t stripRows = (rows + stripsPerBand - 1) / stripsPerBand;
-  occlusion.strips = (rows + stripRows - 1) / stripRows;
-  occlusion.fullStrips = 0;
-  for (int32_t k = 0; k <= occlusion.strips; ++k) {
-    occlusion.stripTop[k] = std::min<int64_t>(band.clipTop + static_cast<int64_t>(k) * stripRows, band.clipBottom);
+  q.occlusion.strips = (rows + stripRows - 1) / stripRows;
+  q.occlusion.fullStrips = 0;
+  for (int32_t k = 0; k <= q.occlusion.strips; ++k) {
+    q.occlusion.stripTop[k] = std::min<int64_t>(band.clipTop + static_cast<int64_t>(k) * stripRows, band.clipBottom);
   }
-  std::fill(occlusion.full, occlusion.full + stripsPerBand, false);
-  std::fill(&occlusion.columns[0][0], &occlusion.columns[0][0] + stripsPerBand * occlusionWords, 0ull);
+  std::fill(q.occlusion.full, q.occlusion.full + stripsPerBand, false);
+  std::fill(&q.occlusion.columns[0][0], &q.occlusion.columns[0][0] + stripsPerBand * occlusionWords, 0ull);
 }
 
 // The strips of the band where c shows: those where it touches a column that
 // nothing drawn after it fills on every row of the strip.
-uint8_t stripsWhereVisible(const DrawCommand& c, int64_t width) {
+uint8_t stripsWhereVisible(const DrawQueue& q, const DrawCommand& c, int64_t width) {
   uint8_t shown = 0;
-  for (int32_t k = 0; k < occlusion.strips; ++k) {
-    if (occlusion.full[k]) continue;
-    const Columns touched = onSurface(touchedColumns(c, occlusion.stripTop[k], occlusion.stripTop[k + 1]), width);
-    if (!touched.empty() && !allSet(occlusion.columns[k], touched)) shown |= static_cast<uint8_t>(1u << k);
+  for (int32_t k = 0; k < q.occlusion.strips; ++k) {
+    if (q.occlusion.full[k]) continue;
+    const Columns touched = onSurface(touchedColumns(c, q.occlusion.stripTop[k], q.occlusion.stripTop[k + 1]), width);
+    if (!touched.empty() && !allSet(q.occlusion.columns[k], touched)) shown |= static_cast<uint8_t>(1u << k);
   }
   return shown;
 }
 
-void addOccluder(const DrawCommand& c, int64_t width) {
-  for (int32_t k = 0; k < occlusion.strips; ++k) {
-    if (occlusion.full[k]) continue;
-    const Columns filled = onSurface(filledColumns(c, occlusion.stripTop[k], occlusion.stripTop[k + 1]), width);
+void addOccluder(DrawQueue& q, const DrawCommand& c, int64_t width) {
+  for (int32_t k = 0; k < q.occlusion.strips; ++k) {
+    if (q.occlusion.full[k]) continue;
+    const Columns filled = onSurface(filledColumns(c, q.occlusion.stripTop[k], q.occlusion.stripTop[k + 1]), width);
     if (filled.empty()) continue;
-    setAll(occlusion.columns[k], filled);
-    if (allSet(occlusion.columns[k], {0, width - 1})) {
-      occlusion.full[k] = true;
-      ++occlusion.fullStrips;
+    setAll(q.occlusion.columns[k], filled);
+    if (allSet(q.occlusion.columns[k], {0, width - 1})) {
+      q.occlusion.full[k] = true;
+      ++q.occlusion.fullStrips;
     }
   }
 }
 
 // Works out where a label's letters go, the first time it is needed.
-void measureLabel(DrawCommand& c) {
+void measureLabel(const DrawQueue& q, DrawCommand& c) {
   if (c.kind != DrawKind::Label || c.penRangeKnown) return;
   LabelArgs& a = c.label;
   int64_t least = 0, greatest = 0;
-  textPenRange(queue.text + a.textAt, a.length, TextStyle::Label, least, greatest);
+  textPenRange(q.text + a.textAt, a.length, TextStyle::Label, least, greatest);
   a.leastPen = static_cast<int32_t>(std::max<int64_t>(least, INT32_MIN));
   a.greatestPen = static_cast<int32_t>(std::min<int64_t>(greatest, INT32_MAX));
   c.penRangeKnown = true;
 }
 
 // Walks a band's commands (from .. to - 1) back to front, noting
-// in queue.visibleStrips the strips where each shows. Returns where drawing
+// in q.visibleStrips the strips where each shows. Returns where drawing
 // may start: once every strip is filled whole (*whole), nothing before shows
 // and the band needs no clearing.
-int32_t findVisibleStrips(const Surface& band, int32_t from, int32_t to, bool* whole) {
-  startOcclusion(band);
+int32_t findVisibleStrips(DrawQueue& q, const Surface& band, int32_t from, int32_t to, bool* whole) {
+  startOcclusion(q, band);
   *whole = false;
   for (int32_t k = to - 1; k >= from; --k) {
-    DrawCommand& c = queue.commands[queue.order[k]];
-    measureLabel(c);
-    queue.visibleStrips[k] = stripsWhereVisible(c, band.width);
+    DrawCommand& c = q.commands[q.order[k]];
+    measureLabel(q, c);
+    q.visibleStrips[k] = stripsWhereVisible(q, c, band.width);
     // A shape that shows nowhere fills nothing that is not filled already.
-    if (queue.visibleStrips[k] == 0) continue;
-    addOccluder(c, band.width);
-    if (occlusion.fullStrips == occlusion.strips) {
+    if (q.visibleStrips[k] == 0) continue;
+    addOccluder(q, c, band.width);
+    if (q.occlusion.fullStrips == q.occlusion.strips) {
       *whole = true;
       return k;
     }
@@ -370,12 +380,12 @@ int32_t findVisibleStrips(const Surface& band, int32_t from, int32_t to, bool* w
 }
 
 // Draws c on the band's rows from its first strip where it shows to its last.
-void drawVisible(const Surface& band, const DrawCommand& c, uint32_t shown) {
+void drawVisible(const DrawQueue& q, const Surface& band, const DrawCommand& c, uint32_t shown) {
   if (shown == 0) return;
   Surface rows = band;
-  rows.clipTop = static_cast<int32_t>(occlusion.stripTop[std::countr_zero(shown)]);
-  rows.clipBottom = static_cast<int32_t>(occlusion.stripTop[32 - std::countl_zero(shown)]);
-  drawCommand(rows, c);
+  rows.clipTop = static_cast<int32_t>(q.occlusion.stripTop[std::countr_zero(shown)]);
+  rows.clipBottom = static_cast<int32_t>(q.occlusion.stripTop[32 - std::countl_zero(shown)]);
+  drawCommand(q, rows, c);
 }
 
 // [SECTION] Drawing band by band
@@ -385,25 +395,25 @@ void drawVisible(const Surface& band, const DrawCommand& c, uint32_t shown) {
 // and no shape covers it whole; afterBand(rowFrom, rowTo) runs as each band
 // is done.
 template <typename AfterBand>
-void drawBands(Surface& onto, bool clear, Color clearColor, AfterBand afterBand) {
+void drawBands(DrawQueue& q, Surface& onto, bool clear, Color clearColor, AfterBand afterBand) {
   int32_t bandStart[bandCapacity + 1];
-  sortByBand(bandStart);
-  for (int32_t b = 0; b < queue.bandCount; ++b) {
+  sortByBand(q, bandStart);
+  for (int32_t b = 0; b < q.bandCount; ++b) {
     Surface band = onto;
-    band.clipTop = b * queue.bandRows;
-    band.clipBottom = std::min(onto.height, band.clipTop + queue.bandRows);
+    band.clipTop = b * q.bandRows;
+    band.clipBottom = std::min(onto.height, band.clipTop + q.bandRows);
     // A field of large dots would otherwise fill every pixel of a band many
     // times over, nearly all of it painted over again.
-    const bool occludes = (queue.occluderBands >> b & 1) && onto.width <= occlusionColumns;
+    const bool occludes = (q.occluderBands >> b & 1) && onto.width <= occlusionColumns;
     bool whole = false;
-    const int32_t first = occludes ? findVisibleStrips(band, bandStart[b], bandStart[b + 1], &whole) : bandStart[b];
+    const int32_t first = occludes ? findVisibleStrips(q, band, bandStart[b], bandStart[b + 1], &whole) : bandStart[b];
     if (clear && !whole) clearBand(onto, b, band.clipTop, band.clipBottom, clearColor);
     for (int32_t k = first; k < bandStart[b + 1]; ++k) {
-      const DrawCommand& c = queue.commands[queue.order[k]];
+      const DrawCommand& c = q.commands[q.order[k]];
       if (occludes) {
-        drawVisible(band, c, queue.visibleStrips[k]);
+        drawVisible(q, band, c, q.visibleStrips[k]);
       } else {
-        drawCommand(band, c);
+        drawCommand(q, band, c);
       }
     }
     if (bandStart[b] < bandStart[b + 1]) onto.cleanBands &= ~(1ull << b);
@@ -545,12 +555,53 @@ void discardQueue(const Surface& s) {
 void flushSurface(Surface& s) {
   if (hasQueued(s)) {
     // The deferred clear goes first, band by band.
-    drawBands(s, s.clearDeferred, s.deferredClearColor, [](int32_t, int32_t) {});
+    drawBands(queue, s, s.clearDeferred, s.deferredClearColor, [](int32_t, int32_t) {});
     discardQueue(s);
   } else if (s.clearDeferred) {
     clearBands(s, s.deferredClearColor);
   }
   s.clearDeferred = false;
+}
+
+// [SECTION] Pictures drawn elsewhere: a save's copy of the queue
+
+struct QueuedPicture {
+  DrawQueue queue;
+  Color clearColor = 0;
+};
+
+QueuedPicture* makeQueuedPicture() { return new (std::nothrow) QueuedPicture; }
+
+void freeQueuedPicture(QueuedPicture* p) { delete p; }
+
+bool copyQueuedPicture(const Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                       QueuedPicture& p) {
+  if (!s.clearDeferred || left != 0 || top != 0 || right != s.width || bottom != s.height) return false;
+  const bool queued = hasQueued(s);
+  // Labels of other letters may need glyphs the worker would render into
+  // the pass's glyph cache.
+  if (queued && !labelOfNumberLetters(queue.text, queue.textUsed)) return false;
+  DrawQueue& q = p.queue;
+  q.surface = nullptr;
+  q.bandRows = bandRowsOf(s);
+  q.bandCount = (s.height + q.bandRows - 1) / q.bandRows;
+  q.commandCount = queued ? queue.commandCount : 0;
+  q.bandVisits = queued ? queue.bandVisits : 0;
+  q.textUsed = queued ? queue.textUsed : 0;
+  q.occluderBands = queued ? queue.occluderBands : 0;
+  std::fill(q.perBand, q.perBand + bandCapacity, 0);
+  if (queued) {
+    std::copy(queue.perBand, queue.perBand + bandCapacity, q.perBand);
+    std::copy(queue.commands, queue.commands + queue.commandCount, q.commands);
+    std::memcpy(q.text, queue.text, static_cast<size_t>(queue.textUsed));
+  }
+  p.clearColor = s.deferredClearColor;
+  return true;
+}
+
+void drawQueuedPicture(QueuedPicture& p, Surface& onto) {
+  onto.cleanBands = 0;
+  drawBands(p.queue, onto, true, p.clearColor, [](int32_t, int32_t) {});
 }
 
 // [SECTION] Showing a canvas over a deferred clear
@@ -567,7 +618,7 @@ namespace {
 // neither cleared again nor sent to the screen again.
 void drawQueueOnto(Surface& dst, const Surface& src, Color clear) {
   if (hasQueued(src)) {
-    drawBands(dst, true, clear, [](int32_t, int32_t) {});
+    drawBands(queue, dst, true, clear, [](int32_t, int32_t) {});
   } else {
     clearBands(dst, clear);
   }
@@ -589,7 +640,7 @@ void blendAtOriginOverClear(Surface& dst, Surface& src, Color clear) {
     blendOverClear(dst, src, 0, 0, clear);
     return;
   }
-  drawBands(src, src.clearDeferred, src.deferredClearColor, [&](int32_t rowFrom, int32_t rowTo) {
+  drawBands(queue, src, src.clearDeferred, src.deferredClearColor, [&](int32_t rowFrom, int32_t rowTo) {
     blendOverClear(dst, src, 0, 0, clear, rowFrom, rowTo);
   });
   src.clearDeferred = false;

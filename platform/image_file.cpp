@@ -110,7 +110,7 @@ int32_t SaveDrawScreen(int32_t left, int32_t top, int32_t right, int32_t bottom,
                        const char* fileName, ImageFormat format, int32_t jpegQuality) {
   const char* name = fileName ? fileName : "";
   const size_t nameLength = std::strlen(name);
-  const Surface* target = drawTarget();
+  Surface* target = drawTargetAsIs();  // takeSave flushes it, or copies its queue for the worker
   const WindowSettings& screen = windowSettings();  // the back buffer's size, read without flushing it
   const SaveRect r{left, top, right, bottom};
   const int64_t sequence = numberCall();

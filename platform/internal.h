@@ -71,9 +71,23 @@ inline Color* rowStart(const Surface& s, int64_t y) { return s.pixels + y * stat
 inline int32_t firstDrawRow(const Surface& s) { return s.clipTop; }
 inline int32_t endDrawRow(const Surface& s) { return s.clipBottom < s.height ? s.clipBottom : s.height; }
 
+// Memory for what every pass walks through (surfaces, the draw queue, the
+// glyph caches), in huge pages where the kernel gives them for the asking
+// (transparent huge pages in "madvise" mode): 4 KiB pages land wherever the
+// kernel finds room, and how they then share the cache's sets changes from
+// one start to the next; a 2 MiB page fills every set alike.
+constexpr size_t hugePageBytes = size_t{2} << 20;
+// Aligned to hugePageBytes, rounded up to whole huge pages; free() frees it.
+// Null when out of memory.
+void* allocateLarge(size_t bytes);
+void adviseHugePages(void* start, size_t bytes);  // the huge pages wholly inside [start, start + bytes)
+
 // The surface flushed, with every band marked dirty.
 Surface* findSurface(int32_t handle);  // backBuffer or a made surface; null if unknown
 Surface* drawTarget();                 // the current target; null before initPlatform
+// The current target with its deferred work as it stands (not flushed, its
+// marks kept), for a save, which copies that work or flushes it itself.
+Surface* drawTargetAsIs();
 
 // Settings recorded before initPlatform and read by the backends.
 struct WindowSettings {
@@ -147,6 +161,19 @@ void flushSurface(Surface& s);
 // (0, 0), when src is a deferred clear and opaque shapes of dst's size, its
 // queued shapes are drawn straight onto dst and stay queued for src.
 void blendOverDeferredClear(Surface& dst, Surface& src, int32_t x, int32_t y);
+// A surface's picture as its deferred work describes it, copied so that the
+// save worker draws it instead of the pass: a deferred clear, then shapes and
+// labels of number letters (the canvas of a frame).
+struct QueuedPicture;
+QueuedPicture* makeQueuedPicture();  // null when out of memory
+void freeQueuedPicture(QueuedPicture* p);
+// Copies s's picture into p when it is all deferred work of that kind and r
+// is the whole of s; false (p unchanged) otherwise.
+bool copyQueuedPicture(const Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                       QueuedPicture& p);
+// Draws p onto `onto`, which is as large as the surface it was copied from.
+// Any one thread at a time; reads nothing the pass changes.
+void drawQueuedPicture(QueuedPicture& p, Surface& onto);
 
 // --- Text (fonts.cpp, letters.cpp, debug_text.cpp; text.h) -------------------------
 // Text drawn at y touches rows y - 1 .. y - 2 + textCellRows (its black edge included).
@@ -175,6 +202,9 @@ bool forceGlyphBlit(GlyphBlit blit);
 // Draws UTF-8 text with its top-left corner at (x, y); returns the pen advance.
 int32_t drawText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length,
                  TextStyle style, Color color);
+// Every letter of the label is a number letter (numberLetters): their glyphs
+// are made at start-up and never change, so another thread may draw it.
+bool labelOfNumberLetters(const char* utf8, int32_t length);
 // The least and greatest pen offsets (from x) at which drawText would put a
 // letter of the text; its pixels lie within columns
 // x + least - 1 .. x + greatest + letterColumnsPastPen.
@@ -329,21 +359,23 @@ bool writePicture(const char* path, const SaveJob& job, FailureRecord& f);
 bool encodePicture(FILE* file, const Surface& picture, PixelOrder order, ImageFormat format,
                    int32_t quality, FailureRecord& f);
 
-// The worker and its slots (save_queue.cpp). takeSave copies rectangle r of
-// source into a slot (a plain Surface: job.picture) and hands it, with how's
+// The worker and its slots (save_queue.cpp). takeSave fills a slot (a plain
+// Surface: job.picture) with rectangle r of source and hands it, with how's
 // order, format, quality, sequence and name, to the worker; false with f
-// filled when no slot could be made. The slot is the one of a save of the
-// same name not started yet (which is then never written), else a free one;
-// it waits for the save being written only when saves of more names than
-// the toy's two are waiting. The slots' buffers, screenPixels each, are made
-// at the first save and kept until finishSaves, so a pass that saves
-// allocates nothing after the first.
+// filled when no slot could be made. A source whose picture is its deferred
+// work (the canvas of a frame) is copied as that work and drawn by the worker
+// (copyQueuedPicture); any other is flushed and its pixels copied. The slot is
+// the one of a save of the same name not started yet (which is then never
+// written), else a free one; it waits for the save being written only when
+// saves of more names than the toy's two are waiting. The slots' buffers,
+// screenPixels each, are made at the first save and kept until finishSaves,
+// so a pass that saves allocates nothing after the first.
 struct SaveRect {
   int32_t left, top, right, bottom;
   int32_t width() const { return right - left; }
   int32_t height() const { return bottom - top; }
 };
-bool takeSave(const Surface& source, const SaveRect& r, int64_t screenPixels, const SaveJob& how,
+bool takeSave(Surface& source, const SaveRect& r, int64_t screenPixels, const SaveJob& how,
               FailureRecord& f);
 void waitForSaves();   // every save taken so far is written (or has failed)
 void holdSaves(bool held);  // while held the worker starts no save (headlessHoldSaves)

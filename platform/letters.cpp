@@ -3,12 +3,13 @@
 // or portable, picked for the CPU at start-up). Labels and debug text both
 // draw through here; the face and glyph rendering are fonts.cpp's.
 //
-// The letters of a line are batched and drawn together. When the whole line
-// lies on the surface and the CPU has masked stores, each row of a letter is
-// one or two stores that write exactly its set pixels. Elsewhere the line is
-// OR-ed into 64-pixel words and each word written bit by bit, so that the
-// loops per pixel run over whole rows of text instead of a few pixels of one
-// letter. Nothing here allocates after openLetters.
+// The letters of a line are batched and drawn together. When the CPU has
+// masked stores, each row of a letter is one or two stores that write exactly
+// its set pixels (at the left and right edges, its bits cut to the surface
+// first). Without them the line is OR-ed into 64-pixel words and each word
+// written bit by bit, so that the loops per pixel run over whole rows of text
+// instead of a few pixels of one letter. Nothing here allocates after
+// openLetters.
 //
 // Index of this file:
 // [SECTION] State
@@ -18,7 +19,9 @@
 // [SECTION] Three-letter glyphs
 // [SECTION] Drawing and measuring text
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>  // Required for: std::char_traits (counting the number letters)
 
 #include "text.h"
@@ -99,7 +102,6 @@ struct ThreeLetterGlyphs {
 struct LetterState {
   GlyphCache labelGlyphs{true, {}, {}};
   GlyphCache debugGlyphs{false, {}, {}};
-  RowMasks masks;
   GlyphBlit blit = GlyphBlit::Portable;
   Letter batch[letterBatchCapacity] = {};  // the line's letters waiting to be drawn
   int32_t batchCount = 0;
@@ -107,6 +109,7 @@ struct LetterState {
 };
 
 LetterState* letters = nullptr;  // made by openLetters (openFonts), freed by closeLetters
+bool lettersInLargeMemory = false;  // from allocateLarge, or new where that failed
 
 //-----------------------------------------------------------------------------
 // [SECTION] Glyph caches
@@ -148,6 +151,14 @@ const Glyph& nextLetter(GlyphCache& cache, const char*& p, const char* end) {
 // [SECTION] Blitting glyph bits
 //-----------------------------------------------------------------------------
 
+// The bits of a word whose column, first + bit, lies within columns 0 .. width - 1.
+uint64_t columnsInside(int64_t width, int64_t first) {
+  const int64_t from = -first, to = width - first;
+  const uint64_t fromMask = from <= 0 ? ~0ull : from >= 64 ? 0 : ~0ull << from;
+  const uint64_t toMask = to >= 64 ? ~0ull : to <= 0 ? 0 : ~(~0ull << to);
+  return fromMask & toMask;
+}
+
 // Bit i of bits lands on pixels[at + i]; only set bits are written.
 void blitBits(Color* pixels, int64_t at, uint64_t bits, Color c) {
   for (; bits; bits &= bits - 1) pixels[at + __builtin_ctzll(bits)] = c;
@@ -166,6 +177,31 @@ void blitBits(Color* pixels, int64_t at, uint64_t bits, Color c) {
     Color* at = firstRow + (from - rowFrom) * stride + line[i].pen - 1;
     for (int32_t r = from; r <= to; ++r, at += stride) {
       const uint32_t bits = line[i].rows[r];
+      _mm512_mask_storeu_epi32(at, static_cast<__mmask16>(bits), color);
+      if (bits >> 16) _mm512_mask_storeu_epi32(at + 16, static_cast<__mmask16>(bits >> 16), color);
+    }
+  }
+}
+
+// The same for letters that may reach past the left or right edge (the help
+// overlay's lines start at pen 0, their edge at column -1; labels near the
+// sides): each letter's bits are cut to the surface's columns and shifted to
+// start at its first column on it, so no store reaches outside the row.
+[[gnu::target("avx512f")]] void blitLettersClippedAvx512(Color* firstRow, int64_t stride, int64_t width,
+                                                         int32_t rowFrom, int32_t rowTo, const Letter* line,
+                                                         int32_t count, Color c) {
+  const __m512i color = _mm512_set1_epi32(static_cast<int>(c));
+  for (int32_t i = 0; i < count; ++i) {
+    const Glyph& g = *line[i].glyph;
+    const int64_t left = line[i].pen - 1;  // the column of bit 0
+    const auto inside = static_cast<uint32_t>(columnsInside(width, left));
+    if (inside == 0) continue;
+    const int64_t start = std::max<int64_t>(left, 0);
+    const auto cut = static_cast<uint32_t>(start - left);  // bits left of column 0, 0 .. 31
+    const int32_t from = std::max(g.firstRow, rowFrom), to = std::min(g.lastRow, rowTo);
+    Color* at = firstRow + (from - rowFrom) * stride + start;
+    for (int32_t r = from; r <= to; ++r, at += stride) {
+      const uint32_t bits = (line[i].rows[r] & inside) >> cut;
       _mm512_mask_storeu_epi32(at, static_cast<__mmask16>(bits), color);
       if (bits >> 16) _mm512_mask_storeu_epi32(at + 16, static_cast<__mmask16>(bits >> 16), color);
     }
@@ -191,6 +227,32 @@ void blitBits(Color* pixels, int64_t at, uint64_t bits, Color c) {
     }
   }
 }
+
+// blitLettersClippedAvx512 with AVX2's eight-lane stores.
+[[gnu::target("avx2")]] void blitLettersClippedAvx2(Color* firstRow, int64_t stride, int64_t width,
+                                                    int32_t rowFrom, int32_t rowTo, const Letter* line,
+                                                    int32_t count, Color c) {
+  const __m256i color = _mm256_set1_epi32(static_cast<int>(c));
+  const __m256i lanes = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  for (int32_t i = 0; i < count; ++i) {
+    const Glyph& g = *line[i].glyph;
+    const int64_t left = line[i].pen - 1;  // the column of bit 0
+    const auto inside = static_cast<uint32_t>(columnsInside(width, left));
+    if (inside == 0) continue;
+    const int64_t start = std::max<int64_t>(left, 0);
+    const auto cut = static_cast<uint32_t>(start - left);  // bits left of column 0, 0 .. 31
+    const int32_t from = std::max(g.firstRow, rowFrom), to = std::min(g.lastRow, rowTo);
+    Color* at = firstRow + (from - rowFrom) * stride + start;
+    for (int32_t r = from; r <= to; ++r, at += stride) {
+      const uint32_t bits = (line[i].rows[r] & inside) >> cut;
+      for (int32_t k = 0; k < letterColumns && (bits >> k) != 0; k += 8) {
+        const __m256i eight = _mm256_set1_epi32(static_cast<int>((bits >> k) & 0xFF));
+        const __m256i mask = _mm256_cmpeq_epi32(_mm256_and_si256(eight, lanes), lanes);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(at + k), mask, color);
+      }
+    }
+  }
+}
 #endif
 
 GlyphBlit pickGlyphBlit() {
@@ -202,33 +264,11 @@ GlyphBlit pickGlyphBlit() {
   return GlyphBlit::Portable;
 }
 
-// The bits of a word whose column, first + bit, lies on the surface.
-uint64_t columnsInside(const Surface& s, int64_t first) {
-  const int64_t from = -first, to = s.width - first;
-  const uint64_t fromMask = from <= 0 ? ~0ull : from >= 64 ? 0 : ~0ull << from;
-  const uint64_t toMask = to >= 64 ? ~0ull : to <= 0 ? 0 : ~(~0ull << to);
-  return fromMask & toMask;
-}
-
-// Draws the bit rows of a glyph with its pen at column pen and its line top
-// at y, clipped to the surface, bit by bit.
-void blitLetterClipped(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32_t* rows, Color c) {
-  const int64_t left = pen - 1;                    // the column of bit 0
-  const int64_t top = static_cast<int64_t>(y) - 1;  // the surface row of bit row 0
-  const auto inside = static_cast<uint32_t>(columnsInside(s, left));
-  const auto rowFrom =
-      static_cast<int32_t>(std::clamp<int64_t>(firstDrawRow(s) - top, g.firstRow, cellRows));
-  const auto rowTo =
-      static_cast<int32_t>(std::clamp<int64_t>(endDrawRow(s) - 1 - top, -1, g.lastRow));
-  for (int32_t r = rowFrom; r <= rowTo; ++r) {
-    blitBits(rowStart(s, top + r), left, rows[r] & inside, c);
-  }
-}
+uint64_t columnsInside(const Surface& s, int64_t first) { return columnsInside(s.width, first); }
 
 // Writes the masks' rows with their top row at y - 1, clipped to the surface,
 // and leaves the masks empty.
-void flushMasks(Surface& s, int32_t y, Color c) {
-  RowMasks& m = letters->masks;
+void flushMasks(RowMasks& m, Surface& s, int32_t y, Color c) {
   if (m.lastRow < 0) return;  // nothing was added, or only blanks
   const int32_t words = (m.used + 63) / 64;
   uint64_t inside[maskWords];
@@ -250,11 +290,10 @@ void flushMasks(Surface& s, int32_t y, Color c) {
 
 // ORs the bit rows of a glyph into the masks with its pen at column pen,
 // drawing what the masks hold first when it does not fit.
-void addToMasks(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32_t* rows, Color c) {
-  RowMasks& m = letters->masks;
+void addToMasks(RowMasks& m, Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32_t* rows, Color c) {
   int64_t offset = pen - 1 - m.left;
   if (m.used == 0 || offset < 0 || offset + letterColumns > maskColumns) {
-    if (m.used > 0) flushMasks(s, y, c);
+    if (m.used > 0) flushMasks(m, s, y, c);
     m.left = pen - 1;
     offset = 0;
   }
@@ -272,17 +311,13 @@ void addToMasks(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32
   m.lastRow = std::max(m.lastRow, g.lastRow);
 }
 
-}  // namespace
-
 //-----------------------------------------------------------------------------
 // [SECTION] Batching and drawing a line's letters
 //-----------------------------------------------------------------------------
 
-// Draws the batched letters of a line whose top is y, and empties the batch.
-void flushLetterBatch(Surface& s, int32_t y, Color c) {
-  const Letter* line = letters->batch;
-  const int32_t count = letters->batchCount;
-  letters->batchCount = 0;
+// Draws `count` letters of a line whose top is y. Reads no state but the
+// glyph blit's choice: the save worker draws labels too (drawText).
+void drawLine(Surface& s, int32_t y, Color c, const Letter* line, int32_t count) {
   if (count == 0) return;
   // The box every batched letter's rows and columns lie in.
   int64_t left = INT64_MAX, right = INT64_MIN;
@@ -308,19 +343,29 @@ void flushLetterBatch(Surface& s, int32_t y, Color c) {
     blitLettersAvx2(rowStart(s, top + rowFrom), s.width, rowFrom, rowTo, line, count, c);
     return;
   }
-#endif
-  if (letters->blit == GlyphBlit::Portable) {
-    for (int32_t i = 0; i < count; ++i) addToMasks(s, line[i].pen, y, *line[i].glyph, line[i].rows, c);
-    flushMasks(s, y, c);
-  } else {
-    // A line across the left or right edge, on a CPU with masked stores. The
-    // stores write a letter's set bits as they are, and here some lie past
-    // the edge (on the row before or after, or outside the pixels), so each
-    // letter's bits are cut to the surface and written one by one. The row
-    // masks are skipped: they pay where every line is written bit by bit (the
-    // portable blit), and here only the few labels at the edges are.
-    for (int32_t i = 0; i < count; ++i) blitLetterClipped(s, line[i].pen, y, *line[i].glyph, line[i].rows, c);
+  // A line across the left or right edge: the help overlay's, whose first
+  // letter's edge starts at column -1, and labels near the sides.
+  if (letters->blit == GlyphBlit::Avx512) {
+    blitLettersClippedAvx512(rowStart(s, top + rowFrom), s.width, s.width, rowFrom, rowTo, line, count, c);
+    return;
   }
+  if (letters->blit == GlyphBlit::Avx2) {
+    blitLettersClippedAvx2(rowStart(s, top + rowFrom), s.width, s.width, rowFrom, rowTo, line, count, c);
+    return;
+  }
+#endif
+  RowMasks masks;
+  for (int32_t i = 0; i < count; ++i) addToMasks(masks, s, line[i].pen, y, *line[i].glyph, line[i].rows, c);
+  flushMasks(masks, s, y, c);
+}
+
+}  // namespace
+
+// Draws the batched letters of a line whose top is y, and empties the batch.
+void flushLetterBatch(Surface& s, int32_t y, Color c) {
+  const int32_t count = letters->batchCount;
+  letters->batchCount = 0;
+  drawLine(s, y, c, letters->batch, count);
 }
 
 void batchLetter(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32_t* rows, Color c) {
@@ -406,13 +451,29 @@ uint32_t decodeUtf8(const char*& p, const char* end) {
 
 const Glyph& findGlyph(TextStyle style, uint32_t cp) { return findIn(cacheOf(style), cp); }
 
+bool labelOfNumberLetters(const char* utf8, int32_t length) {
+  const ThreeLetterGlyphs& t = letters->threeLetters;
+  for (int32_t i = 0; i < length; ++i) {
+    if (t.letterIndex[static_cast<unsigned char>(utf8[i])] < 0) return false;
+  }
+  return true;
+}
+
 void openLetters() {
-  letters = new LetterState();
+  void* memory = allocateLarge(sizeof(LetterState));
+  letters = memory ? new (memory) LetterState() : new LetterState();
+  lettersInLargeMemory = memory != nullptr;
   letters->blit = pickGlyphBlit();
 }
 
 void closeLetters() {
-  delete letters;
+  if (!letters) return;
+  if (lettersInLargeMemory) {
+    letters->~LetterState();
+    std::free(letters);
+  } else {
+    delete letters;
+  }
   letters = nullptr;
 }
 
@@ -437,6 +498,10 @@ int32_t drawText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t len
   const char* end = utf8 + length;
   int64_t pen = x;
   GlyphCache& cache = cacheOf(style);
+  // A batch of its own, not the debug text's: labels are drawn on the save
+  // worker too.
+  Letter line[letterBatchCapacity];
+  int32_t count = 0;
   while (p < end) {
     const Glyph* g = style == TextStyle::Label ? threeLetterGlyph(p, end) : nullptr;
     if (g) {
@@ -444,10 +509,16 @@ int32_t drawText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t len
     } else {
       g = &nextLetter(cache, p, end);
     }
-    batchLetter(s, pen, y, *g, g->fill, color);
+    if (g->lastRow >= 0) {  // not a blank
+      if (count == letterBatchCapacity) {
+        drawLine(s, y, color, line, count);
+        count = 0;
+      }
+      line[count++] = {g, g->fill, pen};
+    }
     pen += g->advance;
   }
-  flushLetterBatch(s, y, color);
+  drawLine(s, y, color, line, count);
   return static_cast<int32_t>(pen - x);
 }
 

@@ -1,8 +1,9 @@
 // save_queue.cpp - the save worker: one thread of the platform's own beside
 // the frame loop, which encodes and writes the saves that the passes take.
 //
-// A pass copies the picture of that moment into one of a few fixed slots and
-// goes on; the worker carries the saves out one at a time, in the order they
+// A pass copies the picture of that moment into one of a few fixed slots (a
+// canvas still queued as its queue, which the worker draws first) and goes
+// on; the worker carries the saves out one at a time, in the order they
 // were taken. A save of a name taken while an earlier save of that name waits
 // unstarted takes the earlier one's slot and its place at the end of the
 // line: only the newest picture of a name could stay in its file, so the
@@ -52,6 +53,8 @@ enum class SlotState { Free, Filling, Waiting, Writing };
 struct SaveSlot {
   SaveJob job;
   std::unique_ptr<Color[]> pixels;
+  QueuedPicture* queued = nullptr;  // the source's deferred work, when the worker draws the picture
+  bool drawOnWorker = false;        // the picture is `queued`, not yet in `pixels`
   SlotState state = SlotState::Free;
 };
 
@@ -76,6 +79,14 @@ struct SaveQueue {
 
 SaveQueue queue;
 
+// The picture drawn into the slot's pixels, where the pass left it as the
+// source's queue.
+void drawIfQueued(SaveSlot& slot) {
+  if (!slot.drawOnWorker) return;
+  drawQueuedPicture(*slot.queued, slot.job.picture);
+  slot.drawOnWorker = false;
+}
+
 bool idle() { return queue.waitingCount == 0 && queue.writing == -1; }
 
 // SCHED_BATCH keeps the thread's nice value, hence its share of the cores;
@@ -99,6 +110,7 @@ void runWorker() {
     queue.slots[s].state = SlotState::Writing;
     queue.writing = s;
     hold.unlock();
+    drawIfQueued(queue.slots[s]);
     carryOutSave(queue.slots[s].job);
     hold.lock();
     queue.slots[s].state = SlotState::Free;
@@ -122,11 +134,20 @@ void startWorker() {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
+void freeSlots() {
+  for (SaveSlot& slot : queue.slots) {
+    slot.pixels.reset();
+    freeQueuedPicture(slot.queued);
+    slot.queued = nullptr;
+  }
+}
+
 bool makeSlots(int64_t pixels, FailureRecord& f) {
   for (SaveSlot& slot : queue.slots) {
     slot.pixels.reset(new (std::nothrow) Color[static_cast<size_t>(pixels)]);
-    if (slot.pixels) continue;
-    for (SaveSlot& made : queue.slots) made.pixels.reset();
+    slot.queued = makeQueuedPicture();
+    if (slot.pixels && slot.queued) continue;
+    freeSlots();
     noteFailure(f, SaveFailure::OutOfMemory, "out of memory for the picture's copy");
     return false;
   }
@@ -134,10 +155,15 @@ bool makeSlots(int64_t pixels, FailureRecord& f) {
   return true;
 }
 
-// The rectangle's rows, packed, into the slot's buffer.
-void copyPicture(const Surface& source, const SaveRect& r, SaveSlot& slot) {
+// The rectangle's rows, packed, into the slot's buffer; or, where the
+// source's picture is its deferred work, that work, for the worker to draw
+// (the pass then neither draws the picture nor copies its pixels).
+void fillSlot(Surface& source, const SaveRect& r, SaveSlot& slot) {
   Surface& picture = slot.job.picture;
   picture = Surface{slot.pixels.get(), r.width(), r.height(), source.hasAlpha};
+  slot.drawOnWorker = copyQueuedPicture(source, r.left, r.top, r.right, r.bottom, *slot.queued);
+  if (slot.drawOnWorker) return;
+  flushSurface(source);
   for (int32_t y = 0; y < r.height(); ++y) {
     const Color* from = rowStart(source, r.top + y) + r.left;
     std::copy(from, from + r.width(), rowStart(picture, y));
@@ -203,7 +229,7 @@ void waitForSavesOrSignal() {
 
 }  // namespace
 
-bool takeSave(const Surface& source, const SaveRect& r, int64_t screenPixels, const SaveJob& how,
+bool takeSave(Surface& source, const SaveRect& r, int64_t screenPixels, const SaveJob& how,
               FailureRecord& f) {
   if (queue.slotPixels == 0 && !makeSlots(screenPixels, f)) return false;
   BRISOMEL_ASSERT(static_cast<int64_t>(r.width()) * r.height() <= queue.slotPixels,
@@ -216,13 +242,14 @@ bool takeSave(const Surface& source, const SaveRect& r, int64_t screenPixels, co
   const int s = slotFor(how.name, hold);
   hold.unlock();  // the worker never reads a slot that is filling
   SaveSlot& slot = queue.slots[s];
-  copyPicture(source, r, slot);
+  fillSlot(source, r, slot);
   slot.job.order = how.order;
   slot.job.format = how.format;
   slot.job.quality = how.quality;
   slot.job.sequence = how.sequence;
   std::snprintf(slot.job.name, sizeof slot.job.name, "%s", how.name);
   if (!queue.worker.joinable()) {
+    drawIfQueued(slot);
     carryOutSave(slot.job);
     slot.state = SlotState::Free;
     return true;
@@ -267,7 +294,7 @@ void finishSaves() {
     queue.worker.join();
     queue.ending = false;
   }
-  for (SaveSlot& slot : queue.slots) slot.pixels.reset();
+  freeSlots();
   queue.slotPixels = 0;
   queue.workerTried = false;
 }

@@ -125,6 +125,56 @@ TEST_F(SnapshotTest, WhatIsSavedIsThePictureOfTheMomentItWasTaken) {
   }
 }
 
+// A canvas whose picture is still a clear and a queue when A is pressed is
+// saved as that queue, drawn by the save worker while the pass goes on (and
+// here while the pass draws the same canvas itself): the PNG is the canvas
+// as the pass draws it, for each kind of queue, and no later change reaches
+// it. Labels of other letters than numbers, whose glyphs the worker may not
+// render, are drawn in the pass as before.
+TEST_F(SnapshotTest, ACanvasSavedFromItsQueueIsTheCanvasOfThatMoment) {
+  struct Case {
+    const char* what;
+    void (*draw)();
+  };
+  const Case cases[] = {
+      {"a full labelled field", [] {
+         helpVisible = 1;
+         for (int32_t i = 0; i < maxDots; ++i) drawDot(i);
+       }},
+      {"grown dots hiding one another", [] {
+         helpVisible = 1;
+         for (Dot& d : dots) d.life = 60 * 10000;
+         for (int32_t i = 0; i < maxDots; ++i) drawDot(i);
+       }},
+      {"labels of other letters", [] {
+         drawRectangle(20, 20, 400, 300, makeColor(40, 80, 200), 1);
+         drawFormattedText(30, 40, makeColor(0, 0, 0), "保存%d,%d 枚", 12, -7);
+         drawFormattedText(1270, 950, makeColor(0, 0, 0), "%d,%d ", 4999, 123456);
+       }},
+      {"nothing but the clear", [] {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(restart(7));
+    emptyDirectory();
+    fillPool();
+    setDrawTarget(canvas);
+    clearDrawTarget();
+    c.draw();
+    setDrawTarget(backBuffer);
+    ASSERT_TRUE(savePngOf(canvas, "x.png"));
+    const std::vector<Color> taken = copyOf(canvas);  // drawn by the pass, beside the worker
+    setDrawTarget(canvas);
+    clearDrawTarget();
+    drawCircle(640, 480, 300, makeColor(250, 250, 0), 1);
+    setDrawTarget(backBuffer);
+    ASSERT_NE(copyOf(canvas), taken);
+    headlessWaitForSaves();
+    EXPECT_EQ(lastSaveFailure(), SaveFailure::None);
+    EXPECT_EQ(differingPixels("x.png", taken), 0);
+  }
+}
+
 // Three saves of one name, one straight after the other: the first two slow
 // (a full labelled field), the last quick (an empty canvas), so that a later
 // save finishing first would show. The third replaces the second if that has

@@ -3,9 +3,12 @@
 // same shapes drawn straight away on memory surfaces, over frames that change
 // the clear colour, leave bands empty, and put shapes across band edges and
 // far off the surface.
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "platform/text.h"
 #include "support/toy_fixture.h"
 #include "support/memory_surface.h"
 
@@ -323,6 +326,46 @@ TEST_F(QueuedDrawing, EveryGlyphBlitDrawsTheSamePixels) {
     ASSERT_TRUE(c == firstCanvas);
   }
   RecordProperty("blits compared with the portable one", compared);
+}
+
+// Labels and help-style lines (black edge, white fill) straddling the left
+// and right edges, and wholly off them, drawn with each glyph blit this CPU
+// has on a small surface: every blit sets the pixels the portable one does,
+// and nothing past the row's ends (the neighbouring rows stay untouched).
+TEST_F(QueuedDrawing, LettersAcrossTheSideEdgesMatchThePortableBlit) {
+  const int32_t width = 96, height = 24;
+  const int32_t xs[] = {-200, -33, -32, -31, -17, -16, -9, -1, 0, 1, 15, 60, 70, 80, 94, 95, 96, 97, 300};
+  const Color black = makeColor(0, 0, 0), white = makeColor(255, 255, 255);
+  const char* label = "4999,-12345 ";
+  const char* help = "F11 x.jpgで画像保存";
+  auto draw = [&](MemorySurface& m, int32_t x) {
+    m.fill(makeColor(40, 90, 160));
+    plat::drawText(m.surface, x, 3, label, static_cast<int32_t>(std::strlen(label)), plat::TextStyle::Label, black);
+    // The help overlay's two passes: every edge, then every fill.
+    const int32_t length = static_cast<int32_t>(std::strlen(help));
+    for (const Color c : {black, white}) {
+      const char* p = help;
+      int64_t pen = x;
+      while (p < help + length) {
+        const plat::Glyph& g = plat::findGlyph(plat::TextStyle::Debug, plat::decodeUtf8(p, help + length));
+        plat::batchLetter(m.surface, pen, 5, g, c == black ? g.edge : g.fill, c);
+        pen += g.advance;
+      }
+      plat::flushLetterBatch(m.surface, 5, c);
+    }
+  };
+  for (const int32_t x : xs) {
+    SCOPED_TRACE("x = " + std::to_string(x));
+    ASSERT_TRUE(plat::forceGlyphBlit(plat::GlyphBlit::Portable));
+    MemorySurface expected(width, height);
+    draw(expected, x);
+    for (plat::GlyphBlit blit : {plat::GlyphBlit::Avx2, plat::GlyphBlit::Avx512}) {
+      if (!plat::forceGlyphBlit(blit)) continue;  // not on this CPU or in this build
+      MemorySurface seen(width, height);
+      draw(seen, x);
+      ASSERT_TRUE(seen.pixels == expected.pixels) << "glyph blit " << static_cast<int>(blit);
+    }
+  }
 }
 
 }  // namespace
