@@ -25,18 +25,11 @@ namespace fs = std::filesystem;
 namespace e2e {
 namespace {
 
-constexpr uid_t nobody = 65534;
 // kwin_wayland takes up to 10 s to come up on a loaded 2-core machine.
 constexpr double startTimeout = 40.0;
 constexpr double stopTimeout = 10.0;
 constexpr const char* waylandName = "wayland-1";  // in the session's own runtime directory
 constexpr const char* outputSize = "1600x1200";
-
-bool makeOwnedDirectory(const std::string& path, mode_t mode, bool forNobody) {
-  if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return false;
-  if (chmod(path.c_str(), mode) != 0) return false;
-  return !forNobody || chown(path.c_str(), nobody, nobody) == 0;
-}
 
 // mutter refuses to start XWayland unless the X socket directory is open to
 // all with the sticky bit (1777), as a system makes it; an XWayland started
@@ -45,15 +38,6 @@ void openX11SocketDirectory() {
   const char* dir = "/tmp/.X11-unix";
   if (mkdir(dir, 01777) != 0 && errno != EEXIST) return;
   chmod(dir, 01777);  // fails harmlessly when not ours: mutter then says why
-}
-
-std::string tail(const std::string& text, size_t lines) {
-  size_t at = text.size();
-  while (lines-- > 0 && at > 0) {
-    at = text.rfind('\n', at - 1);
-    if (at == std::string::npos) return text;
-  }
-  return text.substr(at);
 }
 
 std::string userName() {
@@ -159,7 +143,7 @@ bool DesktopSession::waitUntilUp(std::string& error) {
     if (waitpid(session_, &status, WNOHANG) == session_) {
       session_ = -1;
       error = std::string(compositorOf(desktop_)) + "'s session ended with status " +
-              std::to_string(exitStatusOf(status)) + " before it was up:" + tail(log(), 12);
+              std::to_string(exitStatusOf(status)) + " before it was up:" + lastLines(log(), 12);
       return false;
     }
     std::string text;
@@ -177,7 +161,7 @@ bool DesktopSession::waitUntilUp(std::string& error) {
     sleepSeconds(0.05);
   }
   error = std::string(compositorOf(desktop_)) + " was not up within " + std::to_string(int(startTimeout)) +
-          " s:" + tail(log(), 12);
+          " s:" + lastLines(log(), 12);
   return false;
 }
 
@@ -211,13 +195,7 @@ std::string DesktopSession::makeDirectory(const std::string& name) const {
   return path;
 }
 
-std::string DesktopSession::installProgram(const std::string& path) const {
-  const std::string copy = dir_ + "/" + fs::path(path).filename().string();
-  std::error_code ignored;
-  fs::copy_file(path, copy, fs::copy_options::overwrite_existing, ignored);
-  chmod(copy.c_str(), 0755);
-  return copy;
-}
+std::string DesktopSession::installProgram(const std::string& path) const { return installProgramIn(dir_, path); }
 
 ChildOptions DesktopSession::childOptions(const std::string& workDir, const std::string& stderrPath,
                                           bool throughXWayland) const {

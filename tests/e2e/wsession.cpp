@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 namespace e2e {
 namespace {
 
-constexpr uid_t nobody = 65534;
 constexpr double startTimeout = 15.0;
 constexpr double commandTimeout = 5.0;
 
@@ -192,21 +191,6 @@ pid_t xwaylandServing(const std::string& name) {
 
 std::string trimmedLine(const std::string& s) { return s.substr(0, s.find_first_of("\r\n")); }
 
-bool makeOwnedDirectory(const std::string& path, mode_t mode, bool forNobody) {
-  if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return false;
-  if (chmod(path.c_str(), mode) != 0) return false;
-  return !forNobody || chown(path.c_str(), nobody, nobody) == 0;
-}
-
-std::string tail(const std::string& text, size_t lines) {
-  size_t at = text.size();
-  while (lines-- > 0 && at > 0) {
-    at = text.rfind('\n', at - 1);
-    if (at == std::string::npos) return text;
-  }
-  return text.substr(at);
-}
-
 // One line from a pipe, without its newline; false after `seconds` or at its end.
 bool readLine(int fd, double seconds, std::string& line) {
   line.clear();
@@ -309,7 +293,7 @@ bool WaylandSession::start(std::string& error, const WaylandOptions& options) {
     if (waitpid(compositor_, &status, WNOHANG) == compositor_) {
       compositor_ = -1;
       error = "sway ended with status " + std::to_string(exitStatusOf(status)) + " (is the package sway "
-              "installed?):" + tail(log(), 8);
+              "installed?):" + lastLines(log(), 8);
       stop();
       return false;
     }
@@ -333,7 +317,7 @@ bool WaylandSession::start(std::string& error, const WaylandOptions& options) {
   }
   if (!outputReady) {
     error = "sway did not come up with a " + std::to_string(outputWidth) + "x" + std::to_string(outputHeight) +
-            " output within " + std::to_string(startTimeout) + " s:" + tail(log(), 8);
+            " output within " + std::to_string(startTimeout) + " s:" + lastLines(log(), 8);
     stop();
     return false;
   }
@@ -353,7 +337,7 @@ bool WaylandSession::start(std::string& error, const WaylandOptions& options) {
     if (xDisplay_.empty()) sleepSeconds(0.05);
   }
   if (xDisplay_.empty()) {
-    error = "XWayland did not come up inside sway (is the package xwayland installed?):" + tail(log(), 8);
+    error = "XWayland did not come up inside sway (is the package xwayland installed?):" + lastLines(log(), 8);
     stop();
     return false;
   }
@@ -382,13 +366,7 @@ std::string WaylandSession::makeDirectory(const std::string& name) const {
   return path;
 }
 
-std::string WaylandSession::installProgram(const std::string& path) const {
-  const std::string copy = dir_ + "/" + fs::path(path).filename().string();
-  std::error_code ignored;
-  fs::copy_file(path, copy, fs::copy_options::overwrite_existing, ignored);
-  chmod(copy.c_str(), 0755);
-  return copy;
-}
+std::string WaylandSession::installProgram(const std::string& path) const { return installProgramIn(dir_, path); }
 
 ChildOptions WaylandSession::childOptions(const std::string& workDir, const std::string& stderrPath,
                                           bool throughXWayland) const {

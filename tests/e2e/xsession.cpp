@@ -13,6 +13,7 @@
 #include <poll.h>        // Required for: poll
 #include <signal.h>      // Required for: kill
 #include <sys/prctl.h>   // Required for: PR_SET_PDEATHSIG
+#include <sys/stat.h>    // Required for: mkdir, chmod
 #include <sys/wait.h>    // Required for: waitpid
 #include <time.h>        // Required for: clock_gettime, nanosleep
 #include <unistd.h>      // Required for: fork, exec, pipe
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
@@ -183,6 +185,30 @@ bool writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(f);
+}
+
+// --- Files of a compositor's session --------------------------------------------
+bool makeOwnedDirectory(const std::string& path, mode_t mode, bool forNobody) {
+  if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return false;
+  if (chmod(path.c_str(), mode) != 0) return false;
+  return !forNobody || chown(path.c_str(), nobodyId, nobodyId) == 0;
+}
+
+std::string installProgramIn(const std::string& dir, const std::string& path) {
+  const std::string copy = dir + "/" + std::filesystem::path(path).filename().string();
+  std::error_code ignored;
+  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ignored);
+  chmod(copy.c_str(), 0755);
+  return copy;
+}
+
+std::string lastLines(const std::string& text, size_t lines) {
+  size_t at = text.size();
+  while (lines-- > 0 && at > 0) {
+    at = text.rfind('\n', at - 1);
+    if (at == std::string::npos) return text;
+  }
+  return text.substr(at);
 }
 
 // --- Commands -----------------------------------------------------------------

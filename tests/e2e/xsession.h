@@ -11,7 +11,7 @@
 // on PATH (scripts/install-deps installs them). Single-threaded.
 #pragma once
 
-#include <sys/types.h>  // Required for: pid_t
+#include <sys/types.h>  // Required for: pid_t, uid_t, mode_t
 
 #include <cstdint>
 #include <string>
@@ -48,6 +48,16 @@ bool readPngFile(const std::string& path, Image& out, std::string& error);
 bool readJpegFile(const std::string& path, Image& out, std::string& error);
 bool readFile(const std::string& path, std::string& out);
 bool writeFile(const std::string& path, const std::string& bytes);
+
+// --- Files of a compositor's session (wsession.h, desktop_session.h) -------------
+inline constexpr uid_t nobodyId = 65534;  // the user the sessions run as when we are root
+// The directory, made or kept, with `mode`, owned by nobody when forNobody.
+bool makeOwnedDirectory(const std::string& path, mode_t mode, bool forNobody);
+// A copy in dir of the program at path that any user may run, wherever the
+// original lies (a checkout under a 0700 home).
+std::string installProgramIn(const std::string& dir, const std::string& path);
+// The last `lines` lines of a log, for an error message.
+std::string lastLines(const std::string& text, size_t lines);
 
 // --- Commands -----------------------------------------------------------------
 struct CommandResult {
