@@ -17,7 +17,7 @@
 // memory (RSS) is shown too; then the start-ups of both, alternated.
 //
 // Run: brisomel_window_bench --toy=PATH --counter-lib=PATH [--input=PATH]
-// [--headless=JSON] [--seconds=S] [--held-only] [--only=starts]. --input names the Wayland tests' input
+// [--headless=JSON] [--seconds=S] [--held-only] [--only=starts|wayland]. --input names the Wayland tests' input
 // client (brisomel_wl_input); without it the Wayland rows are left out. With
 // the headless benchmark's JSON output the tables show each state's CPU
 // against its BM_Pass median.
@@ -25,7 +25,8 @@
 // The full labelled field on the framebuffer is also measured in five starts
 // of the toy of their own, each held against the target: a start's buffers
 // land elsewhere in memory, and the pass once cost more in some starts than
-// in others. --only=starts measures that and nothing else.
+// in others. --only=starts measures that and nothing else; --only=wayland
+// measures the Wayland rows alone.
 //
 // Under Xvfb it also shows whether a save holds the picture up: the longest
 // gap between two presents in a second of a full labelled field as it runs,
@@ -68,6 +69,7 @@ struct Options {
   double seconds = 6.0;
   bool heldOnly = false;    // --held-only: the held-key rows alone (framebuffer way)
   bool startsOnly = false;  // --only=starts: the five starts and nothing else
+  bool waylandOnly = false;  // --only=wayland: the Wayland rows and nothing else
 };
 
 struct Sample {
@@ -810,6 +812,7 @@ bool parse(int argc, char** argv, Options& o) {
     else if (a.rfind("--seconds=", 0) == 0) o.seconds = std::atof(a.c_str() + 10);
     else if (a == "--held-only") o.heldOnly = true;
     else if (a == "--only=starts") o.startsOnly = true;
+    else if (a == "--only=wayland") o.waylandOnly = true;
     else return false;
   }
   return !o.toy.empty() && !o.counterLib.empty() && o.seconds > 0.0;
@@ -822,13 +825,25 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: %s --toy=PATH --counter-lib=PATH [--input=PATH] [--headless=JSON] [--seconds=S] "
-                 "[--held-only] [--only=starts]\n",
+                 "[--held-only] [--only=starts|wayland]\n",
                  argv[0]);
     return 2;
   }
   o.counterLib = fs::absolute(o.counterLib).string();
   o.toy = fs::absolute(o.toy).string();
   if (!o.inputClient.empty()) o.inputClient = fs::absolute(o.inputClient).string();
+  if (o.waylandOnly) {
+    std::vector<Row> waylandRows;
+    WaylandStartUp waylandStartUp;
+    const double passMs = headlessPassMs(o.headlessJson);
+    const bool ok = !o.inputClient.empty() && runWayland(o, waylandRows, waylandStartUp);
+    if (!waylandRows.empty()) {
+      printWaylandTable(waylandRows, passMs);
+      printWaylandStartUp(waylandStartUp);
+      judgeWayland(waylandRows, waylandStartUp, passMs);
+    }
+    return ok ? 0 : 1;
+  }
   e2e::VirtualDisplay display;
   std::string error;
   if (!display.start(error)) {

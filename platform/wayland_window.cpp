@@ -304,11 +304,18 @@ int32_t pumpWayland() {
 // was busy and a refresh went by) is made up by the next ones, which do not
 // wait for the display, so the dots, which move by the pass, keep their
 // speed; the compositor shows the latest picture at its next refresh.
+// Callbacks that come faster than the slots bank at most half a slot: a
+// compositor's refresh is not steady (wlroots' headless one is 16 ms after
+// its last commit, longer when it draws much), and time banked at its fast
+// refreshes would hide the passes lost at its slow ones.
 void presentWayland(const Surface& back) {
   RowRange changed[bandCapacity];
   const int32_t count = changedRows(back, way.shown, changed);
   const int64_t now = nowNs();
-  const bool late = now - nextPresentSlot(way.pacer, now) > way.pacer.periodNs / 2;
+  const int64_t slot = nextPresentSlot(way.pacer, now);
+  const int64_t halfSlot = way.pacer.periodNs / 2;
+  if (slot > now + halfSlot) way.pacer.deadlineNs = now + halfSlot;
+  const bool late = now - slot > halfSlot;
   showPicture(back, changed, count, late);
   way.firstFrameShown = true;
 }
