@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "internal.h"
+#include "platform/internal.h"
 
 namespace plat {
 

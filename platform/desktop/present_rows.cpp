@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "internal.h"
+#include "platform/internal.h"
 
 namespace plat {
 

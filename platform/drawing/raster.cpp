@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "internal.h"
+#include "platform/internal.h"
 
 namespace plat {
 namespace {

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "internal.h"
+#include "platform/internal.h"
 
 namespace plat {
 namespace {

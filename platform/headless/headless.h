@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 void headlessSetSeed(uint64_t seed);                  // used by the next initPlatform
 void headlessSetKey(int32_t scanCode, bool held);     // PC scan-code set 1

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "internal.h"
+#include "platform/internal.h"
 
 namespace {
 

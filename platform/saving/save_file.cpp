@@ -28,7 +28,7 @@
 #include <memory>
 #include <new>
 
-#include "internal.h"
+#include "platform/internal.h"
 
 namespace plat {
 namespace {

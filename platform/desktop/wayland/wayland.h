@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "internal.h"
+#include "platform/internal.h"
 
 struct libdecor;
 struct libdecor_frame;

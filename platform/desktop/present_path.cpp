@@ -14,7 +14,7 @@
 #include <initializer_list>
 #include <cstring>  // Required for: strcasestr (GNU)
 
-#include "internal.h"
+#include "platform/internal.h"
 
 namespace plat {
 namespace {

@@ -13,8 +13,8 @@
 
 #include <cstddef>
 
-#include "desktop.h"  // Required for: nowNs
-#include "internal.h"
+#include "platform/desktop/desktop.h"  // Required for: nowNs
+#include "platform/internal.h"
 
 namespace plat {
 

@@ -37,7 +37,7 @@
 #include <cstring>
 #include <new>
 
-#include "internal.h"
+#include "platform/internal.h"
 
 namespace plat {
 namespace {

@@ -16,7 +16,7 @@
 #include <jpeglib.h>  // Required for: the JPEG encoder (after <cstdio>: it uses FILE)
 #include <png.h>      // Required for: the PNG encoder
 
-#include "internal.h"
+#include "platform/internal.h"
 
 #ifndef JCS_EXTENSIONS
 #error "the JPEG writer needs libjpeg-turbo's RGBX input (JCS_EXT_RGBX)"

@@ -1,7 +1,7 @@
 // icon.cpp - the toy's icon: a red disc, a blue square and a green triangle
 // on white. The window shows it at 32 px and the menu icons installed with the
 // toy are drawn from here at each of their sizes, so both show one picture.
-#include "internal.h"
+#include "platform/internal.h"
 
 namespace plat {
 namespace {

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "internal.h"
+#include "platform/internal.h"
 
 namespace plat {
 namespace {

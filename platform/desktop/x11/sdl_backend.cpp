@@ -26,7 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "desktop.h"
+#include "platform/desktop/desktop.h"
 #include "presenter.h"
 // After the toy's own headers: Xlib, which it includes, defines None and Status.
 #include <SDL_syswm.h>  // Required for: the display connection's descriptor

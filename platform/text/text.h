@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "internal.h"
+#include "platform/internal.h"
 
 namespace plat {
 

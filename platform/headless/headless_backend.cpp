@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "headless.h"
-#include "internal.h"
+#include "platform/internal.h"
 
 namespace {
 

@@ -38,7 +38,7 @@
 #include <system_error>
 #include <thread>
 
-#include "internal.h"
+#include "platform/internal.h"
 
 namespace plat {
 namespace {

@@ -25,7 +25,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "desktop.h"
+#include "platform/desktop/desktop.h"
 #include "wayland.h"
 
 namespace plat {
