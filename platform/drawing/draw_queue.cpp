@@ -5,14 +5,8 @@
 // once more, at random places: drawn as they come, nearly every row of every
 // letter waits on memory. Drawn band by band, in the order they came, the
 // band being drawn stays in the cache. Every band clips to its own rows, so
-// the pixels are exactly those of drawing each shape straight away.
-//
-// Where large filled shapes (occluders) are queued, a band's commands are
-// first walked back to front, building an occlusion mask of the columns that
-// later shapes fill on every row of a strip (their filled columns); each
-// command is then drawn only over the strips where its touched columns (those
-// it may draw on) are not wholly masked: what it would have painted there is
-// painted over anyway.
+// the pixels are exactly those of drawing each shape straight away. Where
+// large filled shapes are queued, what they hide is left out (occlusion.cpp).
 //
 // A frame's canvas is a clear and opaque shapes; laid over the cleared back
 // buffer, it is shown by drawing its queue straight onto the back buffer, and
@@ -25,7 +19,6 @@
 // [SECTION] The queue and its commands
 // [SECTION] Drawing one command on a band
 // [SECTION] Bands: sorting commands into them, clean bands
-// [SECTION] Occlusion: touched and filled columns, the mask
 // [SECTION] Drawing band by band
 // [SECTION] Adding commands
 // [SECTION] Deferred work: what the rest of the platform calls
@@ -37,84 +30,12 @@
 #include <cstring>
 #include <new>
 
-#include "platform/internal.h"
+#include "draw_queue.h"
 
 namespace plat {
 namespace {
 
-// [SECTION] The queue and its commands
-
-constexpr int32_t commandCapacity = 16384;     // a full field's shapes and labels fit
-constexpr int32_t bandVisitCapacity = 65536;   // command-band pairs
-constexpr int32_t textCapacity = 256 * 1024;   // the labels' characters
-constexpr int32_t smallestBand = 128;          // rows; 128 rows of 1280 pixels are 640 KiB
-// Occlusion is worked out over strips of a band, each column by column.
-constexpr int32_t stripsPerBand = 8;
-constexpr int32_t occlusionColumns = 4096;        // wider surfaces draw everything
-constexpr int32_t occlusionWords = occlusionColumns / 64;
-constexpr int64_t occluderSize = 32;           // a filled shape this tall and wide may hide others
-
-enum class DrawKind : uint8_t { Circle, Rectangle, Triangle, Label };
-
-// What each kind of command keeps, in the rasteriser's own terms.
-struct CircleArgs {
-  int32_t cx, cy, r;
-};
-struct RectangleArgs {
-  int32_t left, top, right, bottom;  // right and bottom exclusive
-};
-struct TriangleArgs {
-  int32_t x1, y1, x2, y2, x3, y3;
-};
-struct LabelArgs {
-  int32_t x, y;
-  int32_t textAt, length;  // its characters, in queue.text
-  // The least and greatest pen offsets of its letters (see textPenRange),
-  // worked out the first time its touched columns are asked for (penRangeKnown).
-  int32_t leastPen, greatestPen;
-};
-
-struct DrawCommand {
-  DrawKind kind;
-  bool fill;
-  bool penRangeKnown;  // labels only: leastPen and greatestPen are set
-  Color color;
-  union {
-    CircleArgs circle;
-    RectangleArgs rectangle;
-    TriangleArgs triangle;
-    LabelArgs label;
-  };
-  int32_t firstBand, lastBand;
-};
-static_assert(sizeof(DrawCommand) <= 40, "a full field's commands stay within cache-friendly records");
-
-// The occlusion mask: which columns of each strip of a band later shapes fill
-// on every row.
-struct OcclusionMask {
-  int32_t strips = 0;
-  int32_t fullStrips = 0;
-  int64_t stripTop[stripsPerBand + 1] = {};
-  bool full[stripsPerBand] = {};
-  uint64_t columns[stripsPerBand][occlusionWords] = {};
-};
-
-
-struct DrawQueue {
-  Surface* surface = nullptr;  // the surface queued for; null when nothing is
-  int32_t bandRows = smallestBand;
-  int32_t bandCount = 0;
-  int32_t commandCount = 0;
-  int32_t bandVisits = 0;
-  int32_t textUsed = 0;
-  int32_t perBand[bandCapacity] = {};  // commands meeting each band
-  uint64_t occluderBands = 0;          // bands met by an occluder
-  DrawCommand commands[commandCapacity];
-  uint16_t order[bandVisitCapacity];  // command numbers, band after band
-  uint8_t visibleStrips[bandVisitCapacity];  // per command of a band: the strips where it shows
-  char text[textCapacity];
-  OcclusionMask occlusion;  // the band being drawn's
-};
+// [SECTION] The queue and its commands (their records: draw_queue.h)
 
 // On huge pages of its own (allocateLarge): a full field's commands are
 // walked band after band every pass. Made before main, kept to the end.
@@ -182,202 +103,7 @@ void clearBands(Surface& s, Color c) {
   for (int32_t b = 0; b * rows < s.height; ++b) clearBand(s, b, b * rows, std::min(s.height, (b + 1) * rows), c);
 }
 
-// [SECTION] Occlusion: touched and filled columns, the mask
-
-// Columns from .. to of a surface (from > to when none).
-struct Columns {
-  int64_t from = 1, to = 0;
-  bool empty() const { return from > to; }
-};
-
-Columns onSurface(Columns c, int64_t width) {
-  return {std::max<int64_t>(c.from, 0), std::min<int64_t>(c.to, width - 1)};
-}
-
-// The columns that c may draw on, on rows rowFrom .. rowTo - 1 (its touched
-// columns), or none.
-Columns touchedColumns(const DrawCommand& c, int64_t rowFrom, int64_t rowTo) {
-  const int64_t last = rowTo - 1;
-  switch (c.kind) {
-    case DrawKind::Circle: {
-      const CircleArgs& a = c.circle;
-      const int64_t top = std::max<int64_t>(rowFrom, static_cast<int64_t>(a.cy) - a.r);
-      const int64_t bottom = std::min<int64_t>(last, static_cast<int64_t>(a.cy) + a.r);
-      if (top > bottom) return {};
-      // The widest row is the one nearest the centre; an outline lies within the disc.
-      const int64_t nearest = std::clamp<int64_t>(a.cy, top, bottom);
-      const int64_t h = discHalfWidth(a.r, nearest - a.cy);
-      return {a.cx - h, a.cx + h};
-    }
-    case DrawKind::Rectangle: {
-      const RectangleArgs& a = c.rectangle;
-      if (std::max<int64_t>(rowFrom, a.top) > std::min<int64_t>(last, static_cast<int64_t>(a.bottom) - 1)) return {};
-      return {a.left, static_cast<int64_t>(a.right) - 1};
-    }
-    case DrawKind::Triangle: {
-      const TriangleArgs& a = c.triangle;
-      const int64_t top = std::max<int64_t>(rowFrom, std::min({a.y1, a.y2, a.y3}));
-      const int64_t bottom = std::min<int64_t>(last, std::max({a.y1, a.y2, a.y3}));
-      if (top > bottom) return {};
-      // An outline's lines keep within the corners' columns.
-      if (!c.fill) return {std::min({a.x1, a.x2, a.x3}), std::max({a.x1, a.x2, a.x3})};
-      // A filled row's ends move linearly between corners, so the outermost are
-      // on the first or last row or at a corner between them.
-      Columns out{INT64_MAX, INT64_MIN};
-      for (const int64_t y : {top, bottom}) {
-        int64_t left = 0, right = 0;
-        triangleRowSpan(a.x1, a.y1, a.x2, a.y2, a.x3, a.y3, y, left, right);
-        out = {std::min(out.from, left), std::max(out.to, right)};
-      }
-      const int32_t corners[3][2] = {{a.x1, a.y1}, {a.x2, a.y2}, {a.x3, a.y3}};
-      for (const auto& [x, y] : corners) {
-        if (y >= top && y <= bottom) out = {std::min<int64_t>(out.from, x), std::max<int64_t>(out.to, x)};
-      }
-      return out;
-    }
-    case DrawKind::Label: {
-      const LabelArgs& a = c.label;
-      BRISOMEL_ASSERT(c.penRangeKnown, "a label's columns are asked for before its pen range is known");
-      if (std::max<int64_t>(rowFrom, static_cast<int64_t>(a.y) - 1) >
-          std::min<int64_t>(last, static_cast<int64_t>(a.y) + textCellRows - 2)) {
-        return {};
-      }
-      return {static_cast<int64_t>(a.x) + a.leastPen - 1, static_cast<int64_t>(a.x) + a.greatestPen + letterColumnsPastPen};
-    }
-  }
-  BRISOMEL_ASSERT(false, "a queued command of an unknown kind");
-  return {};
-}
-
-// The columns that c fills on every one of rows rowFrom .. rowTo - 1 (its
-// filled columns), or none.
-Columns filledColumns(const DrawCommand& c, int64_t rowFrom, int64_t rowTo) {
-  if (!c.fill) return {};
-  const int64_t last = rowTo - 1;
-  switch (c.kind) {
-    case DrawKind::Circle: {
-      const CircleArgs& a = c.circle;
-      if (rowFrom < static_cast<int64_t>(a.cy) - a.r || last > static_cast<int64_t>(a.cy) + a.r) return {};
-      // The narrowest row is the one farthest from the centre: an end.
-      const int64_t h = std::min(discHalfWidth(a.r, rowFrom - a.cy), discHalfWidth(a.r, last - a.cy));
-      return {a.cx - h, a.cx + h};
-    }
-    case DrawKind::Rectangle: {
-      const RectangleArgs& a = c.rectangle;
-      if (rowFrom < a.top || last > static_cast<int64_t>(a.bottom) - 1) return {};
-      return {a.left, static_cast<int64_t>(a.right) - 1};
-    }
-    case DrawKind::Triangle: {
-      const TriangleArgs& a = c.triangle;
-      if (rowFrom < std::min({a.y1, a.y2, a.y3}) || last > std::max({a.y1, a.y2, a.y3})) return {};
-      // The triangle is convex, and so is the rasteriser's rounding of it
-      // (each row's left end rounded up, right end down): the columns filled
-      // on both end rows are filled on every row between.
-      int64_t left1 = 0, right1 = 0, left2 = 0, right2 = 0;
-      triangleRowSpan(a.x1, a.y1, a.x2, a.y2, a.x3, a.y3, rowFrom, left1, right1);
-      triangleRowSpan(a.x1, a.y1, a.x2, a.y2, a.x3, a.y3, last, left2, right2);
-      return {std::max(left1, left2), std::min(right1, right2)};
-    }
-    case DrawKind::Label:
-      return {};
-  }
-  BRISOMEL_ASSERT(false, "a queued command of an unknown kind");
-  return {};
-}
-
-bool allSet(const uint64_t* mask, Columns c) {
-  const int64_t first = c.from >> 6, last = c.to >> 6;
-  const uint64_t head = ~0ull << (c.from & 63), tail = ~0ull >> (63 - (c.to & 63));
-  if (first == last) return (mask[first] & head & tail) == (head & tail);
-  if ((mask[first] & head) != head || (mask[last] & tail) != tail) return false;
-  for (int64_t w = first + 1; w < last; ++w) {
-    if (mask[w] != ~0ull) return false;
-  }
-  return true;
-}
-
-void setAll(uint64_t* mask, Columns c) {
-  const int64_t first = c.from >> 6, last = c.to >> 6;
-  const uint64_t head = ~0ull << (c.from & 63), tail = ~0ull >> (63 - (c.to & 63));
-  if (first == last) {
-    mask[first] |= head & tail;
-    return;
-  }
-  mask[first] |= head;
-  mask[last] |= tail;
-  for (int64_t w = first + 1; w < last; ++w) mask[w] = ~0ull;
-}
-
-
-void startOcclusion(DrawQueue& q, const Surface& band) {
-  const int32_t rows = band.clipBottom - band.clipTop;
-  const int32_t stripRows = (rows + stripsPerBand - 1) / stripsPerBand;
-  q.occlusion.strips = (rows + stripRows - 1) / stripRows;
-  q.occlusion.fullStrips = 0;
-  for (int32_t k = 0; k <= q.occlusion.strips; ++k) {
-    q.occlusion.stripTop[k] = std::min<int64_t>(band.clipTop + static_cast<int64_t>(k) * stripRows, band.clipBottom);
-  }
-  std::fill(q.occlusion.full, q.occlusion.full + stripsPerBand, false);
-  std::fill(&q.occlusion.columns[0][0], &q.occlusion.columns[0][0] + stripsPerBand * occlusionWords, 0ull);
-}
-
-// The strips of the band where c shows: those where it touches a column that
-// nothing drawn after it fills on every row of the strip.
-uint8_t stripsWhereVisible(const DrawQueue& q, const DrawCommand& c, int64_t width) {
-  uint8_t shown = 0;
-  for (int32_t k = 0; k < q.occlusion.strips; ++k) {
-    if (q.occlusion.full[k]) continue;
-    const Columns touched = onSurface(touchedColumns(c, q.occlusion.stripTop[k], q.occlusion.stripTop[k + 1]), width);
-    if (!touched.empty() && !allSet(q.occlusion.columns[k], touched)) shown |= static_cast<uint8_t>(1u << k);
-  }
-  return shown;
-}
-
-void addOccluder(DrawQueue& q, const DrawCommand& c, int64_t width) {
-  for (int32_t k = 0; k < q.occlusion.strips; ++k) {
-    if (q.occlusion.full[k]) continue;
-    const Columns filled = onSurface(filledColumns(c, q.occlusion.stripTop[k], q.occlusion.stripTop[k + 1]), width);
-    if (filled.empty()) continue;
-    setAll(q.occlusion.columns[k], filled);
-    if (allSet(q.occlusion.columns[k], {0, width - 1})) {
-      q.occlusion.full[k] = true;
-      ++q.occlusion.fullStrips;
-    }
-  }
-}
-
-// Works out where a label's letters go, the first time it is needed.
-void measureLabel(const DrawQueue& q, DrawCommand& c) {
-  if (c.kind != DrawKind::Label || c.penRangeKnown) return;
-  LabelArgs& a = c.label;
-  int64_t least = 0, greatest = 0;
-  textPenRange(q.text + a.textAt, a.length, TextStyle::Label, least, greatest);
-  a.leastPen = static_cast<int32_t>(std::max<int64_t>(least, INT32_MIN));
-  a.greatestPen = static_cast<int32_t>(std::min<int64_t>(greatest, INT32_MAX));
-  c.penRangeKnown = true;
-}
-
-// Walks a band's commands (from .. to - 1) back to front, noting
-// in q.visibleStrips the strips where each shows. Returns where drawing
-// may start: once every strip is filled whole (*whole), nothing before shows
-// and the band needs no clearing.
-int32_t findVisibleStrips(DrawQueue& q, const Surface& band, int32_t from, int32_t to, bool* whole) {
-  startOcclusion(q, band);
-  *whole = false;
-  for (int32_t k = to - 1; k >= from; --k) {
-    DrawCommand& c = q.commands[q.order[k]];
-    measureLabel(q, c);
-    q.visibleStrips[k] = stripsWhereVisible(q, c, band.width);
-    // A shape that shows nowhere fills nothing that is not filled already.
-    if (q.visibleStrips[k] == 0) continue;
-    addOccluder(q, c, band.width);
-    if (q.occlusion.fullStrips == q.occlusion.strips) {
-      *whole = true;
-      return k;
-    }
-  }
-  return from;
-}
+// [SECTION] Drawing band by band
 
 // Draws c on the band's rows from its first strip where it shows to its last.
 void drawVisible(const DrawQueue& q, const Surface& band, const DrawCommand& c, uint32_t shown) {
@@ -387,8 +113,6 @@ void drawVisible(const DrawQueue& q, const Surface& band, const DrawCommand& c, 
   rows.clipBottom = static_cast<int32_t>(q.occlusion.stripTop[32 - std::countl_zero(shown)]);
   drawCommand(q, rows, c);
 }
-
-// [SECTION] Drawing band by band
 
 // Draws the queued commands band by band onto `onto` (the queued surface, or
 // one of its size), each band cleared to clearColor first when `clear` is set
