@@ -1,11 +1,12 @@
-// text.h - what the three text files share, and nothing outside them includes:
+// text.h - what the text files share, and nothing outside them includes:
 // the glyph record, the glyph caches' lookup, and the letter batch that labels
 // and debug text both draw through.
 //
 //   fonts.cpp       finds and opens the face (fontconfig, FreeType), checks at
 //                   start-up that it draws every letter, renders glyphs
-//   letters.cpp     glyph caches, the glyph blits (AVX-512, AVX2, portable),
-//                   the three-letter glyphs of labels, drawText and textPenRange
+//   letters.cpp     glyph caches, the three-letter glyphs of labels, the
+//                   letter batch, drawText and textPenRange
+//   glyph_blits.cpp a line of letters onto pixels (AVX-512, AVX2, portable)
 //   debug_text.cpp  the help overlay's line list (Shift-JIS byte counting)
 #pragma once
 
@@ -52,5 +53,18 @@ const Glyph& findGlyph(TextStyle style, uint32_t cp);
 // batch); both draw onto s in colour c.
 void batchLetter(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32_t* rows, Color c);
 void flushLetterBatch(Surface& s, int32_t y, Color c);
+
+// --- glyph_blits.cpp -----------------------------------------------------------------
+// A letter of a line waiting to be drawn: its fill or edge rows at its pen.
+struct Letter {
+  const Glyph* glyph;
+  const uint32_t* rows;
+  int64_t pen;
+};
+GlyphBlit pickGlyphBlit();                // the fastest the CPU has (openLetters)
+bool glyphBlitAvailable(GlyphBlit blit);  // the CPU and this build have it
+// Draws `count` letters of a line whose top is y with `blit`. Reads no other
+// state: the save worker draws labels too (drawText).
+void drawLetterLine(Surface& s, int32_t y, Color c, const Letter* line, int32_t count, GlyphBlit blit);
 
 }  // namespace plat
