@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "real_window.h"
+#include "support/scratch_directory.h"  // Required for: hasEntryStartingWith
 
 namespace {
 
