@@ -48,25 +48,6 @@ double colouredShare(const Desk& desk) {
   return static_cast<double>(e2e::screen::colouredInField(img)) / static_cast<double>(e2e::screen::fieldArea);
 }
 
-Sample measure(const e2e::Toy& toy, const Desk& desk, const PresentCounter& presents, double seconds) {
-  const double ticksPerMs = static_cast<double>(sysconf(_SC_CLK_TCK)) / 1000.0;
-  auto ticks = [](pid_t pid) { return pid > 0 ? e2e::processCpuTicks(pid) : 0L; };
-  const long toyFrom = toy.cpuTicks(), serverFrom = ticks(desk.server), xwaylandFrom = ticks(desk.xwayland);
-  const uint64_t presentsFrom = presents.count();
-  const double from = e2e::nowSeconds();
-  e2e::sleepSeconds(seconds);
-  const double elapsed = e2e::nowSeconds() - from;
-  const double passes = static_cast<double>(presents.count() - presentsFrom);
-  Sample s;
-  s.rssMb = rssMb(toy.pid());
-  if (passes <= 0.0) return s;
-  s.passesPerSecond = passes / elapsed;
-  s.toyMsPerPass = static_cast<double>(toy.cpuTicks() - toyFrom) / ticksPerMs / passes;
-  s.serverMsPerPass = static_cast<double>(ticks(desk.server) - serverFrom) / ticksPerMs / passes;
-  s.xwaylandMsPerPass = static_cast<double>(ticks(desk.xwayland) - xwaylandFrom) / ticksPerMs / passes;
-  return s;
-}
-
 // Rounds of: a second as it runs, a second from A, a second from F11 (the
 // debounce is long open at each key).
 SaveGaps measureSaveGaps(const Desk& desk, PresentCounter& presents, const std::string& path,
@@ -144,12 +125,6 @@ HeldSave measureHeldSave(const Desk& desk, PresentCounter& presents, const std::
   return h;
 }
 
-// A debounced key, then time for it to act (14 passes) and settle.
-void press(const Desk& desk, const std::string& key, double hold = 0.1) {
-  desk.holdKey(key, hold);
-  e2e::sleepSeconds(0.6);
-}
-
 // As the picture runs, then A held, then F11 held.
 void measureHeldSaves(const Desk& desk, PresentCounter& presents, HeldRows& held) {
   held.rows.push_back(measureHeldSave(desk, presents, held.work, "", ""));
@@ -158,6 +133,30 @@ void measureHeldSaves(const Desk& desk, PresentCounter& presents, HeldRows& held
 }
 
 }  // namespace
+
+Sample measure(const e2e::Toy& toy, const Desk& desk, const PresentCounter& presents, double seconds) {
+  const double ticksPerMs = static_cast<double>(sysconf(_SC_CLK_TCK)) / 1000.0;
+  auto ticks = [](pid_t pid) { return pid > 0 ? e2e::processCpuTicks(pid) : 0L; };
+  const long toyFrom = toy.cpuTicks(), serverFrom = ticks(desk.server), xwaylandFrom = ticks(desk.xwayland);
+  const uint64_t presentsFrom = presents.count();
+  const double from = e2e::nowSeconds();
+  e2e::sleepSeconds(seconds);
+  const double elapsed = e2e::nowSeconds() - from;
+  const double passes = static_cast<double>(presents.count() - presentsFrom);
+  Sample s;
+  s.rssMb = rssMb(toy.pid());
+  if (passes <= 0.0) return s;
+  s.passesPerSecond = passes / elapsed;
+  s.toyMsPerPass = static_cast<double>(toy.cpuTicks() - toyFrom) / ticksPerMs / passes;
+  s.serverMsPerPass = static_cast<double>(ticks(desk.server) - serverFrom) / ticksPerMs / passes;
+  s.xwaylandMsPerPass = static_cast<double>(ticks(desk.xwayland) - xwaylandFrom) / ticksPerMs / passes;
+  return s;
+}
+
+void press(const Desk& desk, const std::string& key, double hold) {
+  desk.holdKey(key, hold);
+  e2e::sleepSeconds(0.6);
+}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

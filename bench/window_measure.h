@@ -142,6 +142,10 @@ double median(std::vector<double> v);
 // A number of /proc/PID/status ("VmRSS:" in kB, "Threads:"); 0 if unreadable.
 double statusNumber(pid_t pid, const std::string& field);
 double rssMb(pid_t pid);  // resident memory of a process, in MB
+// Passes per second and CPU per pass (the toy's, the display's) over `seconds`.
+Sample measure(const e2e::Toy& toy, const Desk& desk, const PresentCounter& presents, double seconds);
+// A debounced key, then time for it to act (14 passes) and settle.
+void press(const Desk& desk, const std::string& key, double hold = 0.1);
 
 // The states every toy is measured in: an empty pool with the help, then a
 // full labelled field (cost rate 0, so that it stays full). With `more`, also
