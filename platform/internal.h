@@ -100,7 +100,7 @@ struct WindowSettings {
 };
 const WindowSettings& windowSettings();
 
-// --- Quit signals (signals.cpp) ------------------------------------------------
+// --- Quit signals (signals.cpp) -------------------------------------------------------
 // SIGHUP, SIGINT and SIGTERM, where they were left at their default, only
 // mark a quit while the platform runs: the toy ends as if its window were closed.
 void catchQuitSignals();      // initPlatform, before the backend starts
@@ -110,7 +110,7 @@ int quitSignalCount();         // how many came so far (a change shows a new one
 int lastQuitSignal();          // the number of the latest, 0 before the first
 sigset_t quitSignalSet();      // the three, for a thread or a wait that blocks them
 
-// --- Rasteriser (raster.cpp): clipped to the surface, no blending ---------------------
+// --- Rasteriser (drawing/raster.cpp): clipped to the surface, no blending -------------
 void rasterCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill);
 void rasterRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom,
                      Color c, bool fill);
@@ -132,12 +132,12 @@ void blendSurface(Surface& dst, const Surface& src, int32_t x, int32_t y);
 void blendOverClear(Surface& dst, const Surface& src, int32_t x, int32_t y, Color clear,
                     int64_t rowFrom = 0, int64_t rowTo = INT64_MAX);
 
-// --- The toy's icon (icon.cpp) ---------------------------------------------------
+// --- The toy's icon (drawing/icon.cpp) ------------------------------------------------
 // Draws the icon over the whole of s, which must be square: the window's 32 px
 // icon and the installed menu icons at 16 .. 256 px.
 void drawIcon(Surface& s);
 
-// --- Deferred work: deferred clears, the draw queue, clean bands (draw_queue.cpp) --
+// --- Deferred work: deferred clears, the draw queue, clean bands (drawing/draw_queue.cpp) ---
 // Shapes and labels for one surface wait in the draw queue until its pixels
 // are needed (findSurface and drawTarget flush it), then are drawn band by
 // band in the order they came. They are drawn opaque, whatever alpha their
@@ -175,7 +175,7 @@ bool copyQueuedPicture(const Surface& s, int32_t left, int32_t top, int32_t righ
 // Any one thread at a time; reads nothing the pass changes.
 void drawQueuedPicture(QueuedPicture& p, Surface& onto);
 
-// --- Text (fonts.cpp, letters.cpp, debug_text.cpp; text.h) -------------------------
+// --- Text (text/: fonts.cpp, letters.cpp, glyph_blits.cpp, debug_text.cpp) ------------
 // Text drawn at y touches rows y - 1 .. y - 2 + textCellRows (its black edge included).
 constexpr int32_t textCellRows = 18;
 // A letter drawn with its pen at x touches columns x - 1 .. x + letterColumnsPastPen
@@ -220,7 +220,7 @@ int32_t debugLineText(int32_t k, uint32_t* out, int32_t capacity);
 int32_t formatInts(char* out, int32_t capacity, const char* format, const int32_t* args,
                    int32_t argCount);
 
-// --- Choosing how the window presents (present_path.cpp) ---------------------------
+// --- Choosing how the window presents (desktop/present_path.cpp) ----------------------
 // Gpu: an SDL renderer shows the back buffer through a streaming texture,
 // locked to vsync. Framebuffer: the back buffer lives in the window's own
 // framebuffer memory and one call presents it. A GPU that is really a
@@ -238,7 +238,7 @@ bool isSoftwareRenderer(const char* glRenderer);
 // glRenderer: the display's OpenGL renderer string, null when it has no OpenGL.
 PresentChoice choosePresentPaths(const char* setting, const char* glRenderer);
 
-// --- What every way of presenting follows (present_path.cpp) ------------------------
+// --- What every way of presenting follows (desktop/present_path.cpp) ------------------
 // Rows top .. top + rows - 1 of a picture, whole width.
 struct RowRange {
   int32_t top = 0;
@@ -289,7 +289,7 @@ void notePresent(Pacer& pacer, int64_t nowNs);
 // The passes stood still (the window was in the background): slots start anew.
 void restartPacing(Pacer& pacer);
 
-// --- Frames of a presenter's own (present_rows.cpp) --------------------------------
+// --- Frames of a presenter's own (desktop/present_rows.cpp) ---------------------------
 // A presenter that shows copies of the back buffer (frames the display reads)
 // copies into each frame only the rows it lacks.
 // The union of two lists of row ranges, each sorted and disjoint: sorted,
@@ -310,7 +310,7 @@ RowRange windowRowsShowing(const RowRange& rows, const PictureRect& at, int32_t 
 void drawFittedRows(const Surface& picture, Color* window, int32_t windowWidth, const PictureRect& at,
                     int32_t rowFrom, int32_t rowTo, Color border);
 
-// --- Saving pictures (image_file.cpp, save_path.cpp, save_file.cpp, encoders.cpp, save_queue.cpp)
+// --- Saving pictures (saving/) --------------------------------------------------------
 // SaveDrawScreen copies the rectangle in the pass and hands the copy to the
 // save worker (save_queue.cpp), a thread of the platform's own, which finds
 // where the picture goes, encodes it and writes it. Everything the worker
@@ -391,7 +391,7 @@ void noteTempFile(const char* path, bool making);
 // failure prints its line; records its kind for lastSaveFailure.
 void carryOutSave(const SaveJob& job);
 
-// --- Backend hooks (desktop_backend.cpp or headless_backend.cpp) -------------------
+// --- Backend hooks (desktop/desktop_backend.cpp or headless/headless_backend.cpp) -----
 // The order common.cpp calls them in: backendPrepare, then backendOpen (and
 // backendSeed once it succeeded); while running, once a pass backendPump and
 // backendPresent, and the input hooks whenever the toy reads input;
@@ -420,7 +420,7 @@ void backendPointer(int32_t* x, int32_t* y);
 uint64_t backendSeed();             // the random generator's seed at start-up
 bool backendCanMakeSurface();       // false makes makeSurface fail (headless switch)
 
-// --- The desktop's rules (desktop_rules.cpp) -------------------------------------------
+// --- The desktop's rules (desktop/desktop_rules.cpp) ----------------------------------
 // Which half of the desktop backend the environment chooses: SDL_VIDEODRIVER
 // (its first name: "wayland" is ours, any other SDL's), else DISPLAY (X11
 // through SDL) before WAYLAND_DISPLAY (native); X11 when neither is set (SDL

@@ -4,7 +4,7 @@
 // files all go through the functions below. Two backends implement them and
 // are chosen at link time: the SDL2 desktop backend (a real window) and the
 // headless backend (in-memory surfaces, scripted input, seeded random; see
-// headless.h). Drawing, text and image files are shared by both.
+// headless/headless.h). Drawing, text and image files are shared by both.
 //
 // Handles are signed 32-bit ints; -1 means failure, backBuffer (-2) names the
 // window's back buffer. Surfaces are arrays of 32-bit pixels in memory, in the

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/presenter.h"
+#include "platform/desktop/x11/presenter.h"
 #include "xsession.h"
 
 namespace {

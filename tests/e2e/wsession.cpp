@@ -1,5 +1,5 @@
 // wsession.cpp - the helpers of wsession.h: a headless sway per session, the
-// toy's window read from sway's tree (JSON, read by a small reader here),
+// toy's window read from sway's tree (JSON, read by json_reader.h),
 // grim screenshots, and the input client driven over a pipe.
 //
 // Children are started with xsession's startChild, so they die with us: a
@@ -21,6 +21,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "json_reader.h"
+
 namespace fs = std::filesystem;
 
 namespace e2e {
@@ -29,112 +31,7 @@ namespace {
 constexpr double startTimeout = 15.0;
 constexpr double commandTimeout = 5.0;
 
-// --- A small JSON reader (sway's tree) ------------------------------------------
-struct Json {
-  enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
-  bool flag = false;
-  double number = 0;
-  std::string text;
-  std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
-
-  const Json& operator[](const std::string& key) const {
-    static const Json none;
-    for (const auto& [name, value] : members) {
-      if (name == key) return value;
-    }
-    return none;
-  }
-  long integer() const { return static_cast<long>(number); }
-};
-
-class JsonReader {
- public:
-  explicit JsonReader(const std::string& text) : s_(text) {}
-  bool read(Json& out) { return value(out) && (skipSpace(), at_ == s_.size()); }
-
- private:
-  void skipSpace() {
-    while (at_ < s_.size() && std::strchr(" \t\r\n", s_[at_])) ++at_;
-  }
-  bool take(char c) {
-    skipSpace();
-    if (at_ >= s_.size() || s_[at_] != c) return false;
-    ++at_;
-    return true;
-  }
-  bool word(const char* w) {
-    const size_t n = std::strlen(w);
-    if (s_.compare(at_, n, w) != 0) return false;
-    at_ += n;
-    return true;
-  }
-  bool string(std::string& out) {
-    if (!take('"')) return false;
-    while (at_ < s_.size() && s_[at_] != '"') {
-      char c = s_[at_++];
-      if (c == '\\' && at_ < s_.size()) {
-        c = s_[at_++];
-        if (c == 'u') {  // not needed here beyond skipping it
-          at_ += 4;
-          c = '?';
-        } else if (c == 'n') {
-          c = '\n';
-        } else if (c == 't') {
-          c = '\t';
-        }
-      }
-      out += c;
-    }
-    return take('"');
-  }
-  bool value(Json& out) {
-    skipSpace();
-    if (at_ >= s_.size()) return false;
-    const char c = s_[at_];
-    if (c == '{') {
-      out.kind = Json::Kind::Object;
-      ++at_;
-      if (take('}')) return true;
-      do {
-        std::pair<std::string, Json> member;
-        if (!string(member.first) || !take(':') || !value(member.second)) return false;
-        out.members.push_back(std::move(member));
-      } while (take(','));
-      return take('}');
-    }
-    if (c == '[') {
-      out.kind = Json::Kind::Array;
-      ++at_;
-      if (take(']')) return true;
-      do {
-        out.items.emplace_back();
-        if (!value(out.items.back())) return false;
-      } while (take(','));
-      return take(']');
-    }
-    if (c == '"') {
-      out.kind = Json::Kind::String;
-      return string(out.text);
-    }
-    if (word("true") || word("false")) {
-      out.kind = Json::Kind::Bool;
-      out.flag = s_[at_ - 1] == 'e' && s_[at_ - 2] == 'u';  // "true", not "false"
-      return true;
-    }
-    if (word("null")) return true;
-    char* end = nullptr;
-    out.kind = Json::Kind::Number;
-    out.number = std::strtod(s_.c_str() + at_, &end);
-    if (end == s_.c_str() + at_) return false;
-    at_ = static_cast<size_t>(end - s_.c_str());
-    return true;
-  }
-
-  const std::string& s_;
-  size_t at_ = 0;
-};
-
+// --- Sway's tree ------------------------------------------------------------------
 Rect rectOf(const Json& r) {
   const int x = static_cast<int>(r["x"].integer()), y = static_cast<int>(r["y"].integer());
   return Rect{x, y, x + static_cast<int>(r["width"].integer()), y + static_cast<int>(r["height"].integer())};
@@ -305,7 +202,7 @@ bool WaylandSession::start(std::string& error, const WaylandOptions& options) {
       setenv("SWAYSOCK", (runtimeDir_ + "/" + ipc).c_str(), 1);
       Json outputs;
       CommandResult answer = swaymsg({"-t", "get_outputs"});
-      if (answer.status == 0 && JsonReader(answer.out).read(outputs)) {
+      if (answer.status == 0 && readJson(answer.out, outputs)) {
         for (const Json& output : outputs.items) {
           const Rect r = rectOf(output["rect"]);
           outputReady = outputReady || (output["name"].text == "HEADLESS-1" && r.right - r.left == outputWidth &&
@@ -406,7 +303,7 @@ std::string WaylandSession::log() const {
 bool findWaylandWindow(const WaylandSession& session, pid_t pid, WaylandWindow& out) {
   CommandResult tree = session.swaymsg({"-t", "get_tree"});
   Json root;
-  if (tree.status != 0 || !JsonReader(tree.out).read(root)) return false;
+  if (tree.status != 0 || !readJson(tree.out, root)) return false;
   const Json* node = nodeOfPid(root, pid);
   if (!node) return false;
   const Json& n = *node;

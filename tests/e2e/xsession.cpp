@@ -1,6 +1,5 @@
 // xsession.cpp - the helpers of xsession.h: child processes, the virtual
-// display, xdotool input, screenshots, and pictures as Images (decoded by
-// the tests' one image reader).
+// display, xdotool input and screenshots (decoded in pictures.cpp).
 //
 // External tools are run through runCommand with a time limit, so a stuck
 // tool fails one step instead of hanging the suite. Every child we start is
@@ -13,7 +12,6 @@
 #include <poll.h>        // Required for: poll
 #include <signal.h>      // Required for: kill
 #include <sys/prctl.h>   // Required for: PR_SET_PDEATHSIG
-#include <sys/stat.h>    // Required for: mkdir, chmod
 #include <sys/wait.h>    // Required for: waitpid
 #include <time.h>        // Required for: clock_gettime, nanosleep
 #include <unistd.h>      // Required for: fork, exec, pipe
@@ -23,12 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <sstream>
-
-#include "support/image_files.h"  // Required for: decoding screenshots, x.png and x.jpg
 
 namespace e2e {
 
@@ -112,104 +106,6 @@ bool ok(const std::vector<std::string>& argv, double timeout = toolTimeout) {
 }
 
 }  // namespace
-
-// --- Pictures ---------------------------------------------------------------
-Rgba Image::at(int x, int y) const {
-  const uint8_t* p = &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) +
-                            static_cast<size_t>(x)) * 4];
-  return Rgba{p[0], p[1], p[2], p[3]};
-}
-
-bool Image::isWhite(int x, int y) const {
-  Rgba p = at(x, y);
-  return p.r == 255 && p.g == 255 && p.b == 255;
-}
-
-bool Image::isBlack(int x, int y) const {
-  Rgba p = at(x, y);
-  return p.r == 0 && p.g == 0 && p.b == 0;
-}
-
-namespace {
-
-// A decoded PNG (8-bit RGBA) as an Image; false + error if it did not decode.
-bool fromPng(PngImage png, Image& out, std::string& error) {
-  out.width = out.height = 0;
-  out.rgba.clear();
-  if (!png.ok) {
-    error = png.error;
-    return false;
-  }
-  out.width = static_cast<int>(png.width);
-  out.height = static_cast<int>(png.height);
-  out.rgba = std::move(png.samples);
-  return true;
-}
-
-}  // namespace
-
-bool decodePng(const std::string& bytes, Image& out, std::string& error) {
-  return fromPng(decodePngBytes(bytes.data(), bytes.size(), PngSamples::Rgba8), out, error);
-}
-
-bool readPngFile(const std::string& path, Image& out, std::string& error) {
-  return fromPng(::decodePng(path, PngSamples::Rgba8), out, error);
-}
-
-bool readJpegFile(const std::string& path, Image& out, std::string& error) {
-  JpegImage jpg = decodeJpeg(path, JpegColors::Rgb);
-  out.width = out.height = 0;
-  out.rgba.clear();
-  if (!jpg.ok) {
-    error = jpg.error;
-    return false;
-  }
-  out.width = jpg.width;
-  out.height = jpg.height;
-  const size_t pixels = static_cast<size_t>(jpg.width) * static_cast<size_t>(jpg.height);
-  out.rgba.assign(pixels * 4, 255);
-  for (size_t i = 0; i < pixels; ++i) std::memcpy(&out.rgba[i * 4], &jpg.samples[i * 3], 3);
-  return true;
-}
-
-bool readFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  out = s.str();
-  return true;
-}
-
-bool writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(f);
-}
-
-// --- Files of a compositor's session --------------------------------------------
-bool makeOwnedDirectory(const std::string& path, mode_t mode, bool forNobody) {
-  if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return false;
-  if (chmod(path.c_str(), mode) != 0) return false;
-  return !forNobody || chown(path.c_str(), nobodyId, nobodyId) == 0;
-}
-
-std::string installProgramIn(const std::string& dir, const std::string& path) {
-  const std::string copy = dir + "/" + std::filesystem::path(path).filename().string();
-  std::error_code ignored;
-  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ignored);
-  chmod(copy.c_str(), 0755);
-  return copy;
-}
-
-std::string lastLines(const std::string& text, size_t lines) {
-  size_t at = text.size();
-  while (lines-- > 0 && at > 0) {
-    at = text.rfind('\n', at - 1);
-    if (at == std::string::npos) return text;
-  }
-  return text.substr(at);
-}
 
 // --- Commands -----------------------------------------------------------------
 double nowSeconds() {

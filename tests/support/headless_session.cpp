@@ -2,7 +2,7 @@
 #include "headless_session.h"
 
 #include "app/app.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "sim/sim.h"
 #include "view/view.h"

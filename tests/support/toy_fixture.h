@@ -10,7 +10,7 @@
 
 #include "app/app.h"
 #include "input/input.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "sim/sim.h"
 #include "support/headless_session.h"

@@ -1,0 +1,162 @@
+// window_measure.h - what the window benchmark measures and how: its options,
+// the records of a toy measured, the present counter a toy's preloaded library
+// fills, and the states every toy is measured in (window_measure.cpp).
+#pragma once
+
+#include <sys/mman.h>   // Required for: mmap
+#include <sys/stat.h>   // Required for: chmod
+#include <sys/types.h>  // Required for: pid_t
+#include <unistd.h>     // Required for: ftruncate
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "xsession.h"
+
+struct Options {
+  std::string toy;
+  std::string counterLib;
+  std::string inputClient;
+  std::string headlessJson;
+  double seconds = 6.0;
+  bool heldOnly = false;    // --held-only: the held-key rows alone (framebuffer way)
+  bool startsOnly = false;  // --only=starts: the five starts and nothing else
+  bool waylandOnly = false;  // --only=wayland: the Wayland rows and nothing else
+};
+
+struct Sample {
+  double passesPerSecond = 0.0;
+  double toyMsPerPass = 0.0;
+  double serverMsPerPass = 0.0;    // the X server, or the compositor
+  double xwaylandMsPerPass = 0.0;  // XWayland, when the toy is its client
+  double coloured = 0.0;  // share of the field below the help that dots cover
+  double rssMb = 0.0;     // the toy's resident memory at the end
+  double sumMsPerPass() const { return toyMsPerPass + serverMsPerPass + xwaylandMsPerPass; }
+};
+
+struct Row {
+  std::string path;
+  std::string state;
+  Sample sample;
+};
+
+// How the benchmark reaches a toy's window: keys, a screenshot of it, and the
+// processes that show it.
+struct Desk {
+  std::function<void(const std::string& key, double hold)> holdKey;
+  std::function<bool(e2e::Image&)> shot;
+  pid_t server = -1;    // the X server or the compositor
+  pid_t xwayland = -1;  // or -1
+};
+
+// A 16-byte file the toy's preloaded counter keeps its presents and the
+// longest gap between two of them in (present_counter.c), mapped here.
+class PresentCounter {
+ public:
+  bool open(const std::string& name) {
+    path_ = (std::filesystem::temp_directory_path() / ("brisomel-presents-" + name)).string();
+    std::FILE* f = std::fopen(path_.c_str(), "w+");
+    if (!f) return false;
+    // The toy may run as another user (on Wayland, as root, nobody).
+    const bool sized = ftruncate(fileno(f), bytes) == 0 && chmod(path_.c_str(), 0666) == 0;
+    void* mapped = sized ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fileno(f), 0) : MAP_FAILED;
+    std::fclose(f);
+    if (mapped == MAP_FAILED) return false;
+    words_ = static_cast<volatile uint64_t*>(mapped);
+    return true;
+  }
+  ~PresentCounter() {
+    if (words_) munmap(const_cast<uint64_t*>(words_), bytes);
+    if (!path_.empty()) std::filesystem::remove(path_);
+  }
+  const std::string& path() const { return path_; }
+  uint64_t count() const { return words_[0]; }
+  // The longest gap between two presents since the last restartGap, in ms.
+  double longestGapMs() const { return static_cast<double>(words_[1]) / 1e6; }
+  void restartGap() { __atomic_store_n(const_cast<uint64_t*>(&words_[1]), 0, __ATOMIC_RELAXED); }
+
+ private:
+  static constexpr size_t bytes = 16;
+  std::string path_;
+  volatile uint64_t* words_ = nullptr;
+};
+
+// The longest gap between two presents, in ms, in seconds of the picture as
+// it runs and in seconds that start with A or F11: each the median of the
+// rounds, and the worst round.
+struct SaveGaps {
+  std::string path;
+  std::string state;
+  double runningMs = 0.0, aMs = 0.0, f11Ms = 0.0;
+  double runningWorstMs = 0.0, aWorstMs = 0.0, f11WorstMs = 0.0;
+};
+
+// A key held for seconds of a full labelled field on a busy machine.
+struct HeldSave {
+  std::string key;
+  std::string file;
+  double longestGapMs = 0.0;
+  double passesPerSecond = 0.0;
+  double lastFileSeconds = -1.0;  // after the release; -1: never written
+};
+
+constexpr double heldSeconds = 5.0;
+
+// The toy's pass used to cost more in one start than in another (where its big
+// buffers landed against each other and the caches): the full labelled field
+// on the framebuffer is measured in five starts of their own, each held
+// against the target.
+constexpr int fieldStarts = 5;
+
+struct FieldStart {
+  Sample sample;
+  double hugeMb = 0.0;  // the toy's memory in huge pages (AnonHugePages)
+};
+
+constexpr int startUpRuns = 7;
+
+struct StartUp {
+  double firstPictureMs = 0.0;  // from fork to the first present
+  double rssMb = 0.0;           // one second later
+  int threads = 0;
+};
+
+struct StartUpRow {
+  std::string setting;  // BRISOMEL_PRESENT, "" for unset
+  std::vector<StartUp> runs;
+};
+
+constexpr int waylandStartUpRuns = 5;
+
+// The time from fork to the first picture in the sway session, natively or
+// through its XWayland, and the toy's RSS a second later.
+struct WaylandStartUp {
+  std::vector<double> nativeMs, xwaylandMs, nativeRssMb, xwaylandRssMb;
+};
+
+// The middle of v (of an even count, the upper middle); 0 when empty.
+double median(std::vector<double> v);
+// A number of /proc/PID/status ("VmRSS:" in kB, "Threads:"); 0 if unreadable.
+double statusNumber(pid_t pid, const std::string& field);
+double rssMb(pid_t pid);  // resident memory of a process, in MB
+// Passes per second and CPU per pass (the toy's, the display's) over `seconds`.
+Sample measure(const e2e::Toy& toy, const Desk& desk, const PresentCounter& presents, double seconds);
+// A debounced key, then time for it to act (14 passes) and settle.
+void press(const Desk& desk, const std::string& key, double hold = 0.1);
+
+// The states every toy is measured in: an empty pool with the help, then a
+// full labelled field (cost rate 0, so that it stays full). With `more`, also
+// under load and with the help hidden.
+// held: where the held keys' rows go, with the toy's working directory; null for none.
+struct HeldRows {
+  std::string work;
+  std::vector<HeldSave> rows;
+};
+
+void measureStates(const Options& o, const e2e::Toy& toy, const Desk& desk, PresentCounter& presents,
+                   const std::string& path, bool more, std::vector<Row>& rows, std::vector<SaveGaps>* gaps,
+                   HeldRows* held = nullptr);

@@ -1,0 +1,215 @@
+// window_tables.cpp - the tables of window_tables.h.
+#include "window_tables.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "targets.h"
+
+namespace {
+
+// The limit of the Xvfb table's full labelled field (bench/targets.h).
+double fullFieldRatioLimit() {
+  for (const Target& t : benchTargets) {
+    if (t.table == BenchTable::Xvfb && std::strcmp(t.name, "framebuffer, full pool, labels") == 0) return t.limit;
+  }
+  return 0.0;
+}
+
+template <typename Field>
+double medianOf(const std::vector<StartUp>& runs, Field field) {
+  std::vector<double> values;
+  for (const StartUp& s : runs) values.push_back(static_cast<double>(field(s)));
+  return median(values);
+}
+
+// The targets of one table, in words (targets.h).
+void printTargets(BenchTable table) {
+  const char* heading = "  targets: ";
+  for (const Target& t : benchTargets) {
+    if (t.table != table) continue;
+    std::printf("%s%s\n", heading, t.text);
+    heading = "           ";
+  }
+}
+
+// The gap a save may add to a second as the picture runs (bench/targets.h).
+double savingGapExcessMs() {
+  for (const Target& t : benchTargets) {
+    if (t.table == BenchTable::SaveGap) return t.limit;
+  }
+  return 0.0;
+}
+
+// The limit of the held-key target whose name ends with `what` (targets.h).
+double heldLimit(const char* what) {
+  for (const Target& t : benchTargets) {
+    const std::string name = t.name;
+    if (t.table == BenchTable::HeldSave && name.size() >= std::strlen(what) &&
+        name.compare(name.size() - std::strlen(what), std::string::npos, what) == 0) {
+      return t.limit;
+    }
+  }
+  return 0.0;
+}
+
+}  // namespace
+
+double headlessPassMs(const std::string& jsonPath) {
+  std::string json;
+  if (jsonPath.empty() || !e2e::readFile(jsonPath, json)) return 0.0;
+  size_t at = json.find("\"name\": \"BM_Pass_median\"");
+  if (at == std::string::npos) return 0.0;
+  at = json.find("\"cpu_time\":", at);
+  if (at == std::string::npos) return 0.0;
+  const double value = std::atof(json.c_str() + at + 11);
+  const size_t unit = json.find("\"time_unit\": \"", at);
+  const std::string u = unit == std::string::npos ? "ns" : json.substr(unit + 14, 2);
+  return u == "ms" ? value : u == "us" ? value / 1e3 : value / 1e6;
+}
+
+void printTable(const std::vector<Row>& rows, double passMs) {
+  std::printf("\nBrisomel: the real window under Xvfb (toy = all its threads; X = the X server)\n");
+  std::printf("  %-12s %-36s %8s %9s %9s %9s %9s %8s\n", "path", "state", "passes/s", "toy ms", "X ms",
+              "sum ms", "/BM_Pass", "field");
+  for (const Row& r : rows) {
+    const double sum = r.sample.sumMsPerPass();
+    char ratio[16] = "-";
+    if (passMs > 0.0) std::snprintf(ratio, sizeof ratio, "%.2f", sum / passMs);
+    std::printf("  %-12s %-36s %8.1f %9.2f %9.2f %9.2f %9s %7.0f%%\n", r.path.c_str(), r.state.c_str(),
+                r.sample.passesPerSecond, r.sample.toyMsPerPass, r.sample.serverMsPerPass, sum, ratio,
+                r.sample.coloured * 100.0);
+  }
+  if (passMs > 0.0) {
+    std::printf("  headless BM_Pass median, same run: %.3f ms\n", passMs);
+    printTargets(BenchTable::Xvfb);
+  }
+}
+
+void printFieldStarts(const std::vector<FieldStart>& starts, double passMs) {
+  std::printf("\nBrisomel: framebuffer, full pool, labels, in %d starts of the toy (toy = all its threads; X = the\n"
+              "X server; huge MB = the toy's memory in transparent huge pages)\n", fieldStarts);
+  std::printf("  %-8s %8s %9s %9s %9s %9s %8s %8s\n", "start", "passes/s", "toy ms", "X ms", "sum ms", "/BM_Pass",
+              "huge MB", "target");
+  const double limit = fullFieldRatioLimit();
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const Sample& s = starts[i].sample;
+    const double sum = s.sumMsPerPass();
+    char ratio[16] = "-";
+    const char* verdict = "-";
+    if (passMs > 0.0) {
+      std::snprintf(ratio, sizeof ratio, "%.2f", sum / passMs);
+      verdict = sum / passMs <= limit ? "met" : "MISSED";
+    }
+    std::printf("  %-8zu %8.1f %9.2f %9.2f %9.2f %9s %8.1f %8s\n", i + 1, s.passesPerSecond, s.toyMsPerPass,
+                s.serverMsPerPass, sum, ratio, starts[i].hugeMb, verdict);
+  }
+  if (passMs > 0.0) std::printf("  headless BM_Pass median, same run: %.3f ms; each start <= %.2f x BM_Pass\n", passMs, limit);
+}
+
+void printGapTable(const std::vector<SaveGaps>& gaps) {
+  std::printf("\nBrisomel: the longest gap between two presents (ms) in a second as the picture runs, and in\n"
+              "a second from A (x.png) or F11 (x.jpg): median of 5 rounds (worst round)\n");
+  std::printf("  %-12s %-36s %16s %16s %16s %8s\n", "path", "state", "running", "A", "F11", "target");
+  for (const SaveGaps& g : gaps) {
+    char running[32], a[32], f11[32];
+    std::snprintf(running, sizeof running, "%.1f (%.1f)", g.runningMs, g.runningWorstMs);
+    std::snprintf(a, sizeof a, "%.1f (%.1f)", g.aMs, g.aWorstMs);
+    std::snprintf(f11, sizeof f11, "%.1f (%.1f)", g.f11Ms, g.f11WorstMs);
+    const double allowed = g.runningMs + savingGapExcessMs();
+    const bool met = g.aMs <= allowed && g.f11Ms <= allowed;
+    std::printf("  %-12s %-36s %16s %16s %16s %8s\n", g.path.c_str(), g.state.c_str(), running, a, f11,
+                met ? "met" : "MISSED");
+  }
+  printTargets(BenchTable::SaveGap);
+}
+
+void printHeldTable(const std::vector<HeldSave>& held) {
+  std::printf("\nBrisomel: a snapshot key held %.0f s, framebuffer way, full labelled field, two busy processes\n",
+              heldSeconds);
+  std::printf("  %-5s %-6s %16s %10s %24s %8s\n", "key", "file", "longest gap ms", "passes/s",
+              "last file after release", "target");
+  for (const HeldSave& h : held) {
+    if (h.key.empty()) {
+      std::printf("  %-5s %-6s %16.1f %10.1f %24s %8s\n", "none", "-", h.longestGapMs, h.passesPerSecond,
+                  "-", "");
+      continue;
+    }
+    char last[32] = "never written";
+    if (h.lastFileSeconds >= 0.0) std::snprintf(last, sizeof last, "%.2f s", h.lastFileSeconds);
+    const bool met = h.longestGapMs <= heldLimit("(ms)") && h.passesPerSecond >= heldLimit("passes/s") &&
+                     h.lastFileSeconds >= 0.0 && h.lastFileSeconds <= heldLimit("(s)");
+    std::printf("  %-5s %-6s %16.1f %10.1f %24s %8s\n", h.key.c_str(), h.file.c_str(), h.longestGapMs,
+                h.passesPerSecond, last, met ? "met" : "MISSED");
+  }
+  printTargets(BenchTable::HeldSave);
+}
+
+void printStartUpTable(const std::vector<StartUpRow>& rows) {
+  std::printf("\nBrisomel: start-up under Xvfb (medians of %d runs, alternated)\n", startUpRuns);
+  std::printf("  %-22s %18s %8s %8s\n", "BRISOMEL_PRESENT", "first picture ms", "RSS MB", "threads");
+  for (const StartUpRow& r : rows) {
+    std::printf("  %-22s %18.1f %8.1f %8.0f\n", r.setting.empty() ? "unset" : r.setting.c_str(),
+                medianOf(r.runs, [](const StartUp& s) { return s.firstPictureMs; }),
+                medianOf(r.runs, [](const StartUp& s) { return s.rssMb; }),
+                medianOf(r.runs, [](const StartUp& s) { return s.threads; }));
+  }
+  printTargets(BenchTable::StartUp);
+}
+
+void printWaylandTable(const std::vector<Row>& rows, double passMs) {
+  std::printf("\nBrisomel: the real window on Wayland (headless sway 1.7, pixman; CPU per pass: toy = all its\n"
+              "threads, sway = the compositor, Xwl = XWayland; CPU ms/s = their sum per second of time)\n");
+  std::printf("  %-15s %-24s %8s %8s %8s %8s %8s %9s %9s %7s %6s\n", "display, path", "state", "passes/s",
+              "toy ms", "sway ms", "Xwl ms", "sum ms", "CPU ms/s", "/BM_Pass", "RSS MB", "field");
+  for (const Row& r : rows) {
+    const double sum = r.sample.sumMsPerPass();
+    char ratio[16] = "-";
+    if (passMs > 0.0) std::snprintf(ratio, sizeof ratio, "%.2f", sum / passMs);
+    std::printf("  %-15s %-24s %8.1f %8.2f %8.2f %8.2f %8.2f %9.1f %9s %7.1f %5.0f%%\n", r.path.c_str(),
+                r.state.c_str(), r.sample.passesPerSecond, r.sample.toyMsPerPass, r.sample.serverMsPerPass,
+                r.sample.xwaylandMsPerPass, sum, sum * r.sample.passesPerSecond, ratio, r.sample.rssMb,
+                r.sample.coloured * 100.0);
+  }
+}
+
+void printWaylandStartUp(const WaylandStartUp& s) {
+  std::printf("\nBrisomel: start-up in the same sway (medians of %d runs, alternated)\n", waylandStartUpRuns);
+  std::printf("  %-22s %18s %8s\n", "display", "first picture ms", "RSS MB");
+  std::printf("  %-22s %18.1f %8.1f\n", "native Wayland", median(s.nativeMs), median(s.nativeRssMb));
+  std::printf("  %-22s %18.1f %8.1f\n", "XWayland", median(s.xwaylandMs), median(s.xwaylandRssMb));
+}
+
+void judgeWayland(const std::vector<Row>& rows, const WaylandStartUp& startUp, double passMs) {
+  auto rowOf = [&](const std::string& label) -> const Sample* {
+    for (const Row& r : rows) {
+      if (r.path + ", " + r.state == label) return &r.sample;
+    }
+    return nullptr;
+  };
+  auto cpuPerSecond = [](const Sample& s) { return s.sumMsPerPass() * s.passesPerSecond; };
+  std::printf("  %-44s %14s %14s %8s\n", "target", "measured", "limit", "");
+  for (const Target& t : benchTargets) {
+    if (t.table != BenchTable::Wayland) continue;
+    const std::string name = t.name;
+    double value = -1.0;
+    if (name == "native, first picture (ms)") {
+      value = median(startUp.nativeMs) / median(startUp.xwaylandMs);
+    } else if (name == "every row") {
+      value = 1e9;
+      for (const Row& r : rows) value = std::min(value, r.sample.passesPerSecond);
+    } else if (name == "every row, the toy's RSS (MB)") {
+      value = 0.0;
+      for (const Row& r : rows) value = std::max(value, r.sample.rssMb);
+    } else if (const Sample* s = rowOf(name); s && t.compare == Compare::RatioAtMost) {
+      const Sample* base = rowOf(t.base);
+      if (base) value = cpuPerSecond(*s) / cpuPerSecond(*base);
+      else if (passMs > 0.0) value = s->sumMsPerPass() / passMs;
+    }
+    const bool known = value >= 0.0 && !rows.empty();
+    const bool met = t.compare == Compare::AtLeast ? value >= t.limit : value <= t.limit;
+    std::printf("  %-44s %14.2f %14.2f %8s\n", t.text, value, t.limit, !known ? "unknown" : met ? "met" : "MISSED");
+  }
+}

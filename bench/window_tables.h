@@ -1,0 +1,20 @@
+// window_tables.h - what the window benchmark measured, as tables, each held
+// against its targets (window_tables.cpp).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "window_measure.h"
+
+// The median CPU time of BM_Pass in Google Benchmark's JSON output, in ms; 0 if absent.
+double headlessPassMs(const std::string& jsonPath);
+void printTable(const std::vector<Row>& rows, double passMs);
+void printFieldStarts(const std::vector<FieldStart>& starts, double passMs);
+void printGapTable(const std::vector<SaveGaps>& gaps);
+void printHeldTable(const std::vector<HeldSave>& held);
+void printStartUpTable(const std::vector<StartUpRow>& rows);
+void printWaylandTable(const std::vector<Row>& rows, double passMs);
+void printWaylandStartUp(const WaylandStartUp& s);
+// The Wayland targets (bench/targets.h), each with what was measured.
+void judgeWayland(const std::vector<Row>& rows, const WaylandStartUp& startUp, double passMs);

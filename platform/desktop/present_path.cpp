@@ -1,0 +1,134 @@
+// present_path.cpp - the rules every way of showing frames follows, as pure
+// functions: which way (the GPU renderer or memory the display server reads),
+// which rows changed since the last present, where the picture goes in a
+// window of another size, and when the next pass is due.
+//
+// On a real GPU the renderer is cheap and gives true vsync. Where OpenGL is a
+// software rasteriser (virtual machines, remote desktops, Xvfb, no GL driver)
+// the renderer draws the whole frame a second time on the CPU, several times
+// what drawing it cost; there the framebuffer wins. The user may force either
+// path with BRISOMEL_PRESENT; the other one is still tried when it cannot start.
+#include <strings.h>  // Required for: strcasecmp
+
+#include <algorithm>
+#include <initializer_list>
+#include <cstring>  // Required for: strcasestr (GNU)
+
+#include "platform/internal.h"
+
+namespace plat {
+namespace {
+
+PresentChoice withFirst(PresentPath first) {
+  PresentChoice c;
+  c.first = first;
+  c.second = first == PresentPath::Gpu ? PresentPath::Framebuffer : PresentPath::Gpu;
+  return c;
+}
+
+}  // namespace
+
+bool isSoftwareRenderer(const char* glRenderer) {
+  // Mesa's llvmpipe, softpipe and swrast, and the generic names other
+  // drivers give a renderer without hardware behind it.
+  for (const char* word : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "software renderer"}) {
+    if (strcasestr(glRenderer, word)) return true;
+  }
+  return false;
+}
+
+PresentChoice choosePresentPaths(const char* setting, const char* glRenderer) {
+  const bool asked = setting && *setting && strcasecmp(setting, "auto") != 0;
+  if (asked && strcasecmp(setting, "gpu") == 0) {
+    PresentChoice c = withFirst(PresentPath::Gpu);
+    c.forced = true;
+    return c;
+  }
+  if (asked && strcasecmp(setting, "framebuffer") == 0) {
+    PresentChoice c = withFirst(PresentPath::Framebuffer);
+    c.forced = true;
+    return c;
+  }
+  const bool hardware = glRenderer && !isSoftwareRenderer(glRenderer);
+  PresentChoice c = withFirst(hardware ? PresentPath::Gpu : PresentPath::Framebuffer);
+  c.unknownSetting = asked;
+  return c;
+}
+
+}  // namespace plat
+
+namespace plat {
+
+int32_t changedRows(const Surface& back, ShownBands& shown, RowRange (&out)[bandCapacity]) {
+  const uint64_t same = back.cleanColor == shown.cleanColor ? back.cleanBands & shown.cleanBands : 0;
+  const int32_t bandRows = bandRowsOf(back);
+  int32_t count = 0;
+  for (int32_t top = 0, b = 0; top < back.height && b < bandCapacity; top += bandRows, ++b) {
+    if (same >> b & 1) continue;
+    const int32_t rows = std::min(bandRows, back.height - top);
+    if (count > 0 && out[count - 1].top + out[count - 1].rows == top) {
+      out[count - 1].rows += rows;
+    } else {
+      out[count++] = RowRange{top, rows};
+    }
+  }
+  shown.cleanBands = back.cleanBands;
+  shown.cleanColor = back.cleanColor;
+  return count;
+}
+
+PictureRect fitPicture(int32_t pictureWidth, int32_t pictureHeight, int32_t windowWidth, int32_t windowHeight) {
+  if (pictureWidth <= 0 || pictureHeight <= 0 || windowWidth <= 0 || windowHeight <= 0) return {};
+  // The side that limits the scale fills the window; the other keeps the
+  // picture's aspect, rounded to the nearest pixel (64-bit: no overflow).
+  const int64_t pw = pictureWidth, ph = pictureHeight, ww = windowWidth, wh = windowHeight;
+  PictureRect r;
+  if (ww * ph <= wh * pw) {
+    r.width = windowWidth;
+    r.height = static_cast<int32_t>(std::max<int64_t>(1, (ww * ph * 2 + pw) / (pw * 2)));
+  } else {
+    r.height = windowHeight;
+    r.width = static_cast<int32_t>(std::max<int64_t>(1, (wh * pw * 2 + ph) / (ph * 2)));
+  }
+  r.x = (windowWidth - r.width) / 2;
+  r.y = (windowHeight - r.height) / 2;
+  return r;
+}
+
+void windowToPicture(const PictureRect& at, int32_t pictureWidth, int32_t pictureHeight, int32_t& x,
+                     int32_t& y) {
+  if (at.width <= 0 || at.height <= 0) return;
+  // floor((x - at.x) * pictureWidth / at.width), also left of the picture.
+  auto map = [](int64_t v, int64_t origin, int64_t picture, int64_t shown) {
+    const int64_t scaled = (v - origin) * picture;
+    const int64_t q = scaled / shown;
+    return static_cast<int32_t>(scaled % shown < 0 ? q - 1 : q);
+  };
+  x = map(x, at.x, pictureWidth, at.width);
+  y = map(y, at.y, pictureHeight, at.height);
+}
+
+int64_t nextPresentSlot(Pacer& pacer, int64_t nowNs) {
+  const int64_t next = pacer.deadlineNs + pacer.periodNs;
+  const bool stalled = nowNs > next + catchUpRefreshes * pacer.periodNs;
+  pacer.deadlineNs = (pacer.deadlineNs == 0 || stalled) ? nowNs : next;
+  return pacer.deadlineNs;
+}
+
+void notePresent(Pacer& pacer, int64_t nowNs) {
+  if (!pacer.selfPaced && pacer.lastPresentNs != 0) {
+    if (nowNs - pacer.lastPresentNs < pacer.periodNs * 7 / 10) {
+      if (++pacer.quickPresents >= 3) pacer.selfPaced = true;
+    } else if (pacer.quickPresents > 0) {
+      --pacer.quickPresents;
+    }
+  }
+  pacer.lastPresentNs = nowNs;
+}
+
+void restartPacing(Pacer& pacer) {
+  pacer.deadlineNs = 0;
+  pacer.lastPresentNs = 0;
+}
+
+}  // namespace plat

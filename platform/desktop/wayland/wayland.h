@@ -1,0 +1,129 @@
+// wayland.h - what the Wayland half of the desktop backend shares between its
+// files: the connection and the window (wayland_window.cpp), the seat's
+// keyboard and pointer (wayland_input.cpp) and presenting from shared memory
+// (wayland_present.cpp). One record holds all of it; only these files see it.
+#pragma once
+
+#include <wayland-client.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/internal.h"
+
+struct libdecor;
+struct libdecor_frame;
+struct wl_cursor_theme;
+struct wl_cursor_image;
+
+namespace plat {
+
+constexpr int32_t waylandFrameCount = 2;
+constexpr int waitSliceMs = 100;  // how long a wait goes before it looks at quit again
+
+// One wl_shm buffer that shows the picture.
+struct ShmFrame {
+  wl_buffer* buffer = nullptr;
+  Color* pixels = nullptr;  // in the shared mapping
+  bool held = false;        // committed and not yet released: the compositor may read it
+  bool lacksAll = true;     // holds nothing of the current picture
+};
+
+// The frames, window-sized, in one shared mapping.
+struct FrameSet {
+  int fd = -1;
+  void* mapping = nullptr;
+  size_t bytes = 0;
+  wl_shm_pool* pool = nullptr;
+  ShmFrame frames[waylandFrameCount];
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+struct WaylandClient {
+  // The connection and its globals.
+  wl_display* display = nullptr;
+  wl_registry* registry = nullptr;
+  wl_compositor* compositor = nullptr;
+  wl_shm* shm = nullptr;
+  bool xrgbOffered = false;  // wl_shm lists XRGB8888 (every compositor must)
+  wl_seat* seat = nullptr;
+  libdecor* decor = nullptr;
+  char decorError[160] = "";  // libdecor's complaint, if it had one
+  char openFailure[240] = "";  // why backendPrepare could not start, said by backendOpen
+
+  // The window.
+  wl_surface* surface = nullptr;
+  libdecor_frame* frame = nullptr;
+  int32_t width = 0;   // the content size of the last configure
+  int32_t height = 0;
+  bool configured = false;    // a configure came
+  bool unanswered = false;    // a configure came that no commit has answered yet
+  bool activated = false;     // the compositor says the window is the active one
+  bool quit = false;          // closed, or the display failed
+  bool broken = false;        // the display failed: nothing more is shown
+
+  // Presenting.
+  FrameSet set;
+  int32_t next = 0;  // the frame that takes the next picture
+  PictureRect at;    // where the picture sits in the frames
+  // The picture rows the next frame lacks, besides those the next show changes.
+  RowRange nextLacks[bandCapacity];
+  int32_t nextLacksCount = 0;
+  // Frame callbacks asked for and not yet done, the last commit's last; a
+  // late pass commits before the one before it is done.
+  wl_callback* frameCallbacks[waylandFrameCount + 2] = {};
+  int32_t frameCallbackCount = 0;
+  bool lastFrameDone = true;  // the last commit's frame callback came
+  bool damageAll = true;                 // the next commit shows the whole window anew
+  ShownBands shown;
+  Pacer pacer;
+  const Surface* lastBack = nullptr;  // the back buffer last shown: it holds the picture while the toy waits
+  bool firstFrameShown = false;
+
+  // Input.
+  wl_keyboard* keyboard = nullptr;
+  wl_pointer* pointer = nullptr;
+  uint8_t keys[keyCount] = {};
+  int32_t buttons = 0;
+  int32_t pointerX = 0;  // surface pixels
+  int32_t pointerY = 0;
+  wl_cursor_theme* cursorTheme = nullptr;
+  wl_cursor_image* cursorImage = nullptr;
+  wl_surface* cursorSurface = nullptr;
+  bool cursorTried = false;  // the theme was loaded (or failed to)
+};
+
+extern WaylandClient way;
+
+// --- The connection (wayland_window.cpp) ---------------------------------------------
+// The display failed (a protocol error, the compositor gone): one line, and
+// the toy ends as if its window were closed.
+void noteDisplayBroken();
+// Reads and dispatches what the display sends, waiting up to timeoutMs for
+// it (0: only what came already); a quit signal ends the wait. False when
+// the display failed.
+bool dispatchDisplay(int timeoutMs);
+
+// --- The seat (wayland_input.cpp) -------------------------------------------------------
+void bindSeat(wl_registry* registry, uint32_t name, uint32_t version);
+void releaseInput();  // the seat, its devices and the cursor
+void readKeysWayland(uint8_t* keys);
+int32_t mouseButtonsWayland();
+void pointerWayland(int32_t* x, int32_t* y);
+
+// --- Presenting (wayland_present.cpp) ---------------------------------------------------
+// Frames of the configured size in place of the old ones; false with the
+// reason in why when no shared memory could be had (the old ones stay).
+bool makeFrames(int32_t width, int32_t height, char* why, size_t whyCapacity);
+void destroyFrames();
+// Shows the back buffer, of which only `changed` may differ from what the
+// window shows, paced by the frame callbacks (not when the passes are late);
+// whole after a configure.
+void showPicture(const Surface& back, const RowRange* changed, int32_t changedCount, bool late);
+// Answers a configure at once (the toy may be waiting while inactive): the
+// picture last shown, at the window's new size, or only a commit when the
+// size stayed.
+void answerConfigure();
+
+}  // namespace plat

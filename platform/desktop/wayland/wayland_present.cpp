@@ -1,0 +1,272 @@
+// wayland_present.cpp - showing the back buffer on native Wayland from shared
+// memory the compositor reads: two wl_shm frames (XRGB8888) on the window's
+// own surface, only the rows that changed copied and damaged, paced by the
+// compositor's frame callbacks.
+//
+// The back buffer stays in the platform's own memory; each show copies into
+// the frame the compositor has released the rows that frame lacks (those
+// changed at the last two shows), damages the rows that changed and commits.
+// The back buffer is not drawn in shared memory itself: a compositor may read
+// a committed buffer until it releases it, and wlroots' software renderer
+// reads it in place at every repaint and releases it only once the next one
+// is committed, so a frame drawn in the buffer shown would appear half-drawn.
+// Rows the toy drew again the same (the help overlay, every pass) are
+// compared with the frame shown and neither copied nor damaged.
+//
+// The frames are as big as the window. At the toy's own size the rows are
+// copied; at any other size the compositor gave, the picture is scaled into
+// them (nearest pixel, aspect kept, white border), at several times the cost
+// of a copy.
+#include <sys/mman.h>  // Required for: memfd_create, mmap
+#include <unistd.h>    // Required for: ftruncate, close
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/desktop/desktop.h"
+#include "wayland.h"
+
+namespace plat {
+namespace {
+
+constexpr Color borderColor = 0xFFFFFFFFu;  // white in either byte order
+
+void onRelease(void* data, wl_buffer*) { static_cast<ShmFrame*>(data)->held = false; }
+
+const wl_buffer_listener bufferListener = {onRelease};
+
+void forgetCallback(int32_t i) {
+  wl_callback_destroy(way.frameCallbacks[i]);
+  std::copy(way.frameCallbacks + i + 1, way.frameCallbacks + way.frameCallbackCount, way.frameCallbacks + i);
+  way.frameCallbacks[--way.frameCallbackCount] = nullptr;
+}
+
+void onFrameDone(void*, wl_callback* callback, uint32_t) {
+  const int32_t count = way.frameCallbackCount;
+  for (int32_t i = 0; i < count; ++i) {
+    if (way.frameCallbacks[i] != callback) continue;
+    if (i == count - 1) way.lastFrameDone = true;
+    forgetCallback(i);
+    return;
+  }
+}
+
+const wl_callback_listener frameListener = {onFrameDone};
+
+void destroySet(FrameSet& set) {
+  for (ShmFrame& f : set.frames) {
+    if (f.buffer) wl_buffer_destroy(f.buffer);
+  }
+  if (set.pool) wl_shm_pool_destroy(set.pool);
+  if (set.mapping) munmap(set.mapping, set.bytes);
+  if (set.fd >= 0) close(set.fd);
+  set = FrameSet{};
+}
+
+bool isFitted(const Surface& back) { return way.set.width != back.width || way.set.height != back.height; }
+
+// Brings frame f up to the back buffer in picture rows `rows` (all of them
+// when it lacks everything).
+void copyRows(ShmFrame& f, const Surface& back, const RowRange* rows, int32_t count) {
+  const bool fitted = isFitted(back);
+  if (f.lacksAll) {
+    if (fitted) {
+      drawFittedRows(back, f.pixels, way.set.width, way.at, 0, way.set.height, borderColor);
+    } else {
+      std::copy(back.pixels, back.pixels + static_cast<int64_t>(back.width) * back.height, f.pixels);
+    }
+    f.lacksAll = false;
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    if (fitted) {
+      const RowRange shown = windowRowsShowing(rows[i], way.at, back.height);
+      drawFittedRows(back, f.pixels, way.set.width, way.at, shown.top, shown.top + shown.rows, borderColor);
+    } else {
+      const int64_t from = static_cast<int64_t>(rows[i].top) * back.width;
+      const int64_t length = static_cast<int64_t>(rows[i].rows) * back.width;
+      std::copy(back.pixels + from, back.pixels + from + length, f.pixels + from);
+    }
+  }
+}
+
+void damageRows(int32_t top, int32_t rows) {
+  if (rows > 0) wl_surface_damage_buffer(way.surface, 0, top, way.set.width, rows);
+}
+
+// A show that did not reach the screen: what it changed is not known to be
+// anywhere, so every frame takes the whole picture next time.
+void forgetFrames() {
+  for (ShmFrame& f : way.set.frames) f.lacksAll = true;
+  way.damageAll = true;
+}
+
+bool nextFrameFree() { return !way.set.frames[way.next].held; }
+
+// The next frame is free and the compositor asked for the next one (or a
+// configure waits for its answer, or the passes are late: neither waits for
+// the display).
+bool readyToShow(bool late) { return nextFrameFree() && (way.lastFrameDone || way.unanswered || late); }
+
+// Waits in slices until readyToShow; false when a quit came first or the
+// display failed. While the window is hidden the compositor asks for no
+// frame: then this waits, waking ten times a second.
+bool waitUntilReady(bool late) {
+  if (!dispatchDisplay(0)) return false;
+  while (!readyToShow(late)) {
+    if (way.quit || quitRequestedBySignal()) return false;
+    if (!dispatchDisplay(waitSliceMs)) return false;
+  }
+  return !way.quit;
+}
+
+// Every commit asks for its frame callback: the next pass waits for the
+// last one. Past a few, the oldest are not waited for.
+void askForFrameCallback() {
+  constexpr int32_t capacity = sizeof way.frameCallbacks / sizeof way.frameCallbacks[0];
+  if (way.frameCallbackCount == capacity) forgetCallback(0);
+  wl_callback* callback = wl_surface_frame(way.surface);
+  wl_callback_add_listener(callback, &frameListener, nullptr);
+  way.frameCallbacks[way.frameCallbackCount++] = callback;
+  way.lastFrameDone = false;
+}
+
+// Of the rows that may have changed, those that did (the frame shown has the
+// picture as last shown); every one when the frames cannot tell.
+int32_t differingRows(const Surface& back, const RowRange* changed, int32_t changedCount,
+                      RowRange (&out)[bandCapacity]) {
+  const ShmFrame& shown = way.set.frames[(way.next + waylandFrameCount - 1) % waylandFrameCount];
+  if (way.damageAll || shown.lacksAll || isFitted(back)) {
+    std::copy(changed, changed + changedCount, out);
+    return changedCount;
+  }
+  return keepDifferingRows(back.pixels, shown.pixels, back.width, changed, changedCount, out);
+}
+
+// Copies what the next frame lacks, attaches it and damages what changed
+// (the commit is the caller's).
+void attachNextFrame(const Surface& back, const RowRange* differing, int32_t differingCount) {
+  ShmFrame& f = way.set.frames[way.next];
+  RowRange lacking[2 * bandCapacity];
+  copyRows(f, back, lacking, uniteRows(way.nextLacks, way.nextLacksCount, differing, differingCount, lacking));
+  wl_surface_attach(way.surface, f.buffer, 0, 0);
+  if (way.damageAll) {
+    damageRows(0, way.set.height);
+  } else {
+    for (int32_t i = 0; i < differingCount; ++i) {
+      const RowRange rows = isFitted(back) ? windowRowsShowing(differing[i], way.at, back.height) : differing[i];
+      damageRows(rows.top, rows.rows);
+    }
+  }
+  f.held = true;
+  way.next = (way.next + 1) % waylandFrameCount;
+  // The frame shown until now had the picture as last shown.
+  std::copy(differing, differing + differingCount, way.nextLacks);
+  way.nextLacksCount = differingCount;
+  way.damageAll = false;
+}
+
+void flushDisplay() {
+  if (wl_display_flush(way.display) < 0 && errno != EAGAIN) noteDisplayBroken();
+}
+
+bool sizeChanged() { return way.width != way.set.width || way.height != way.set.height; }
+
+// New frames of the configured size, with the picture fitted to them; false
+// (and one line) when they could not be made: the old ones stay.
+bool followConfiguredSize(const Surface& back) {
+  char why[160];
+  if (!makeFrames(way.width, way.height, why, sizeof why)) {
+    std::fprintf(stderr, "brisomel: the window's new size cannot be shown (%s); the picture stays as it was\n", why);
+    return false;
+  }
+  way.at = fitPicture(back.width, back.height, way.set.width, way.set.height);
+  return true;
+}
+
+}  // namespace
+
+bool makeFrames(int32_t width, int32_t height, char* why, size_t whyCapacity) {
+  FrameSet set;
+  const size_t frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(Color);
+  set.bytes = frameBytes * waylandFrameCount;
+  set.fd = memfd_create("brisomel-frames", MFD_CLOEXEC);
+  if (set.fd < 0 || ftruncate(set.fd, static_cast<off_t>(set.bytes)) != 0) {
+    std::snprintf(why, whyCapacity, "no shared memory for the frames: %s", std::strerror(errno));
+    destroySet(set);
+    return false;
+  }
+  void* mapping = mmap(nullptr, set.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, set.fd, 0);
+  if (mapping == MAP_FAILED) {
+    std::snprintf(why, whyCapacity, "cannot map the frames' shared memory: %s", std::strerror(errno));
+    destroySet(set);
+    return false;
+  }
+  set.mapping = mapping;
+  set.pool = wl_shm_create_pool(way.shm, set.fd, static_cast<int32_t>(set.bytes));
+  set.width = width;
+  set.height = height;
+  // The compositor may go on reading the old frames it holds: only our side
+  // of their memory goes, and nothing writes it again.
+  destroySet(way.set);
+  way.set = set;
+  for (int32_t i = 0; i < waylandFrameCount; ++i) {
+    ShmFrame& f = way.set.frames[i];  // where the release listener finds it
+    f.pixels = static_cast<Color*>(mapping) + static_cast<size_t>(i) * (frameBytes / sizeof(Color));
+    f.buffer = wl_shm_pool_create_buffer(set.pool, static_cast<int32_t>(static_cast<size_t>(i) * frameBytes),
+                                         width, height, width * 4, WL_SHM_FORMAT_XRGB8888);
+    wl_buffer_add_listener(f.buffer, &bufferListener, &f);
+  }
+  wl_region* opaque = wl_compositor_create_region(way.compositor);
+  wl_region_add(opaque, 0, 0, width, height);
+  wl_surface_set_opaque_region(way.surface, opaque);
+  wl_region_destroy(opaque);
+  way.next = 0;
+  way.nextLacksCount = 0;
+  way.damageAll = true;
+  return true;
+}
+
+void destroyFrames() {
+  while (way.frameCallbackCount > 0) forgetCallback(0);
+  way.lastFrameDone = true;
+  destroySet(way.set);
+}
+
+void showPicture(const Surface& back, const RowRange* changed, int32_t changedCount, bool late) {
+  if (way.broken || !way.set.pool) return;
+  if (!waitUntilReady(late)) {
+    forgetFrames();
+    return;
+  }
+  if (way.unanswered && sizeChanged()) followConfiguredSize(back);  // new frames lack everything
+  way.unanswered = false;
+  RowRange differing[bandCapacity];
+  const int32_t differingCount = differingRows(back, changed, changedCount, differing);
+  // Nothing changed: the commit only asks for the next frame callback, so
+  // the passes keep the display's pace, and the frames lack what they lacked.
+  if (differingCount > 0 || way.damageAll) attachNextFrame(back, differing, differingCount);
+  askForFrameCallback();
+  wl_surface_commit(way.surface);
+  flushDisplay();
+  way.lastBack = &back;
+}
+
+void answerConfigure() {
+  if (!way.unanswered || way.broken) return;
+  // Before the first picture there is nothing to show: the first show answers.
+  if (!way.lastBack) return;
+  way.unanswered = false;
+  // At the size it has already, the window shows the picture: the commit
+  // alone answers.
+  if (sizeChanged() && followConfiguredSize(*way.lastBack) && nextFrameFree()) {
+    attachNextFrame(*way.lastBack, nullptr, 0);
+  }
+  askForFrameCallback();
+  wl_surface_commit(way.surface);
+  flushDisplay();
+}
+
+}  // namespace plat

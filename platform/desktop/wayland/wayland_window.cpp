@@ -1,0 +1,369 @@
+// wayland_window.cpp - the desktop backend on native Wayland, our own client:
+// the connection and its globals, the window (xdg-shell through libdecor:
+// the compositor's own title bar where it offers one, else the plugin's),
+// its configures, and the waits. Input is in wayland_input.cpp, presenting
+// in wayland_present.cpp. SDL's video is never started here.
+//
+// The window asks for the toy's size as its least and greatest, so tiling
+// managers float it. Each configure is answered at once, also while the toy
+// waits inactive: new frames of the size given, the last picture in them
+// (fitted, with a white border, when the size is not the toy's).
+//
+// The first frame is shown without waiting for the window to be activated
+// (a compositor may activate a window only once it is mapped); from then on
+// the toy stands still while the compositor says the window is not the
+// active one, asleep until the display or a signal has something for it.
+#include <libdecor.h>
+#include <dirent.h>  // Required for: opendir (the decoration plugins)
+#include <poll.h>    // Required for: ppoll
+#include <pthread.h> // Required for: pthread_create (the start beside the fonts)
+#include <signal.h>  // Required for: sigprocmask
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/desktop/desktop.h"
+#include "wayland.h"
+
+namespace plat {
+
+WaylandClient way;
+
+namespace {
+
+constexpr int64_t firstConfigureTimeoutNs = 10000000000;  // a compositor that never answers
+
+// --- The globals --------------------------------------------------------------------
+
+bool decorationsOffered = false;  // the compositor draws title bars (xdg-decoration)
+
+void onShmFormat(void*, wl_shm*, uint32_t format) {
+  if (format == WL_SHM_FORMAT_XRGB8888) way.xrgbOffered = true;
+}
+
+const wl_shm_listener shmListener = {onShmFormat};
+
+void onGlobal(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+  if (!way.shm && std::strcmp(interface, wl_shm_interface.name) == 0) {
+    way.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    wl_shm_add_listener(way.shm, &shmListener, nullptr);
+  } else if (!way.compositor && std::strcmp(interface, wl_compositor_interface.name) == 0 && version >= 4) {
+    way.compositor = static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+  } else if (std::strcmp(interface, wl_seat_interface.name) == 0) {
+    bindSeat(registry, name, version);
+  } else if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0) {
+    decorationsOffered = true;
+  }
+}
+
+void onGlobalRemove(void*, wl_registry*, uint32_t) {}
+
+const wl_registry_listener registryListener = {onGlobal, onGlobalRemove};
+
+// --- The window ------------------------------------------------------------------------
+
+void onDecorError(libdecor*, libdecor_error error, const char* message) {
+  std::snprintf(way.decorError, sizeof way.decorError, "%s", message ? message : "no reason given");
+  if (error == LIBDECOR_ERROR_COMPOSITOR_INCOMPATIBLE) way.quit = true;
+}
+
+libdecor_interface decorInterface() {
+  libdecor_interface i{};
+  i.error = onDecorError;
+  return i;
+}
+
+// The size the compositor gives (the toy's own when it leaves the choice to
+// us), and whether the window is the active one.
+void onConfigure(libdecor_frame* frame, libdecor_configuration* configuration, void*) {
+  const WindowSettings& ws = windowSettings();
+  int width = 0, height = 0;
+  if (!libdecor_configuration_get_content_size(configuration, frame, &width, &height) || width <= 0 ||
+      height <= 0) {
+    width = static_cast<int>(ws.width * ws.xRate);
+    height = static_cast<int>(ws.height * ws.yRate);
+  }
+  libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
+  if (libdecor_configuration_get_window_state(configuration, &state)) {
+    way.activated = (state & LIBDECOR_WINDOW_STATE_ACTIVE) != 0;
+  }
+  libdecor_state* size = libdecor_state_new(width, height);
+  libdecor_frame_commit(frame, size, configuration);
+  libdecor_state_free(size);
+  way.width = width;
+  way.height = height;
+  way.configured = true;
+  way.unanswered = true;
+}
+
+void onClose(libdecor_frame*, void*) { way.quit = true; }
+
+// The plugin drew its title bar: it shows with our surface's next commit.
+// Before the first picture that is the first show's (a commit without a
+// buffer would leave the window geometry libdecor set without a window).
+void onFrameCommit(libdecor_frame*, void*) {
+  if (way.lastBack) wl_surface_commit(way.surface);
+}
+
+void onDismissPopup(libdecor_frame*, const char*, void*) {}
+
+libdecor_frame_interface frameInterface() {
+  libdecor_frame_interface i{};
+  i.configure = onConfigure;
+  i.close = onClose;
+  i.commit = onFrameCommit;
+  i.dismiss_popup = onDismissPopup;
+  return i;
+}
+
+// Whether libdecor will find a plugin to draw a title bar with.
+bool decorationPluginFound() {
+  const char* setting = std::getenv("LIBDECOR_PLUGIN_DIR");
+  DIR* dir = opendir(setting && *setting ? setting : BRISOMEL_LIBDECOR_PLUGIN_DIR);
+  bool found = false;
+  for (dirent* e; dir && !found && (e = readdir(dir));) found = std::strncmp(e->d_name, "libdecor-", 9) == 0;
+  if (dir) closedir(dir);
+  return found;
+}
+
+void failPrepare(const char* format, const char* detail) {
+  std::snprintf(way.openFailure, sizeof way.openFailure, format, detail);
+}
+
+// The connection and the globals the toy needs; false with the reason noted.
+bool connect() {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  way.display = wl_display_connect(nullptr);
+  if (!way.display) {
+    const int error = errno;
+    char detail[200];
+    std::snprintf(detail, sizeof detail, "'%s': no compositor answers there (%s)", name && *name ? name : "wayland-0",
+                  std::strerror(error ? error : ENOENT));
+    failPrepare("cannot open the Wayland display %s", detail);
+    return false;
+  }
+  way.registry = wl_display_get_registry(way.display);
+  wl_registry_add_listener(way.registry, &registryListener, nullptr);
+  // The second round trip brings the formats wl_shm offers.
+  if (wl_display_roundtrip(way.display) < 0 || wl_display_roundtrip(way.display) < 0) {
+    failPrepare("the Wayland display failed at once (%s)", std::strerror(wl_display_get_error(way.display)));
+    return false;
+  }
+  if (!way.compositor) return failPrepare("the compositor offers no %s", "wl_compositor of version 4"), false;
+  if (!way.shm) return failPrepare("the compositor offers no %s", "shared-memory buffers (wl_shm)"), false;
+  if (!way.xrgbOffered) return failPrepare("the compositor's wl_shm offers no %s", "XRGB8888 format"), false;
+  return true;
+}
+
+// The window, asked for but not yet shown: it maps with its first picture.
+bool makeWindow() {
+  // libdecor keeps the pointers it is given: the records live as long as the toy.
+  static libdecor_interface decorListener = decorInterface();
+  static libdecor_frame_interface frameListener = frameInterface();
+  way.decor = libdecor_new(way.display, &decorListener);
+  if (!way.decor) return failPrepare("libdecor could not start (%s)", "out of memory"), false;
+  shareFontconfig();  // its plugin draws the title through pango, on fontconfig
+  way.surface = wl_compositor_create_surface(way.compositor);
+  way.frame = libdecor_decorate(way.decor, way.surface, &frameListener, nullptr);
+  if (!way.frame || way.quit) {
+    failPrepare("the compositor offers no desktop window (libdecor: %s)", *way.decorError ? way.decorError : "no frame");
+    return false;
+  }
+  const WindowSettings& ws = windowSettings();
+  const int width = static_cast<int>(ws.width * ws.xRate);
+  const int height = static_cast<int>(ws.height * ws.yRate);
+  libdecor_frame_set_title(way.frame, ws.title);
+  libdecor_frame_set_app_id(way.frame, BRISOMEL_APP_ID);
+  libdecor_frame_set_min_content_size(way.frame, width, height);
+  libdecor_frame_set_max_content_size(way.frame, width, height);
+  libdecor_frame_unset_capabilities(way.frame, static_cast<libdecor_capabilities>(LIBDECOR_ACTION_RESIZE |
+                                                                                 LIBDECOR_ACTION_FULLSCREEN));
+  libdecor_frame_map(way.frame);
+  return true;
+}
+
+// Notes the present setting, which has no choice to make here.
+void notePresentSetting() {
+  const char* setting = std::getenv("BRISOMEL_PRESENT");
+  const PresentChoice choice = choosePresentPaths(setting, nullptr);
+  if (choice.forced && choice.first == PresentPath::Gpu) {
+    std::fprintf(stderr, "brisomel: BRISOMEL_PRESENT=gpu has no effect on native Wayland: the window is shown "
+                 "from shared memory, of which the compositor uploads only the changed rows\n");
+  } else if (choice.unknownSetting) {
+    std::fprintf(stderr, "brisomel: BRISOMEL_PRESENT='%s' names no way to show the window "
+                 "(gpu, framebuffer or auto); on native Wayland it is shared memory\n", setting);
+  }
+}
+
+// Waits for the first configure; false when the display failed or the
+// compositor never sent one.
+bool waitForFirstConfigure() {
+  const int64_t deadline = nowNs() + firstConfigureTimeoutNs;
+  while (!way.configured && !way.quit && !quitRequestedBySignal()) {
+    if (!dispatchDisplay(waitSliceMs)) return false;
+    if (nowNs() > deadline) {
+      std::fprintf(stderr, "brisomel: the compositor never said what size the window is; giving up\n");
+      return false;
+    }
+  }
+  return !way.broken;
+}
+
+// --- The hooks ---------------------------------------------------------------------------
+
+pthread_t starter;
+bool starting = false;  // starter runs, or ended and is not yet joined
+
+void closeWayland();
+
+void* startWindow(void*) {
+  if (connect() && makeWindow()) wl_display_flush(way.display);
+  return nullptr;
+}
+
+// Connects and asks for the window on a thread of its own while the fonts
+// load (loading libdecor's plugin and its libraries is most of it); the
+// compositor answers meanwhile. Nothing else touches the connection until
+// backendOpen has joined it. (A start that fails on the fonts leaves it to
+// the next start, or to the end of the process.)
+void prepareWayland() {
+  closeWayland();  // what a start that failed on the fonts left
+  decorationsOffered = false;
+  starting = pthread_create(&starter, nullptr, startWindow, nullptr) == 0;
+  if (!starting) startWindow(nullptr);
+}
+
+void finishStarting() {
+  if (starting) pthread_join(starter, nullptr);
+  starting = false;
+}
+
+bool openWayland(BackBufferMemory& backMemory) {
+  finishStarting();
+  if (*way.openFailure) {
+    std::fprintf(stderr, "brisomel: %s\n", way.openFailure);
+    closeWayland();
+    return false;
+  }
+  if (!decorationsOffered && !decorationPluginFound()) {
+    std::fprintf(stderr, "brisomel: the window has no title bar: the compositor draws none and libdecor's "
+                 "plugin is missing (the package libdecor-0-plugin-1-cairo)\n");
+  }
+  notePresentSetting();
+  if (!waitForFirstConfigure()) {
+    closeWayland();
+    return false;
+  }
+  const WindowSettings& ws = windowSettings();
+  char why[160];
+  const int32_t width = way.configured ? way.width : ws.width;
+  const int32_t height = way.configured ? way.height : ws.height;
+  if (!makeFrames(width, height, why, sizeof why)) {
+    std::fprintf(stderr, "brisomel: cannot show the window: %s\n", why);
+    closeWayland();
+    return false;
+  }
+  way.at = fitPicture(ws.width, ws.height, width, height);
+  way.pacer = Pacer{};
+  backMemory.pixels = nullptr;          // the platform's own memory (see wayland_present.cpp)
+  backMemory.order = PixelOrder::Bgra;  // XRGB8888: bytes B, G, R, unused
+  return true;
+}
+
+void closeWayland() {
+  finishStarting();
+  destroyFrames();
+  releaseInput();
+  if (way.frame) libdecor_frame_unref(way.frame);
+  if (way.surface) wl_surface_destroy(way.surface);
+  if (way.decor) libdecor_unref(way.decor);
+  if (way.shm) wl_shm_destroy(way.shm);
+  if (way.compositor) wl_compositor_destroy(way.compositor);
+  if (way.registry) wl_registry_destroy(way.registry);
+  if (way.display) wl_display_disconnect(way.display);
+  way = WaylandClient{};
+}
+
+// Inactive: sleep, doing nothing but answer configures, until the window is
+// active again, closed or signalled.
+int32_t pumpWayland() {
+  dispatchDisplay(0);
+  answerConfigure();
+  while (way.firstFrameShown && !way.activated && !way.quit && !quitRequestedBySignal()) {
+    if (!dispatchDisplay(waitSliceMs)) break;
+    answerConfigure();
+    restartPacing(way.pacer);
+  }
+  return way.quit ? -1 : 0;
+}
+
+// The frame callbacks pace the passes. A pass that came late (the machine
+// was busy and a refresh went by) is made up by the next ones, which do not
+// wait for the display, so the dots, which move by the pass, keep their
+// speed; the compositor shows the latest picture at its next refresh.
+// Callbacks that come faster than the slots bank at most half a slot: a
+// compositor's refresh is not steady (wlroots' headless one is 16 ms after
+// its last commit, longer when it draws much), and time banked at its fast
+// refreshes would hide the passes lost at its slow ones.
+void presentWayland(const Surface& back) {
+  RowRange changed[bandCapacity];
+  const int32_t count = changedRows(back, way.shown, changed);
+  const int64_t now = nowNs();
+  const int64_t slot = nextPresentSlot(way.pacer, now);
+  const int64_t halfSlot = way.pacer.periodNs / 2;
+  if (slot > now + halfSlot) way.pacer.deadlineNs = now + halfSlot;
+  const bool late = now - slot > halfSlot;
+  showPicture(back, changed, count, late);
+  way.firstFrameShown = true;
+}
+
+}  // namespace
+
+void noteDisplayBroken() {
+  if (way.broken) return;
+  way.broken = true;
+  way.quit = true;
+  const int error = wl_display_get_error(way.display);
+  std::fprintf(stderr, "brisomel: the Wayland display failed (%s); ending as if the window were closed\n",
+               std::strerror(error ? error : EPIPE));
+}
+
+bool dispatchDisplay(int timeoutMs) {
+  if (way.broken || !way.display) return false;
+  while (wl_display_prepare_read(way.display) != 0) {
+    if (wl_display_dispatch_pending(way.display) < 0) return noteDisplayBroken(), false;
+  }
+  // Requests the socket had no room for go out as soon as it has.
+  const bool unsent = wl_display_flush(way.display) < 0;
+  if (unsent && errno != EAGAIN) {
+    wl_display_cancel_read(way.display);
+    return noteDisplayBroken(), false;
+  }
+  // The quit signals are blocked from the check to the wait, so one that
+  // comes in between still ends it.
+  const sigset_t quitSignals = quitSignalSet();
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &quitSignals, &previous);
+  const int wait = quitRequestedBySignal() ? 0 : timeoutMs;
+  pollfd p{wl_display_get_fd(way.display), static_cast<short>(unsent ? POLLIN | POLLOUT : POLLIN), 0};
+  const timespec slice{wait / 1000, static_cast<long>(wait % 1000) * 1000000};
+  const int ready = ppoll(&p, 1, &slice, &previous);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (ready > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
+    if (wl_display_read_events(way.display) < 0) return noteDisplayBroken(), false;
+  } else {
+    wl_display_cancel_read(way.display);
+  }
+  if (wl_display_dispatch_pending(way.display) < 0) return noteDisplayBroken(), false;
+  return true;
+}
+
+const DesktopBackend waylandDesktop = {
+    "Wayland",   prepareWayland, openWayland,         closeWayland,  pumpWayland,
+    presentWayland, readKeysWayland, mouseButtonsWayland, pointerWayland,
+};
+
+}  // namespace plat

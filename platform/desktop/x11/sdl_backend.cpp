@@ -1,0 +1,418 @@
+// sdl_backend.cpp - the desktop backend on X11: an SDL2 window of a fixed size,
+// keyboard scan codes mapped to PC set-1 numbers, the mouse in picture
+// pixels, the passes paced to the display, and the choice of a presenter
+// (presenter.h: one file per way of showing the back buffer).
+//
+// The window is told to the manager as fixed (minimum = maximum size), so
+// tiling managers float it. Where a manager gives it another size all the
+// same, the presenters show the picture whole, scaled to fit with its aspect
+// kept, and the pointer is mapped back to picture pixels.
+//
+// The first frame is shown without waiting for focus: a manager may focus a
+// window only once it is mapped and drawn.
+// From then on the toy stands still while the window is inactive or
+// minimised, asleep until the display or a signal has something for it.
+//
+// LIMITATIONS: SDL may claim vsync and not wait (seen with Xvfb); the
+// backend measures how fast presents return and, when they do not wait,
+// paces itself to the display's refresh (60 Hz when unknown).
+#include <SDL.h>         // Required for: window, events, input
+#include <poll.h>        // Required for: ppoll
+#include <signal.h>      // Required for: sigprocmask
+
+#include <cerrno>
+#include <initializer_list>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/desktop/desktop.h"
+#include "presenter.h"
+// After the toy's own headers: Xlib, which it includes, defines None and Status.
+#include <SDL_syswm.h>  // Required for: the display connection's descriptor
+
+namespace plat {
+namespace {
+
+struct DesktopState {
+  SDL_Window* window = nullptr;
+  const Presenter* presenter = nullptr;
+  ShownBands shown;
+  Pacer pacer;
+  bool quit = false;
+  bool firstFrameShown = false;  // until then the toy does not wait for focus
+  uint8_t scanCodeOf[SDL_NUM_SCANCODES] = {};  // SDL scancode -> PC set-1 code, 0 = none
+};
+
+DesktopState desk;
+
+void closeSdl();
+
+struct KeyPair {
+  SDL_Scancode sdl;
+  ScanCode pc;
+};
+
+// A full 104/105-key PC keyboard plus the Japanese and media keys.
+constexpr KeyPair keyTable[] = {
+    {SDL_SCANCODE_ESCAPE, keyEscape}, {SDL_SCANCODE_1, key1}, {SDL_SCANCODE_2, key2},
+    {SDL_SCANCODE_3, key3}, {SDL_SCANCODE_4, key4}, {SDL_SCANCODE_5, key5},
+    {SDL_SCANCODE_6, key6}, {SDL_SCANCODE_7, key7}, {SDL_SCANCODE_8, key8},
+    {SDL_SCANCODE_9, key9}, {SDL_SCANCODE_0, key0}, {SDL_SCANCODE_MINUS, keyMinus},
+    {SDL_SCANCODE_EQUALS, keyEquals}, {SDL_SCANCODE_BACKSPACE, keyBackspace}, {SDL_SCANCODE_TAB, keyTab},
+    {SDL_SCANCODE_Q, keyQ}, {SDL_SCANCODE_W, keyW}, {SDL_SCANCODE_E, keyE},
+    {SDL_SCANCODE_R, keyR}, {SDL_SCANCODE_T, keyT}, {SDL_SCANCODE_Y, keyY},
+    {SDL_SCANCODE_U, keyU}, {SDL_SCANCODE_I, keyI}, {SDL_SCANCODE_O, keyO},
+    {SDL_SCANCODE_P, keyP}, {SDL_SCANCODE_LEFTBRACKET, keyLeftBracket}, {SDL_SCANCODE_RIGHTBRACKET, keyRightBracket},
+    {SDL_SCANCODE_RETURN, keyReturn}, {SDL_SCANCODE_LCTRL, keyLeftCtrl}, {SDL_SCANCODE_A, keyA},
+    {SDL_SCANCODE_S, keyS}, {SDL_SCANCODE_D, keyD}, {SDL_SCANCODE_F, keyF},
+    {SDL_SCANCODE_G, keyG}, {SDL_SCANCODE_H, keyH}, {SDL_SCANCODE_J, keyJ},
+    {SDL_SCANCODE_K, keyK}, {SDL_SCANCODE_L, keyL}, {SDL_SCANCODE_SEMICOLON, keySemicolon},
+    {SDL_SCANCODE_APOSTROPHE, keyApostrophe}, {SDL_SCANCODE_GRAVE, keyGrave}, {SDL_SCANCODE_LSHIFT, keyLeftShift},
+    {SDL_SCANCODE_BACKSLASH, keyBackslash}, {SDL_SCANCODE_NONUSHASH, keyBackslash}, {SDL_SCANCODE_Z, keyZ},
+    {SDL_SCANCODE_X, keyX}, {SDL_SCANCODE_C, keyC}, {SDL_SCANCODE_V, keyV},
+    {SDL_SCANCODE_B, keyB}, {SDL_SCANCODE_N, keyN}, {SDL_SCANCODE_M, keyM},
+    {SDL_SCANCODE_COMMA, keyComma}, {SDL_SCANCODE_PERIOD, keyPeriod}, {SDL_SCANCODE_SLASH, keySlash},
+    {SDL_SCANCODE_RSHIFT, keyRightShift}, {SDL_SCANCODE_KP_MULTIPLY, keyPadMultiply}, {SDL_SCANCODE_LALT, keyLeftAlt},
+    {SDL_SCANCODE_SPACE, keySpace}, {SDL_SCANCODE_CAPSLOCK, keyCapsLock}, {SDL_SCANCODE_F1, keyF1},
+    {SDL_SCANCODE_F2, keyF2}, {SDL_SCANCODE_F3, keyF3}, {SDL_SCANCODE_F4, keyF4},
+    {SDL_SCANCODE_F5, keyF5}, {SDL_SCANCODE_F6, keyF6}, {SDL_SCANCODE_F7, keyF7},
+    {SDL_SCANCODE_F8, keyF8}, {SDL_SCANCODE_F9, keyF9}, {SDL_SCANCODE_F10, keyF10},
+    {SDL_SCANCODE_NUMLOCKCLEAR, keyNumLock}, {SDL_SCANCODE_SCROLLLOCK, keyScrollLock}, {SDL_SCANCODE_KP_7, keyPad7},
+    {SDL_SCANCODE_KP_8, keyPad8}, {SDL_SCANCODE_KP_9, keyPad9}, {SDL_SCANCODE_KP_MINUS, keyPadMinus},
+    {SDL_SCANCODE_KP_4, keyPad4}, {SDL_SCANCODE_KP_5, keyPad5}, {SDL_SCANCODE_KP_6, keyPad6},
+    {SDL_SCANCODE_KP_PLUS, keyPadPlus}, {SDL_SCANCODE_KP_1, keyPad1}, {SDL_SCANCODE_KP_2, keyPad2},
+    {SDL_SCANCODE_KP_3, keyPad3}, {SDL_SCANCODE_KP_0, keyPad0}, {SDL_SCANCODE_KP_PERIOD, keyPadPeriod},
+    {SDL_SCANCODE_NONUSBACKSLASH, keyNonUsBackslash}, {SDL_SCANCODE_F11, keyF11}, {SDL_SCANCODE_F12, keyF12},
+    {SDL_SCANCODE_F13, keyF13}, {SDL_SCANCODE_F14, keyF14}, {SDL_SCANCODE_F15, keyF15},
+    {SDL_SCANCODE_LANG3, keyKatakana}, {SDL_SCANCODE_INTERNATIONAL2, keyKatakana},
+    {SDL_SCANCODE_INTERNATIONAL1, keyRo}, {SDL_SCANCODE_INTERNATIONAL4, keyHenkan},
+    {SDL_SCANCODE_INTERNATIONAL5, keyMuhenkan}, {SDL_SCANCODE_INTERNATIONAL3, keyYen},
+    {SDL_SCANCODE_KP_EQUALS, keyPadEquals}, {SDL_SCANCODE_AUDIOPREV, keyPreviousTrack},
+    {SDL_SCANCODE_AUDIONEXT, keyNextTrack}, {SDL_SCANCODE_KP_ENTER, keyPadEnter}, {SDL_SCANCODE_RCTRL, keyRightCtrl},
+    {SDL_SCANCODE_MUTE, keyMute}, {SDL_SCANCODE_CALCULATOR, keyCalculator}, {SDL_SCANCODE_AUDIOPLAY, keyPlayPause},
+    {SDL_SCANCODE_AUDIOSTOP, keyMediaStop}, {SDL_SCANCODE_VOLUMEDOWN, keyVolumeDown},
+    {SDL_SCANCODE_VOLUMEUP, keyVolumeUp}, {SDL_SCANCODE_AC_HOME, keyBrowserHome}, {SDL_SCANCODE_KP_COMMA, keyPadComma},
+    {SDL_SCANCODE_KP_DIVIDE, keyPadDivide}, {SDL_SCANCODE_PRINTSCREEN, keyPrintScreen}, {SDL_SCANCODE_RALT, keyRightAlt},
+    {SDL_SCANCODE_PAUSE, keyPause}, {SDL_SCANCODE_HOME, keyHome}, {SDL_SCANCODE_UP, keyUp},
+    {SDL_SCANCODE_PAGEUP, keyPageUp}, {SDL_SCANCODE_LEFT, keyLeft}, {SDL_SCANCODE_RIGHT, keyRight},
+    {SDL_SCANCODE_END, keyEnd}, {SDL_SCANCODE_DOWN, keyDown}, {SDL_SCANCODE_PAGEDOWN, keyPageDown},
+    {SDL_SCANCODE_INSERT, keyInsert}, {SDL_SCANCODE_DELETE, keyDelete}, {SDL_SCANCODE_LGUI, keyLeftSuper},
+    {SDL_SCANCODE_RGUI, keyRightSuper}, {SDL_SCANCODE_APPLICATION, keyMenu}, {SDL_SCANCODE_POWER, keyPower},
+    {SDL_SCANCODE_SLEEP, keySleep},
+};
+
+// The toy's own icon: a circle, a square and a triangle on white, drawn with
+// the rasteriser at start-up.
+void setIcon() {
+  static Color pixels[32 * 32];
+  Surface icon{pixels, 32, 32, true};
+  drawIcon(icon);  // in the colours' current order, which the SDL format names
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, 32, 32, 32, 32 * 4,
+                                                            sdlFormatOf(pixelOrder(), true));
+  if (!surface) return;
+  SDL_SetWindowIcon(desk.window, surface);
+  SDL_FreeSurface(surface);
+}
+
+// Where the window goes: centred on the work area along an axis where it
+// fits, else at the area's start, so that the top-left corner and the title
+// bar (the window manager puts the frame's corner there) stay on the screen.
+SDL_Point windowPosition(int width, int height) {
+  SDL_Rect area{};
+  if (SDL_GetDisplayUsableBounds(0, &area) != 0) {
+    return {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED};
+  }
+  auto place = [](int size, int start, int length) {
+    return size <= length ? start + (length - size) / 2 : start;
+  };
+  return {place(width, area.x, area.w), place(height, area.y, area.h)};
+}
+
+// One line on stderr with SDL's reason, and everything closed again.
+bool failToStart(const char* what) {
+  std::fprintf(stderr, "brisomel: %s: %s\n", what, SDL_GetError());
+  closeSdl();
+  return false;
+}
+
+bool isActive() {
+  Uint32 flags = SDL_GetWindowFlags(desk.window);
+  return (flags & SDL_WINDOW_INPUT_FOCUS) && !(flags & SDL_WINDOW_MINIMIZED);
+}
+
+// --- Choosing the presenter ----------------------------------------------------------
+
+const Presenter& presenterFor(PresentPath path) {
+  return path == PresentPath::Gpu ? gpuPresenter : framebufferPresenter;
+}
+
+PresentChoice choosePath() {
+  const char* setting = SDL_getenv("BRISOMEL_PRESENT");
+  PresentChoice choice = choosePresentPaths(setting, nullptr);
+  if (!choice.forced) {
+    char glRenderer[256] = "";
+    choice = choosePresentPaths(setting, finishGlProbe(glRenderer, sizeof glRenderer) ? glRenderer : nullptr);
+  }
+  if (choice.unknownSetting) {
+    std::fprintf(stderr, "brisomel: BRISOMEL_PRESENT='%s' names no way to show the window "
+                 "(gpu, framebuffer or auto); choosing by the display\n", setting);
+  }
+  return choice;
+}
+
+bool openPresenter(const Presenter& presenter, BackBufferMemory& backMemory, char* why, size_t whyCapacity) {
+  backMemory = BackBufferMemory{};
+  desk.presenter = &presenter;
+  desk.shown = ShownBands{};
+  if (presenter.open(desk.window, backMemory, why, whyCapacity)) return true;
+  presenter.close();
+  desk.presenter = nullptr;
+  return false;
+}
+
+// The first way that starts, of the two the choice gives; one line on stderr
+// when neither does, and a note when the one the user forced did not start.
+bool openPresenting(BackBufferMemory& backMemory) {
+  const PresentChoice choice = choosePath();
+  const Presenter& first = presenterFor(choice.first);
+  const Presenter& second = presenterFor(choice.second);
+  char firstWhy[200] = "";
+  char secondWhy[200] = "";
+  if (openPresenter(first, backMemory, firstWhy, sizeof firstWhy)) return true;
+  if (openPresenter(second, backMemory, secondWhy, sizeof secondWhy)) {
+    if (choice.forced) {
+      std::fprintf(stderr, "brisomel: BRISOMEL_PRESENT=%s did not start (%s); showing the window through %s\n",
+                   first.name, firstWhy, second.name);
+    }
+    return true;
+  }
+  std::fprintf(stderr, "brisomel: cannot show the window: %s: %s; %s: %s\n", first.name, firstWhy,
+               second.name, secondWhy);
+  return false;
+}
+
+// --- Events ------------------------------------------------------------------------------
+
+void handleEvent(const SDL_Event& e) {
+  if (e.type == SDL_QUIT || x11WindowGone(&e)) desk.quit = true;
+  if (e.type != SDL_WINDOWEVENT || !desk.presenter) return;
+  if (e.window.event == SDL_WINDOWEVENT_CLOSE) desk.quit = true;
+  if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+    desk.presenter->resized(*findSurface(backBuffer));
+    desk.shown = ShownBands{};  // the next frame is shown whole
+  }
+  // The back buffer (or the texture) still holds the last frame.
+  if (e.window.event == SDL_WINDOWEVENT_EXPOSED) desk.presenter->showAgain(*findSurface(backBuffer));
+}
+
+void handlePendingEvents() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) handleEvent(e);
+}
+
+// The descriptor of the connection to the display, -1 when unknown.
+int displayDescriptor() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(desk.window, &info)) return -1;
+  return info.subsystem == SDL_SYSWM_X11 ? ConnectionNumber(info.info.x11.display) : -1;
+}
+
+// Sleeps until the display sends something or a quit signal comes. Not
+// SDL_WaitEvent: to end its wait on X11 SDL sends an event to the window over
+// a second connection, and when a close has destroyed the window first the X
+// error that follows ends the process with status 1; nor does its wait end
+// on a signal. The quit signals are blocked from the check to the wait, so
+// one that comes in between still ends it.
+void waitForDisplayOrSignal() {
+  const sigset_t quitSignals = quitSignalSet();
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &quitSignals, &previous);
+  const int fd = displayDescriptor();
+  if (!quitRequestedBySignal()) {
+    pollfd p{fd, POLLIN, 0};
+    const timespec fallback{0, 100000000};  // no descriptor: look again in 0.1 s
+    ppoll(&p, fd >= 0 ? 1 : 0, fd >= 0 ? nullptr : &fallback, &previous);
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Inactive or minimised: sleep, doing nothing else, until the window is
+// active again, closed or signalled.
+void waitWhileInactive() {
+  while (!desk.quit && !quitRequestedBySignal() && !isActive()) {
+    waitForDisplayOrSignal();
+    handlePendingEvents();
+    restartPacing(desk.pacer);
+  }
+}
+
+int32_t refreshRateOf(SDL_Window* window) {
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(window);
+  const bool known = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0;
+  return known ? mode.refresh_rate : 60;
+}
+
+// X11 only (native Wayland is the other half's): left to itself SDL would go
+// on to other display systems, whose libraries print their own complaints.
+// False when the environment names no display.
+bool chooseVideoDriver() {
+  const char* driver = SDL_getenv("SDL_VIDEODRIVER");
+  if (!driver && !SDL_getenv("DISPLAY")) return false;
+  if (!driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  return true;
+}
+
+bool openDisplay() {
+  const char* x11 = SDL_getenv("DISPLAY");
+  // The window's class (X11 WM_CLASS) names the installed desktop entry, so
+  // the desktop ties the window to its menu entry and icon. SDL 2.26 takes
+  // it from the environment only, not from a hint.
+  SDL_setenv("SDL_VIDEO_X11_WMCLASS", BRISOMEL_APP_ID, 1);
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    char what[160] = "cannot open the display (DISPLAY is not set)";
+    if (x11) std::snprintf(what, sizeof what, "cannot open the display '%s'", x11);
+    return failToStart(what);
+  }
+  const char* current = SDL_GetCurrentVideoDriver();
+  if (!current || std::strcmp(current, "offscreen") == 0 || std::strcmp(current, "dummy") == 0) {
+    std::fprintf(stderr, "brisomel: no display to open the window on (SDL video driver '%s')\n",
+                 current ? current : "none");
+    closeSdl();
+    return false;
+  }
+  return true;
+}
+
+// Hidden until presenting is set up: the OpenGL renderer replaces the window
+// with a new one, and a window shown before that flashes up, is destroyed
+// while the window manager may still be taking it on, and leaves a stale id.
+bool openWindow() {
+  const WindowSettings& ws = windowSettings();
+  const int w = static_cast<int>(ws.width * ws.xRate);
+  const int h = static_cast<int>(ws.height * ws.yRate);
+  const SDL_Point at = windowPosition(w, h);
+  desk.window = SDL_CreateWindow(ws.title, at.x, at.y, w, h, SDL_WINDOW_HIDDEN);
+  if (!desk.window) return failToStart("cannot open the window");
+  // Fixed, and said so: tiling managers float a window whose least and
+  // greatest sizes are the same.
+  SDL_SetWindowMinimumSize(desk.window, w, h);
+  SDL_SetWindowMaximumSize(desk.window, w, h);
+  return true;
+}
+
+void prepareSdl() {
+  if (!chooseVideoDriver()) return;  // openSdl will say so
+  const PresentChoice choice = choosePresentPaths(SDL_getenv("BRISOMEL_PRESENT"), nullptr);
+  if (!choice.forced) startGlProbe();
+}
+
+bool openSdl(BackBufferMemory& backMemory) {
+  if (!chooseVideoDriver()) {
+    std::fprintf(stderr, "brisomel: no display to open the window on (DISPLAY is not set)\n");
+    return false;
+  }
+  if (!openDisplay() || !openWindow()) {
+    char unused[8];
+    finishGlProbe(unused, sizeof unused);
+    return false;
+  }
+  if (!openPresenting(backMemory)) {
+    closeSdl();
+    return false;
+  }
+  if (windowSettings().iconId != 0) setIcon();
+  for (const KeyPair& k : keyTable) desk.scanCodeOf[k.sdl] = k.pc;
+  desk.pacer = Pacer{};
+  desk.pacer.periodNs = 1000000000 / refreshRateOf(desk.window);
+  desk.pacer.selfPaced = !desk.presenter->waitsForDisplay;
+  desk.quit = false;
+  desk.firstFrameShown = false;
+  watchX11Window(desk.window);
+  SDL_ShowWindow(desk.window);
+  SDL_RaiseWindow(desk.window);
+  return true;
+}
+
+void closeSdl() {
+  if (desk.presenter) desk.presenter->close();
+  desk.presenter = nullptr;
+  if (desk.window) destroyWatchedWindow(desk.window);
+  desk.window = nullptr;
+  SDL_Quit();
+}
+
+int32_t pumpSdl() {
+  handlePendingEvents();
+  if (x11WindowGone(nullptr)) desk.quit = true;  // an X error said so
+  if (desk.firstFrameShown) waitWhileInactive();
+  return desk.quit ? -1 : 0;
+}
+
+void presentSdl(const Surface& back) {
+  if (!desk.presenter || desk.quit) return;  // a window gone takes no more frames
+  RowRange changed[bandCapacity];
+  const int32_t count = changedRows(back, desk.shown, changed);
+  if (desk.pacer.selfPaced) sleepUntil(nextPresentSlot(desk.pacer, nowNs()));
+  desk.presenter->show(back, changed, count);
+  notePresent(desk.pacer, nowNs());
+  desk.firstFrameShown = true;
+}
+
+void readKeysSdl(uint8_t* keys) {
+  int count = 0;
+  const Uint8* held = SDL_GetKeyboardState(&count);
+  for (int i = 0; i < count && i < SDL_NUM_SCANCODES; ++i) {
+    if (held[i] && desk.scanCodeOf[i]) keys[desk.scanCodeOf[i]] = 1;
+  }
+}
+
+int32_t mouseButtonsSdl() {
+  Uint32 held = SDL_GetMouseState(nullptr, nullptr);
+  return ((held & SDL_BUTTON_LMASK) ? 1 : 0) | ((held & SDL_BUTTON_RMASK) ? 2 : 0) |
+         ((held & SDL_BUTTON_MMASK) ? 4 : 0);
+}
+
+void pointerSdl(int32_t* x, int32_t* y) {
+  int px = 0, py = 0;
+  if (SDL_GetMouseFocus() == desk.window) {
+    // Inside the window, or outside with a button held (SDL captures the mouse).
+    SDL_GetMouseState(&px, &py);
+  } else {
+    int wx = 0, wy = 0;
+    SDL_GetGlobalMouseState(&px, &py);
+    SDL_GetWindowPosition(desk.window, &wx, &wy);
+    px -= wx;
+    py -= wy;
+  }
+  // Window pixels to picture pixels: the picture may be shown scaled.
+  const WindowSettings& ws = windowSettings();
+  int w = 0, h = 0;
+  SDL_GetWindowSize(desk.window, &w, &h);
+  *x = px;
+  *y = py;
+  windowToPicture(fitPicture(ws.width, ws.height, w, h), ws.width, ws.height, *x, *y);
+}
+
+}  // namespace
+
+const DesktopBackend sdlDesktop = {
+    "SDL (X11)", prepareSdl, openSdl, closeSdl, pumpSdl, presentSdl, readKeysSdl, mouseButtonsSdl, pointerSdl,
+};
+
+// --- What the presenters share ----------------------------------------------------------
+
+Uint32 sdlFormatOf(PixelOrder order, bool alpha) {
+  if (order == PixelOrder::Bgra) return alpha ? SDL_PIXELFORMAT_BGRA32 : SDL_PIXELFORMAT_RGB888;
+  return alpha ? SDL_PIXELFORMAT_RGBA32 : SDL_PIXELFORMAT_BGR888;
+}
+
+bool failWith(char* why, size_t whyCapacity, const char* what) {
+  const char* reason = SDL_GetError();
+  std::snprintf(why, whyCapacity, "%s", reason && *reason ? reason : what);
+  return false;
+}
+
+}  // namespace plat

@@ -1,0 +1,391 @@
+// draw_queue.cpp - shapes and labels wait here until their surface's pixels
+// are needed, and are then drawn one band of rows at a time.
+//
+// A full field's labels cover the canvas several times over and its shapes
+// once more, at random places: drawn as they come, nearly every row of every
+// letter waits on memory. Drawn band by band, in the order they came, the
+// band being drawn stays in the cache. Every band clips to its own rows, so
+// the pixels are exactly those of drawing each shape straight away. Where
+// large filled shapes are queued, what they hide is left out (occlusion.cpp).
+//
+// A frame's canvas is a clear and opaque shapes; laid over the cleared back
+// buffer, it is shown by drawing its queue straight onto the back buffer, and
+// the canvas's own pixels are only drawn when something asks for them.
+//
+// One surface at a time has a queue; drawing on another one, or reading the
+// pixels of the queued one, flushes the queued one first.
+//
+// Index of this file:
+// [SECTION] The queue and its commands
+// [SECTION] Drawing one command on a band
+// [SECTION] Bands: sorting commands into them, clean bands
+// [SECTION] Drawing band by band
+// [SECTION] Adding commands
+// [SECTION] Deferred work: what the rest of the platform calls
+// [SECTION] Pictures drawn elsewhere: a save's copy of the queue
+// [SECTION] Showing a canvas over a deferred clear
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "draw_queue.h"
+
+namespace plat {
+namespace {
+
+// [SECTION] The queue and its commands (their records: draw_queue.h)
+
+// On huge pages of its own (allocateLarge): a full field's commands are
+// walked band after band every pass. Made before main, kept to the end.
+DrawQueue& makeQueue() {
+  void* memory = allocateLarge(sizeof(DrawQueue));
+  return memory ? *new (memory) DrawQueue : *new DrawQueue;
+}
+DrawQueue& queue = makeQueue();
+
+// [SECTION] Drawing one command on a band
+
+void drawCommand(const DrawQueue& q, Surface& band, const DrawCommand& c) {
+  switch (c.kind) {
+    case DrawKind::Circle: {
+      const CircleArgs& a = c.circle;
+      rasterCircle(band, a.cx, a.cy, a.r, c.color, c.fill);
+      return;
+    }
+    case DrawKind::Rectangle: {
+      const RectangleArgs& a = c.rectangle;
+      rasterRectangle(band, a.left, a.top, a.right, a.bottom, c.color, c.fill);
+      return;
+    }
+    case DrawKind::Triangle: {
+      const TriangleArgs& a = c.triangle;
+      rasterTriangle(band, a.x1, a.y1, a.x2, a.y2, a.x3, a.y3, c.color, c.fill);
+      return;
+    }
+    case DrawKind::Label: {
+      const LabelArgs& a = c.label;
+      drawText(band, a.x, a.y, q.text + a.textAt, a.length, TextStyle::Label, c.color);
+      return;
+    }
+  }
+  BRISOMEL_ASSERT(false, "a queued command of an unknown kind");
+}
+
+// [SECTION] Bands: sorting commands into them, clean bands
+
+// Sorts the command numbers band by band (each band's in the order they came)
+// into q.order; bandStart[b] is where band b's begin, bandStart[bandCount] the end.
+void sortByBand(DrawQueue& q, int32_t* bandStart) {
+  bandStart[0] = 0;
+  for (int32_t b = 0; b < q.bandCount; ++b) bandStart[b + 1] = bandStart[b] + q.perBand[b];
+  int32_t next[bandCapacity];
+  std::copy(bandStart, bandStart + q.bandCount, next);
+  for (int32_t i = 0; i < q.commandCount; ++i) {
+    const DrawCommand& c = q.commands[i];
+    for (int32_t b = c.firstBand; b <= c.lastBand; ++b) q.order[next[b]++] = static_cast<uint16_t>(i);
+  }
+}
+
+// Clears a band of s unless it is known to hold the colour already.
+void clearBand(Surface& s, int32_t b, int32_t rowFrom, int32_t rowTo, Color c) {
+  const uint64_t bit = 1ull << b;
+  if ((s.cleanBands & bit) && s.cleanColor == c) return;
+  fillRows(s, rowFrom, rowTo, c);
+  s.cleanBands = s.cleanColor == c ? s.cleanBands | bit : bit;
+  s.cleanColor = c;
+}
+
+// Clears every band of s that is not known to hold c already.
+void clearBands(Surface& s, Color c) {
+  const int32_t rows = bandRowsOf(s);
+  for (int32_t b = 0; b * rows < s.height; ++b) clearBand(s, b, b * rows, std::min(s.height, (b + 1) * rows), c);
+}
+
+// [SECTION] Drawing band by band
+
+// Draws c on the band's rows from its first strip where it shows to its last.
+void drawVisible(const DrawQueue& q, const Surface& band, const DrawCommand& c, uint32_t shown) {
+  if (shown == 0) return;
+  Surface rows = band;
+  rows.clipTop = static_cast<int32_t>(q.occlusion.stripTop[std::countr_zero(shown)]);
+  rows.clipBottom = static_cast<int32_t>(q.occlusion.stripTop[32 - std::countl_zero(shown)]);
+  drawCommand(q, rows, c);
+}
+
+// Draws the queued commands band by band onto `onto` (the queued surface, or
+// one of its size), each band cleared to clearColor first when `clear` is set
+// and no shape covers it whole; afterBand(rowFrom, rowTo) runs as each band
+// is done.
+template <typename AfterBand>
+void drawBands(DrawQueue& q, Surface& onto, bool clear, Color clearColor, AfterBand afterBand) {
+  int32_t bandStart[bandCapacity + 1];
+  sortByBand(q, bandStart);
+  for (int32_t b = 0; b < q.bandCount; ++b) {
+    Surface band = onto;
+    band.clipTop = b * q.bandRows;
+    band.clipBottom = std::min(onto.height, band.clipTop + q.bandRows);
+    // A field of large dots would otherwise fill every pixel of a band many
+    // times over, nearly all of it painted over again.
+    const bool occludes = (q.occluderBands >> b & 1) && onto.width <= occlusionColumns;
+    bool whole = false;
+    const int32_t first = occludes ? findVisibleStrips(q, band, bandStart[b], bandStart[b + 1], &whole) : bandStart[b];
+    if (clear && !whole) clearBand(onto, b, band.clipTop, band.clipBottom, clearColor);
+    for (int32_t k = first; k < bandStart[b + 1]; ++k) {
+      const DrawCommand& c = q.commands[q.order[k]];
+      if (occludes) {
+        drawVisible(q, band, c, q.visibleStrips[k]);
+      } else {
+        drawCommand(q, band, c);
+      }
+    }
+    if (bandStart[b] < bandStart[b + 1]) onto.cleanBands &= ~(1ull << b);
+    afterBand(band.clipTop, band.clipBottom);
+  }
+}
+
+// [SECTION] Adding commands
+
+// Makes s the queued surface, flushing the one queued for before.
+void queueFor(Surface& s) {
+  if (queue.surface == &s) return;
+  if (queue.surface) flushSurface(*queue.surface);
+  queue.surface = &s;
+  queue.bandRows = bandRowsOf(s);
+  queue.bandCount = (s.height + queue.bandRows - 1) / queue.bandRows;
+}
+
+// Bands first .. last of the queue.
+struct BandRange {
+  int32_t first = 0, last = -1;
+};
+
+// Makes s the queued surface with room for one more command on rows
+// top..bottom and textLength more characters, flushing it first when full.
+// The bands the rows meet; none when they miss the surface.
+BandRange makeRoom(Surface& s, int64_t top, int64_t bottom, int32_t textLength) {
+  top = std::max<int64_t>(top, 0);
+  bottom = std::min<int64_t>(bottom, static_cast<int64_t>(s.height) - 1);
+  if (top > bottom) return {};
+  queueFor(s);
+  const BandRange bands{static_cast<int32_t>(top / queue.bandRows), static_cast<int32_t>(bottom / queue.bandRows)};
+  const int32_t visits = bands.last - bands.first + 1;
+  if (queue.commandCount == commandCapacity || queue.bandVisits + visits > bandVisitCapacity ||
+      queue.textUsed + textLength > textCapacity) {
+    flushSurface(s);  // a full queue is drawn and starts again
+    queueFor(s);
+  }
+  return bands;
+}
+
+// Adds c on the bands that makeRoom gave. occluder: it is filled and large
+// enough to hide others.
+void addCommand(DrawCommand c, BandRange bands, bool occluder) {
+  c.firstBand = bands.first;
+  c.lastBand = bands.last;
+  c.color |= 0xFF000000u;  // queued shapes are opaque: drawQueueOnto relies on it
+  for (int32_t b = bands.first; b <= bands.last; ++b) ++queue.perBand[b];
+  if (occluder) queue.occluderBands |= (~0ull >> (63 - bands.last)) & (~0ull << bands.first);
+  queue.bandVisits += bands.last - bands.first + 1;
+  queue.commands[queue.commandCount++] = c;
+}
+
+DrawCommand shapeCommand(DrawKind kind, Color c, bool fill) {
+  DrawCommand command{};
+  command.kind = kind;
+  command.fill = fill;
+  command.color = c;
+  return command;
+}
+
+}  // namespace
+
+// [SECTION] Deferred work: what the rest of the platform calls
+
+bool hasQueued(const Surface& s) { return queue.surface == &s; }
+
+int32_t bandRowsOf(const Surface& s) {
+  return std::max(smallestBand, (s.height + bandCapacity - 1) / bandCapacity);
+}
+
+void markRowsDirty(Surface& s, int64_t top, int64_t bottom) {
+  top = std::max<int64_t>(top, 0);
+  bottom = std::min<int64_t>(bottom, static_cast<int64_t>(s.height) - 1);
+  const int32_t rows = bandRowsOf(s);
+  for (int64_t b = top / rows; top <= bottom && b <= bottom / rows; ++b) s.cleanBands &= ~(1ull << b);
+}
+
+void queueCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill) {
+  if (r < 0) return;
+  const BandRange bands = makeRoom(s, static_cast<int64_t>(cy) - r, static_cast<int64_t>(cy) + r, 0);
+  if (bands.first > bands.last) return;
+  DrawCommand command = shapeCommand(DrawKind::Circle, c, fill);
+  command.circle = {cx, cy, r};
+  addCommand(command, bands, fill && 2 * static_cast<int64_t>(r) + 1 >= occluderSize);
+}
+
+void queueRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                    Color c, bool fill) {
+  if (right <= left || bottom <= top) return;
+  const BandRange bands = makeRoom(s, top, static_cast<int64_t>(bottom) - 1, 0);
+  if (bands.first > bands.last) return;
+  DrawCommand command = shapeCommand(DrawKind::Rectangle, c, fill);
+  command.rectangle = {left, top, right, bottom};
+  addCommand(command, bands,
+             fill && static_cast<int64_t>(right) - left >= occluderSize &&
+                 static_cast<int64_t>(bottom) - top >= occluderSize);
+}
+
+void queueTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
+                   int32_t y3, Color c, bool fill) {
+  const BandRange bands = makeRoom(s, std::min({y1, y2, y3}), std::max({y1, y2, y3}), 0);
+  if (bands.first > bands.last) return;
+  const int64_t across = static_cast<int64_t>(std::max({x1, x2, x3})) - std::min({x1, x2, x3});
+  const int64_t tall = static_cast<int64_t>(std::max({y1, y2, y3})) - std::min({y1, y2, y3});
+  DrawCommand command = shapeCommand(DrawKind::Triangle, c, fill);
+  command.triangle = {x1, y1, x2, y2, x3, y3};
+  addCommand(command, bands, fill && across >= occluderSize && tall >= occluderSize);
+}
+
+void queueLabel(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length, Color c) {
+  if (length <= 0) return;
+  const int64_t top = static_cast<int64_t>(y) - 1, bottom = top + textCellRows - 1;
+  const BandRange bands = makeRoom(s, top, bottom, length);
+  if (bands.first > bands.last) return;
+  DrawCommand command = shapeCommand(DrawKind::Label, c, false);
+  command.label = {x, y, queue.textUsed, length, 0, 0};
+  std::memcpy(queue.text + queue.textUsed, utf8, static_cast<size_t>(length));
+  queue.textUsed += length;
+  addCommand(command, bands, false);
+}
+
+void deferClear(Surface& s, Color c) {
+  discardQueue(s);  // whatever was queued would be cleared away
+  s.clearDeferred = true;
+  s.deferredClearColor = c;
+}
+
+void discardQueue(const Surface& s) {
+  if (queue.surface != &s) return;
+  queue.surface = nullptr;
+  queue.commandCount = 0;
+  queue.bandVisits = 0;
+  queue.textUsed = 0;
+  queue.occluderBands = 0;
+  std::fill(queue.perBand, queue.perBand + bandCapacity, 0);
+}
+
+void flushSurface(Surface& s) {
+  if (hasQueued(s)) {
+    // The deferred clear goes first, band by band.
+    drawBands(queue, s, s.clearDeferred, s.deferredClearColor, [](int32_t, int32_t) {});
+    discardQueue(s);
+  } else if (s.clearDeferred) {
+    clearBands(s, s.deferredClearColor);
+  }
+  s.clearDeferred = false;
+}
+
+// [SECTION] Pictures drawn elsewhere: a save's copy of the queue
+
+struct QueuedPicture {
+  DrawQueue queue;
+  Color clearColor = 0;
+};
+
+QueuedPicture* makeQueuedPicture() { return new (std::nothrow) QueuedPicture; }
+
+void freeQueuedPicture(QueuedPicture* p) { delete p; }
+
+bool copyQueuedPicture(const Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                       QueuedPicture& p) {
+  if (!s.clearDeferred || left != 0 || top != 0 || right != s.width || bottom != s.height) return false;
+  const bool queued = hasQueued(s);
+  // Labels of other letters may need glyphs the worker would render into
+  // the pass's glyph cache.
+  if (queued && !labelOfNumberLetters(queue.text, queue.textUsed)) return false;
+  DrawQueue& q = p.queue;
+  q.surface = nullptr;
+  q.bandRows = bandRowsOf(s);
+  q.bandCount = (s.height + q.bandRows - 1) / q.bandRows;
+  q.commandCount = queued ? queue.commandCount : 0;
+  q.bandVisits = queued ? queue.bandVisits : 0;
+  q.textUsed = queued ? queue.textUsed : 0;
+  q.occluderBands = queued ? queue.occluderBands : 0;
+  std::fill(q.perBand, q.perBand + bandCapacity, 0);
+  if (queued) {
+    std::copy(queue.perBand, queue.perBand + bandCapacity, q.perBand);
+    std::copy(queue.commands, queue.commands + queue.commandCount, q.commands);
+    std::memcpy(q.text, queue.text, static_cast<size_t>(queue.textUsed));
+  }
+  p.clearColor = s.deferredClearColor;
+  return true;
+}
+
+void drawQueuedPicture(QueuedPicture& p, Surface& onto) {
+  onto.cleanBands = 0;
+  drawBands(p.queue, onto, true, p.clearColor, [](int32_t, int32_t) {});
+}
+
+// [SECTION] Showing a canvas over a deferred clear
+
+namespace {
+
+// Shows src's picture (a deferred clear of alpha 0, then opaque shapes and
+// labels) over dst cleared to `clear`, without drawing src itself: where the
+// picture is clear the blend leaves dst's clear colour, and everywhere else
+// the shape's own opaque pixel, so each band of dst is cleared and src's
+// queue drawn straight onto it. src keeps its deferred clear and its queue;
+// its own pixels are drawn only if they are asked for (a PNG snapshot). dst's
+// bands that get nothing keep (or gain) their clean mark: an empty field is
+// neither cleared again nor sent to the screen again.
+void drawQueueOnto(Surface& dst, const Surface& src, Color clear) {
+  if (hasQueued(src)) {
+    drawBands(queue, dst, true, clear, [](int32_t, int32_t) {});
+  } else {
+    clearBands(dst, clear);
+  }
+}
+
+// Lays src at (0, 0) over dst cleared to `clear`: src's picture straight onto
+// dst when it can (drawQueueOnto), else src flushed band by band, each band
+// blended as it is done.
+void blendAtOriginOverClear(Surface& dst, Surface& src, Color clear) {
+  // Every queued shape is opaque; the clear colour has alpha 0 (clearDrawTarget's always has).
+  if (src.clearDeferred && src.hasAlpha && (src.deferredClearColor >> 24) == 0 &&
+      src.width == dst.width && src.height == dst.height) {
+    drawQueueOnto(dst, src, clear);
+    return;
+  }
+  dst.cleanBands = 0;  // written below band by band, without marks
+  if (!hasQueued(src)) {
+    flushSurface(src);
+    blendOverClear(dst, src, 0, 0, clear);
+    return;
+  }
+  drawBands(queue, src, src.clearDeferred, src.deferredClearColor, [&](int32_t rowFrom, int32_t rowTo) {
+    blendOverClear(dst, src, 0, 0, clear, rowFrom, rowTo);
+  });
+  src.clearDeferred = false;
+  discardQueue(src);
+  fillRows(dst, src.height, dst.height, clear);
+}
+
+}  // namespace
+
+void blendOverDeferredClear(Surface& dst, Surface& src, int32_t x, int32_t y) {
+  BRISOMEL_ASSERT(dst.clearDeferred && !hasQueued(dst), "a blend over a clear that is not deferred");
+  BRISOMEL_ASSERT(&dst != &src, "a surface blended over itself");
+  const Color clear = dst.deferredClearColor;
+  dst.clearDeferred = false;
+  if (x == 0 && y == 0) {
+    blendAtOriginOverClear(dst, src, clear);
+    return;
+  }
+  dst.cleanBands = 0;  // written without marks
+  flushSurface(src);
+  blendOverClear(dst, src, x, y, clear);
+}
+
+}  // namespace plat

@@ -1,0 +1,90 @@
+// draw_queue.h - the draw queue's records, which the queue (draw_queue.cpp)
+// and its occlusion (occlusion.cpp) share; nothing outside drawing/ includes it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/internal.h"
+
+namespace plat {
+
+constexpr int32_t commandCapacity = 16384;     // a full field's shapes and labels fit
+constexpr int32_t bandVisitCapacity = 65536;   // command-band pairs
+constexpr int32_t textCapacity = 256 * 1024;   // the labels' characters
+constexpr int32_t smallestBand = 128;          // rows; 128 rows of 1280 pixels are 640 KiB
+// Occlusion is worked out over strips of a band, each column by column.
+constexpr int32_t stripsPerBand = 8;
+constexpr int32_t occlusionColumns = 4096;        // wider surfaces draw everything
+constexpr int32_t occlusionWords = occlusionColumns / 64;
+constexpr int64_t occluderSize = 32;           // a filled shape this tall and wide may hide others
+
+enum class DrawKind : uint8_t { Circle, Rectangle, Triangle, Label };
+
+// What each kind of command keeps, in the rasteriser's own terms.
+struct CircleArgs {
+  int32_t cx, cy, r;
+};
+struct RectangleArgs {
+  int32_t left, top, right, bottom;  // right and bottom exclusive
+};
+struct TriangleArgs {
+  int32_t x1, y1, x2, y2, x3, y3;
+};
+struct LabelArgs {
+  int32_t x, y;
+  int32_t textAt, length;  // its characters, in queue.text
+  // The least and greatest pen offsets of its letters (see textPenRange),
+  // worked out the first time its touched columns are asked for (penRangeKnown).
+  int32_t leastPen, greatestPen;
+};
+
+struct DrawCommand {
+  DrawKind kind;
+  bool fill;
+  bool penRangeKnown;  // labels only: leastPen and greatestPen are set
+  Color color;
+  union {
+    CircleArgs circle;
+    RectangleArgs rectangle;
+    TriangleArgs triangle;
+    LabelArgs label;
+  };
+  int32_t firstBand, lastBand;
+};
+static_assert(sizeof(DrawCommand) <= 40, "a full field's commands stay within cache-friendly records");
+
+// The occlusion mask: which columns of each strip of a band later shapes fill
+// on every row.
+struct OcclusionMask {
+  int32_t strips = 0;
+  int32_t fullStrips = 0;
+  int64_t stripTop[stripsPerBand + 1] = {};
+  bool full[stripsPerBand] = {};
+  uint64_t columns[stripsPerBand][occlusionWords] = {};
+};
+
+
+struct DrawQueue {
+  Surface* surface = nullptr;  // the surface queued for; null when nothing is
+  int32_t bandRows = smallestBand;
+  int32_t bandCount = 0;
+  int32_t commandCount = 0;
+  int32_t bandVisits = 0;
+  int32_t textUsed = 0;
+  int32_t perBand[bandCapacity] = {};  // commands meeting each band
+  uint64_t occluderBands = 0;          // bands met by an occluder
+  DrawCommand commands[commandCapacity];
+  uint16_t order[bandVisitCapacity];  // command numbers, band after band
+  uint8_t visibleStrips[bandVisitCapacity];  // per command of a band: the strips where it shows
+  char text[textCapacity];
+  OcclusionMask occlusion;  // the band being drawn's
+};
+
+// --- Occlusion (occlusion.cpp) ---------------------------------------------------
+// Walks a band's commands (from .. to - 1) back to front, noting
+// in q.visibleStrips the strips where each shows. Returns where drawing
+// may start: once every strip is filled whole (*whole), nothing before shows
+// and the band needs no clearing.
+int32_t findVisibleStrips(DrawQueue& q, const Surface& band, int32_t from, int32_t to, bool* whole);
+
+}  // namespace plat

@@ -1,0 +1,302 @@
+// save_queue.cpp - the save worker: one thread of the platform's own beside
+// the frame loop, which encodes and writes the saves that the passes take.
+//
+// A pass copies the picture of that moment into one of a few fixed slots (a
+// canvas still queued as its queue, which the worker draws first) and goes
+// on; the worker carries the saves out one at a time, in the order they
+// were taken. A save of a name taken while an earlier save of that name waits
+// unstarted takes the earlier one's slot and its place at the end of the
+// line: only the newest picture of a name could stay in its file, so the
+// older one is never written. A save being written finishes. With a slot for
+// the save being written and one waiting for each of the toy's two names, the
+// toy's passes never wait; only a caller with more names waiting than slots
+// waits for the save being written. The slots' buffers are made at the first
+// save of a run and the worker is started then.
+//
+// The worker runs at the loop's own nice value (a pass may have to wait for
+// it, and must never wait on a thread it outranks) but as a batch thread: it
+// gets its fair share of a busy machine, while the frame loop's wake-ups
+// pre-empt it at once.
+//
+// finishSaves (endPlatform) waits for every save in flight, ends the worker
+// and frees the slots. A quit signal that comes during that wait abandons
+// them: the temporary file of the save being written is removed, one line
+// names each save abandoned, and the process exits at once. The worker blocks
+// the quit signals, so they reach the main loop's thread.
+#include <pthread.h>  // Required for: pthread_sigmask, pthread_setschedparam, SCHED_BATCH
+#include <signal.h>   // Required for: sigset_t
+#include <unistd.h>   // Required for: unlink, _exit
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "platform/internal.h"
+
+namespace plat {
+namespace {
+
+// The save being written, and one waiting for each of x.jpg and x.png.
+constexpr int saveSlotCount = 3;
+// How often the end's wait for the saves looks for a second quit signal.
+constexpr auto signalLookPeriod = std::chrono::milliseconds(10);
+
+enum class SlotState { Free, Filling, Waiting, Writing };
+
+struct SaveSlot {
+  SaveJob job;
+  std::unique_ptr<Color[]> pixels;
+  QueuedPicture* queued = nullptr;  // the source's deferred work, when the worker draws the picture
+  bool drawOnWorker = false;        // the picture is `queued`, not yet in `pixels`
+  SlotState state = SlotState::Free;
+};
+
+struct SaveQueue {
+  std::mutex lock;
+  std::condition_variable work;  // for the worker: a save was taken, or it is to end
+  std::condition_variable done;  // for the pass: a save was carried out, or a file made
+  SaveSlot slots[saveSlotCount];
+  int waiting[saveSlotCount] = {};  // slots of the saves not started, oldest first
+  int waitingCount = 0;
+  int writing = -1;                 // the slot being written, -1 none
+  char tempPath[PATH_MAX] = "";     // its temporary file, "" while it has none
+  bool makingTemp = false;          // the worker is creating the file named tempPath
+  int64_t slotPixels = 0;           // each slot's buffer; 0 before the first save
+  bool ending = false;
+  bool held = false;         // the tests' hold: no save is started
+  bool workerTried = false;  // false until the first save starts the worker
+  std::thread worker;        // not joinable when it could not start
+
+  ~SaveQueue() { finishSaves(); }  // a process that ends without endPlatform
+};
+
+SaveQueue queue;
+
+// The picture drawn into the slot's pixels, where the pass left it as the
+// source's queue.
+void drawIfQueued(SaveSlot& slot) {
+  if (!slot.drawOnWorker) return;
+  drawQueuedPicture(*slot.queued, slot.job.picture);
+  slot.drawOnWorker = false;
+}
+
+bool idle() { return queue.waitingCount == 0 && queue.writing == -1; }
+
+// SCHED_BATCH keeps the thread's nice value, hence its share of the cores;
+// should it fail, the saves are written as an ordinary thread's, as well.
+void becomeBatchThread() {
+  const sched_param none{};
+  if (pthread_setschedparam(pthread_self(), SCHED_BATCH, &none) != 0) {
+    std::fprintf(stderr, "brisomel: the save thread runs as an ordinary thread\n");
+  }
+}
+
+void runWorker() {
+  becomeBatchThread();
+  std::unique_lock<std::mutex> hold(queue.lock);
+  for (;;) {
+    queue.work.wait(hold, [] { return (queue.waitingCount > 0 && !queue.held) || queue.ending; });
+    if (queue.waitingCount == 0) return;  // ending, and nothing is left
+    const int s = queue.waiting[0];
+    std::copy(queue.waiting + 1, queue.waiting + queue.waitingCount, queue.waiting);
+    --queue.waitingCount;
+    queue.slots[s].state = SlotState::Writing;
+    queue.writing = s;
+    hold.unlock();
+    drawIfQueued(queue.slots[s]);
+    carryOutSave(queue.slots[s].job);
+    hold.lock();
+    queue.slots[s].state = SlotState::Free;
+    queue.writing = -1;
+    queue.tempPath[0] = '\0';
+    queue.done.notify_all();
+  }
+}
+
+// With the quit signals blocked, which the new thread inherits.
+void startWorker() {
+  const sigset_t quit = quitSignalSet();
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &quit, &previous);
+  try {
+    queue.worker = std::thread(runWorker);
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "brisomel: no thread for saving pictures (%s): they are written in the pass\n",
+                 error.what());
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void freeSlots() {
+  for (SaveSlot& slot : queue.slots) {
+    slot.pixels.reset();
+    freeQueuedPicture(slot.queued);
+    slot.queued = nullptr;
+  }
+}
+
+bool makeSlots(int64_t pixels, FailureRecord& f) {
+  for (SaveSlot& slot : queue.slots) {
+    slot.pixels.reset(new (std::nothrow) Color[static_cast<size_t>(pixels)]);
+    slot.queued = makeQueuedPicture();
+    if (slot.pixels && slot.queued) continue;
+    freeSlots();
+    noteFailure(f, SaveFailure::OutOfMemory, "out of memory for the picture's copy");
+    return false;
+  }
+  queue.slotPixels = pixels;
+  return true;
+}
+
+// The rectangle's rows, packed, into the slot's buffer; or, where the
+// source's picture is its deferred work, that work, for the worker to draw
+// (the pass then neither draws the picture nor copies its pixels).
+void fillSlot(Surface& source, const SaveRect& r, SaveSlot& slot) {
+  Surface& picture = slot.job.picture;
+  picture = Surface{slot.pixels.get(), r.width(), r.height(), source.hasAlpha};
+  slot.drawOnWorker = copyQueuedPicture(source, r.left, r.top, r.right, r.bottom, *slot.queued);
+  if (slot.drawOnWorker) return;
+  flushSurface(source);
+  for (int32_t y = 0; y < r.height(); ++y) {
+    const Color* from = rowStart(source, r.top + y) + r.left;
+    std::copy(from, from + r.width(), rowStart(picture, y));
+  }
+}
+
+// The slot of a save of `name` not started yet, taken out of the line; -1 if none.
+int takeWaitingSave(const char* name) {
+  for (int i = 0; i < queue.waitingCount; ++i) {
+    const int s = queue.waiting[i];
+    if (std::strcmp(queue.slots[s].job.name, name) != 0) continue;
+    std::copy(queue.waiting + i + 1, queue.waiting + queue.waitingCount, queue.waiting + i);
+    --queue.waitingCount;
+    return s;
+  }
+  return -1;
+}
+
+int freeSlot() {
+  for (int s = 0; s < saveSlotCount; ++s) {
+    if (queue.slots[s].state == SlotState::Free) return s;
+  }
+  return -1;
+}
+
+// The slot the new save of `name` goes to: the one of a waiting save of that
+// name, else a free one, else (more names waiting than slots) the one the
+// save being written frees.
+int slotFor(const char* name, std::unique_lock<std::mutex>& hold) {
+  int s = takeWaitingSave(name);
+  if (s == -1) queue.done.wait(hold, [&] { return (s = freeSlot()) != -1; });
+  queue.slots[s].state = SlotState::Filling;
+  return s;
+}
+
+// One line for each save left unwritten; the temporary file removed.
+void abandonSaves(int signalNumber) {
+  std::unique_lock<std::mutex> hold(queue.lock);
+  // A file being made is waited for a moment, so that its name is the one removed.
+  queue.done.wait_for(hold, std::chrono::milliseconds(100), [] { return !queue.makingTemp; });
+  if (queue.tempPath[0] != '\0') unlink(queue.tempPath);
+  auto say = [&](const SaveSlot& slot) {
+    std::fprintf(stderr, "brisomel: the save of %s is abandoned (SIG%s came while the toy waited for it)\n",
+                 slot.job.name, sigabbrev_np(signalNumber));
+  };
+  if (queue.writing != -1) say(queue.slots[queue.writing]);
+  for (int i = 0; i < queue.waitingCount; ++i) say(queue.slots[queue.waiting[i]]);
+  std::fflush(nullptr);
+  _exit(128 + signalNumber);  // the worker may be stuck: nothing may wait for it any more
+}
+
+// Every save taken is carried out, unless a quit signal comes meanwhile.
+void waitForSavesOrSignal() {
+  const int signalsBefore = quitSignalCount();
+  std::unique_lock<std::mutex> hold(queue.lock);
+  while (!idle()) {
+    queue.done.wait_for(hold, signalLookPeriod);
+    if (quitSignalCount() == signalsBefore) continue;
+    hold.unlock();
+    abandonSaves(lastQuitSignal());
+  }
+}
+
+}  // namespace
+
+bool takeSave(Surface& source, const SaveRect& r, int64_t screenPixels, const SaveJob& how,
+              FailureRecord& f) {
+  if (queue.slotPixels == 0 && !makeSlots(screenPixels, f)) return false;
+  BRISOMEL_ASSERT(static_cast<int64_t>(r.width()) * r.height() <= queue.slotPixels,
+                  "a saved rectangle lies on the screen, which the slots hold");
+  if (!queue.workerTried) {
+    queue.workerTried = true;
+    startWorker();
+  }
+  std::unique_lock<std::mutex> hold(queue.lock);
+  const int s = slotFor(how.name, hold);
+  hold.unlock();  // the worker never reads a slot that is filling
+  SaveSlot& slot = queue.slots[s];
+  fillSlot(source, r, slot);
+  slot.job.order = how.order;
+  slot.job.format = how.format;
+  slot.job.quality = how.quality;
+  slot.job.sequence = how.sequence;
+  std::snprintf(slot.job.name, sizeof slot.job.name, "%s", how.name);
+  if (!queue.worker.joinable()) {
+    drawIfQueued(slot);
+    carryOutSave(slot.job);
+    slot.state = SlotState::Free;
+    return true;
+  }
+  hold.lock();
+  slot.state = SlotState::Waiting;
+  queue.waiting[queue.waitingCount++] = s;
+  hold.unlock();
+  queue.work.notify_one();
+  return true;
+}
+
+void noteTempFile(const char* path, bool making) {
+  std::lock_guard<std::mutex> hold(queue.lock);
+  std::snprintf(queue.tempPath, sizeof queue.tempPath, "%s", path);
+  queue.makingTemp = making;
+  if (!making) queue.done.notify_all();
+}
+
+void holdSaves(bool held) {
+  {
+    std::lock_guard<std::mutex> hold(queue.lock);
+    queue.held = held;
+  }
+  queue.work.notify_one();
+}
+
+void waitForSaves() {
+  std::unique_lock<std::mutex> hold(queue.lock);
+  queue.done.wait(hold, [] { return idle(); });
+}
+
+void finishSaves() {
+  if (queue.worker.joinable()) {
+    holdSaves(false);
+    waitForSavesOrSignal();
+    {
+      std::lock_guard<std::mutex> hold(queue.lock);
+      queue.ending = true;
+    }
+    queue.work.notify_one();
+    queue.worker.join();
+    queue.ending = false;
+  }
+  freeSlots();
+  queue.slotPixels = 0;
+  queue.workerTried = false;
+}
+
+}  // namespace plat
