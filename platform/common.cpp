@@ -2,7 +2,6 @@
 // settings, the surface table, colours, random numbers, drawing and text.
 // The window, presenting and input are the backends' (backend hooks in
 // internal.h); quit signals are signals.cpp's.
-#include <sys/mman.h>  // Required for: madvise
 
 #include <algorithm>
 #include <cstdio>
@@ -50,18 +49,10 @@ uint32_t nextRandom() {
 
 }  // namespace
 
-void adviseHugePages(void* start, size_t bytes) {
-  const auto from = (reinterpret_cast<uintptr_t>(start) + hugePageBytes - 1) & ~(hugePageBytes - 1);
-  const auto to = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(hugePageBytes - 1);
-  // Advice only: where it is refused the memory keeps its small pages.
-  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
-
 void* allocateLarge(size_t bytes) {
-  const size_t rounded = (std::max<size_t>(bytes, 1) + hugePageBytes - 1) & ~(hugePageBytes - 1);
-  void* p = std::aligned_alloc(hugePageBytes, rounded);
-  if (p) adviseHugePages(p, rounded);
-  return p;
+  // aligned_alloc wants a whole number of alignments.
+  const size_t rounded = (std::max<size_t>(bytes, 1) + cacheLineBytes - 1) & ~(cacheLineBytes - 1);
+  return std::aligned_alloc(cacheLineBytes, rounded);
 }
 
 namespace {

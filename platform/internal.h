@@ -72,15 +72,13 @@ inline int32_t firstDrawRow(const Surface& s) { return s.clipTop; }
 inline int32_t endDrawRow(const Surface& s) { return s.clipBottom < s.height ? s.clipBottom : s.height; }
 
 // Memory for what every pass walks through (surfaces, the draw queue, the
-// glyph caches), in huge pages where the kernel gives them for the asking
-// (transparent huge pages in "madvise" mode): 4 KiB pages land wherever the
-// kernel finds room, and how they then share the cache's sets changes from
-// one start to the next; a 2 MiB page fills every set alike.
-constexpr size_t hugePageBytes = size_t{2} << 20;
-// Aligned to hugePageBytes, rounded up to whole huge pages; free() frees it.
-// Null when out of memory.
+// glyph caches), starting on a cache line as a window's framebuffer does, so
+// rows and records never straddle one more line than they must. (Asking for
+// huge pages as well showed no steadier pass and cost 5 MB of resident
+// memory, and faulted in 2 MiB at a time at start-up.) free() frees it; null
+// when out of memory.
+constexpr size_t cacheLineBytes = 64;
 void* allocateLarge(size_t bytes);
-void adviseHugePages(void* start, size_t bytes);  // the huge pages wholly inside [start, start + bytes)
 
 // The surface flushed, with every band marked dirty.
 Surface* findSurface(int32_t handle);  // backBuffer or a made surface; null if unknown

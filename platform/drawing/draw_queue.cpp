@@ -37,8 +37,8 @@ namespace {
 
 // [SECTION] The queue and its commands (their records: draw_queue.h)
 
-// On huge pages of its own (allocateLarge): a full field's commands are
-// walked band after band every pass. Made before main, kept to the end.
+// In memory of its own (allocateLarge): a full field's commands are walked
+// band after band every pass. Made before main, kept to the end.
 DrawQueue& makeQueue() {
   void* memory = allocateLarge(sizeof(DrawQueue));
   return memory ? *new (memory) DrawQueue : *new DrawQueue;
