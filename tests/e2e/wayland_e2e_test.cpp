@@ -58,35 +58,7 @@ TEST_F(NativeWayland, F11AndAWriteWhatTheWindowAndTheCanvasShow) {
   ASSERT_TRUE(freezeFullField());
   ASSERT_TRUE(pressUntil("F11", [&] { return fs::exists(jpg); })) << "expected F11 to write x.jpg";
   ASSERT_TRUE(pressUntil("a", [&] { return fs::exists(png); })) << "expected A to write x.png";
-  Image window = shot("window");
-
-  std::string error;
-  Image photo, canvas;
-  ASSERT_TRUE(e2e::readJpegFile(jpg, photo, error)) << error;
-  ASSERT_TRUE(e2e::readPngFile(png, canvas, error)) << error;
-  ASSERT_EQ(photo.width, width);
-  ASSERT_EQ(photo.height, height);
-  ASSERT_EQ(canvas.width, width);
-  ASSERT_EQ(canvas.height, height);
-  double sum = 0;
-  long n = 0, wrong = 0;
-  std::string firstWrong;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      if (counterBox.contains(x, y)) continue;
-      sum += std::fabs(luma(photo.at(x, y)) - luma(window.at(x, y)));
-      ++n;
-      if (overlayBox.contains(x, y)) continue;  // the overlay is not on the canvas
-      const e2e::Rgba c = canvas.at(x, y), w = window.at(x, y);
-      const bool same = c.a == 0 ? window.isWhite(x, y) : (c.a == 255 && c.r == w.r && c.g == w.g && c.b == w.b);
-      if (!same && firstWrong.empty()) firstWrong = point(x, y);
-      wrong += same ? 0 : 1;
-    }
-  }
-  EXPECT_LT(sum / double(n), 2.0) << "x.jpg should match the window within JPEG error; mean luma error "
-                                  << sum / double(n);
-  EXPECT_EQ(wrong, 0) << "x.png should be the window's dots, transparent where it is white; first mismatch at "
-                      << firstWrong;
+  e2e::expectSnapshotsShowTheWindow(shot("window"), work_);
 }
 
 TEST_F(NativeWayland, ARightClickBurstsDotsUnderThePointer) {
