@@ -179,6 +179,48 @@ void runPasses(benchmark::State& state, bool respawn) {
 void BM_Pass(benchmark::State& state) { runPasses(state, false); }
 void BM_PassRespawn(benchmark::State& state) { runPasses(state, true); }
 
+// --- After the frame loop's sleep ---------------------------------------------------
+
+// The real window runs a pass in each 60 Hz slot and sleeps the rest: these
+// time one pass, or the copy a display server makes of a full frame, after
+// that sleep (untimed), to set the real window's costs against. On this
+// project's virtual machines the sleep leaves the caches cold: the same
+// pass costs about half as much again as in BM_Pass, which runs passes back
+// to back.
+constexpr timespec restOfSlot{0, 14'000'000};
+
+void BM_PassAfterSleep(benchmark::State& state) {
+  if (!openSession(state)) return;
+  fillPool();
+  helpVisible = 1;
+  costRate = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    nanosleep(&restOfSlot, nullptr);
+    state.ResumeTiming();
+    runPass();
+  }
+  if (liveDotCount() != maxDots) state.SkipWithError("the pool did not stay full");
+  closeSession();
+}
+
+// A whole frame copied row by row, from a picture just written into one of
+// the same size, as an X server copies a window's shared-memory image.
+void BM_CopyFrameAfterSleep(benchmark::State& state) {
+  const size_t rowBytes = 1280 * sizeof(Color);
+  const size_t rows = 960;
+  std::vector<Color> from(1280 * rows, 0xFF102030u), to(1280 * rows);
+  Color value = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::fill(from.begin(), from.end(), ++value);
+    nanosleep(&restOfSlot, nullptr);
+    state.ResumeTiming();
+    for (size_t r = 0; r < rows; ++r) std::memcpy(&to[r * 1280], &from[r * 1280], rowBytes);
+    benchmark::DoNotOptimize(to.data());
+  }
+}
+
 // BM_Pass with a save taken in every timed pass (the debounce opened each
 // time), as one press of the key takes it. Between two timed passes, untimed:
 // the wait for the save (a key saves at most every 14 passes, by when the
@@ -308,6 +350,8 @@ BENCHMARK(BM_FrameLabelsCairo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameGrownDots)->Arg(40)->Arg(111)->Arg(401)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassRespawn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassAfterSleep)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(BM_CopyFrameAfterSleep)->Unit(benchmark::kMillisecond)->Iterations(120);
 BENCHMARK(BM_PassSavingJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassSavingPng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveJpeg)->Unit(benchmark::kMillisecond);

@@ -23,10 +23,10 @@
 // against its BM_Pass median.
 //
 // The full labelled field on the framebuffer is also measured in five starts
-// of the toy of their own, each held against the target: a start's buffers
-// land elsewhere in memory, and the pass once cost more in some starts than
-// in others. --only=starts measures that and nothing else; --only=wayland
-// measures the Wayland rows alone.
+// of the toy of their own, each held against the target, and against the
+// headless pass and a frame's copy timed after the frame loop's sleep (the
+// pass once cost more in some starts than in others). --only=starts measures
+// that and nothing else; --only=wayland measures the Wayland rows alone.
 //
 // Under Xvfb it also shows whether a save holds the picture up: the longest
 // gap between two presents in a second of a full labelled field as it runs,
@@ -115,11 +115,6 @@ bool startFieldOnce(const Options& o, const e2e::VirtualDisplay& display, FieldS
   desk.holdKey("F7", 0.4);
   e2e::sleepSeconds(1.0);
   out.sample = measure(toy, desk, presents, o.seconds);
-  std::string smaps;
-  if (e2e::readFile("/proc/" + std::to_string(toy.pid()) + "/smaps_rollup", smaps)) {
-    const size_t at = smaps.find("AnonHugePages:");
-    if (at != std::string::npos) out.hugeMb = std::atof(smaps.c_str() + at + 14) / 1024.0;
-  }
   e2e::closeWindow(toy.window());
   if (toy.waitExit(5.0) != 0) toy.kill();
   fs::remove_all(work);
@@ -237,7 +232,7 @@ int main(int argc, char** argv) {
   if (o.startsOnly) {
     const bool measured = measureFieldStarts(o, display, starts);
     display.stop();
-    printFieldStarts(starts, passMs);
+    printFieldStarts(starts, headlessAfterSleep(o.headlessJson), passMs);
     return measured ? 0 : 1;
   }
   bool ok = true;
@@ -252,7 +247,7 @@ int main(int argc, char** argv) {
   display.stop();
   if (!o.inputClient.empty()) ok = runWayland(o, waylandRows, waylandStartUp) && ok;
   printTable(rows, passMs);
-  printFieldStarts(starts, passMs);
+  printFieldStarts(starts, headlessAfterSleep(o.headlessJson), passMs);
   printGapTable(gaps);
   printHeldTable(held);
   printStartUpTable(startUpRows);

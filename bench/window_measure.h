@@ -106,15 +106,14 @@ struct HeldSave {
 
 constexpr double heldSeconds = 5.0;
 
-// The toy's pass used to cost more in one start than in another (where its big
-// buffers landed against each other and the caches): the full labelled field
-// on the framebuffer is measured in five starts of their own, each held
-// against the target.
+// The toy's pass has cost more in one start than in another: the full
+// labelled field on the framebuffer is measured in five starts of their own,
+// each held against the target and set against the headless pass and copy
+// after the frame loop's sleep, which vary as much from minute to minute.
 constexpr int fieldStarts = 5;
 
 struct FieldStart {
   Sample sample;
-  double hugeMb = 0.0;  // the toy's memory in huge pages (AnonHugePages)
 };
 
 constexpr int startUpRuns = 7;

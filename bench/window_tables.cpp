@@ -55,19 +55,38 @@ double heldLimit(const char* what) {
   return 0.0;
 }
 
-}  // namespace
-
-double headlessPassMs(const std::string& jsonPath) {
-  std::string json;
-  if (jsonPath.empty() || !e2e::readFile(jsonPath, json)) return 0.0;
-  size_t at = json.find("\"name\": \"BM_Pass_median\"");
-  if (at == std::string::npos) return 0.0;
+// The median CPU time of the benchmark named `name` (with any "/..." after
+// it, such as a fixed iteration count) in the JSON output, in ms; 0 if absent.
+double medianCpuMs(const std::string& json, const std::string& name) {
+  const std::string key = "\"name\": \"" + name;
+  size_t at = 0;
+  for (;; at += key.size()) {
+    at = json.find(key, at);
+    if (at == std::string::npos) return 0.0;
+    const size_t end = json.find('"', at + key.size());
+    const std::string rest = json.substr(at + key.size(), end - at - key.size());
+    if (rest == "_median" || (rest.starts_with("/") && rest.ends_with("_median"))) break;
+  }
   at = json.find("\"cpu_time\":", at);
   if (at == std::string::npos) return 0.0;
   const double value = std::atof(json.c_str() + at + 11);
   const size_t unit = json.find("\"time_unit\": \"", at);
   const std::string u = unit == std::string::npos ? "ns" : json.substr(unit + 14, 2);
   return u == "ms" ? value : u == "us" ? value / 1e3 : value / 1e6;
+}
+
+}  // namespace
+
+double headlessPassMs(const std::string& jsonPath) {
+  std::string json;
+  if (jsonPath.empty() || !e2e::readFile(jsonPath, json)) return 0.0;
+  return medianCpuMs(json, "BM_Pass");
+}
+
+AfterSleep headlessAfterSleep(const std::string& jsonPath) {
+  std::string json;
+  if (jsonPath.empty() || !e2e::readFile(jsonPath, json)) return {};
+  return AfterSleep{medianCpuMs(json, "BM_PassAfterSleep"), medianCpuMs(json, "BM_CopyFrameAfterSleep")};
 }
 
 void printTable(const std::vector<Row>& rows, double passMs) {
@@ -88,11 +107,13 @@ void printTable(const std::vector<Row>& rows, double passMs) {
   }
 }
 
-void printFieldStarts(const std::vector<FieldStart>& starts, double passMs) {
+void printFieldStarts(const std::vector<FieldStart>& starts, const AfterSleep& slept, double passMs) {
   std::printf("\nBrisomel: framebuffer, full pool, labels, in %d starts of the toy (toy = all its threads; X = the\n"
-              "X server; huge MB = the toy's memory in transparent huge pages)\n", fieldStarts);
+              "X server; /slept = against BM_PassAfterSleep + BM_CopyFrameAfterSleep, the headless pass and\n"
+              "a frame's copy after the frame loop's sleep)\n", fieldStarts);
   std::printf("  %-8s %8s %9s %9s %9s %9s %8s %8s\n", "start", "passes/s", "toy ms", "X ms", "sum ms", "/BM_Pass",
-              "huge MB", "target");
+              "/slept", "target");
+  const double sleptSum = slept.passMs + slept.copyMs;
   const double limit = fullFieldRatioLimit();
   for (size_t i = 0; i < starts.size(); ++i) {
     const Sample& s = starts[i].sample;
@@ -103,10 +124,16 @@ void printFieldStarts(const std::vector<FieldStart>& starts, double passMs) {
       std::snprintf(ratio, sizeof ratio, "%.2f", sum / passMs);
       verdict = sum / passMs <= limit ? "met" : "MISSED";
     }
-    std::printf("  %-8zu %8.1f %9.2f %9.2f %9.2f %9s %8.1f %8s\n", i + 1, s.passesPerSecond, s.toyMsPerPass,
-                s.serverMsPerPass, sum, ratio, starts[i].hugeMb, verdict);
+    char againstSlept[16] = "-";
+    if (slept.passMs > 0.0 && slept.copyMs > 0.0) std::snprintf(againstSlept, sizeof againstSlept, "%.2f", sum / sleptSum);
+    std::printf("  %-8zu %8.1f %9.2f %9.2f %9.2f %9s %8s %8s\n", i + 1, s.passesPerSecond, s.toyMsPerPass,
+                s.serverMsPerPass, sum, ratio, againstSlept, verdict);
   }
   if (passMs > 0.0) std::printf("  headless BM_Pass median, same run: %.3f ms; each start <= %.2f x BM_Pass\n", passMs, limit);
+  if (slept.passMs > 0.0 && slept.copyMs > 0.0) {
+    std::printf("  after a sleep, same run: BM_PassAfterSleep %.3f ms, BM_CopyFrameAfterSleep %.3f ms\n", slept.passMs,
+                slept.copyMs);
+  }
 }
 
 void printGapTable(const std::vector<SaveGaps>& gaps) {

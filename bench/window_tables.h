@@ -9,8 +9,16 @@
 
 // The median CPU time of BM_Pass in Google Benchmark's JSON output, in ms; 0 if absent.
 double headlessPassMs(const std::string& jsonPath);
+// The headless costs of one pass and of the X server's copy of its frame,
+// each after the rest of a 60 Hz slot asleep, as in the real window
+// (BM_PassAfterSleep, BM_CopyFrameAfterSleep); 0 where absent.
+struct AfterSleep {
+  double passMs = 0.0;
+  double copyMs = 0.0;
+};
+AfterSleep headlessAfterSleep(const std::string& jsonPath);
 void printTable(const std::vector<Row>& rows, double passMs);
-void printFieldStarts(const std::vector<FieldStart>& starts, double passMs);
+void printFieldStarts(const std::vector<FieldStart>& starts, const AfterSleep& slept, double passMs);
 void printGapTable(const std::vector<SaveGaps>& gaps);
 void printHeldTable(const std::vector<HeldSave>& held);
 void printStartUpTable(const std::vector<StartUpRow>& rows);

@@ -114,6 +114,43 @@ void drawVisible(const DrawQueue& q, const Surface& band, const DrawCommand& c, 
   drawCommand(q, rows, c);
 }
 
+// The next band's rows, fetched into the cache a few lines with each command
+// of this band: the frame loop sleeps most of each 60 Hz slot, and after the
+// sleep the back buffer has left the caches (on a virtual machine the core
+// itself may have run other work), so a band's clear would otherwise wait on
+// memory for every line. Fetched beside the drawing, the waits overlap it.
+struct NextBandFetch {
+  const char* next = nullptr;
+  const char* end = nullptr;
+  int64_t linesPerCommand = 0;
+};
+
+constexpr int64_t cacheLine = 64;
+
+// Band b + 1 will be written: it gets commands, or it is cleared and not
+// known to hold the colour already.
+bool nextBandWritten(const Surface& onto, const int32_t* bandStart, int32_t b, bool clear, Color clearColor) {
+  const int32_t next = b + 1;
+  if (bandStart[next + 1] > bandStart[next]) return true;
+  return clear && !((onto.cleanBands >> next & 1) && onto.cleanColor == clearColor);
+}
+
+NextBandFetch startNextBandFetch(const DrawQueue& q, const Surface& onto, int32_t b, int32_t commands) {
+  NextBandFetch f;
+  const int64_t top = static_cast<int64_t>(b + 1) * q.bandRows;
+  if (top >= onto.height) return f;
+  const int64_t bottom = std::min<int64_t>(onto.height, top + q.bandRows);
+  f.next = reinterpret_cast<const char*>(onto.pixels + top * onto.width);
+  f.end = reinterpret_cast<const char*>(onto.pixels + bottom * onto.width);
+  const int64_t lines = (f.end - f.next + cacheLine - 1) / cacheLine;
+  f.linesPerCommand = (lines + commands) / (commands + 1);  // some left for the end of the band
+  return f;
+}
+
+void fetchLines(NextBandFetch& f, int64_t lines) {
+  for (; lines > 0 && f.next < f.end; --lines, f.next += cacheLine) __builtin_prefetch(f.next, 1, 3);
+}
+
 // Draws the queued commands band by band onto `onto` (the queued surface, or
 // one of its size), each band cleared to clearColor first when `clear` is set
 // and no shape covers it whole; afterBand(rowFrom, rowTo) runs as each band
@@ -132,7 +169,12 @@ void drawBands(DrawQueue& q, Surface& onto, bool clear, Color clearColor, AfterB
     bool whole = false;
     const int32_t first = occludes ? findVisibleStrips(q, band, bandStart[b], bandStart[b + 1], &whole) : bandStart[b];
     if (clear && !whole) clearBand(onto, b, band.clipTop, band.clipBottom, clearColor);
+    NextBandFetch fetch;
+    if (b + 1 < q.bandCount && nextBandWritten(onto, bandStart, b, clear, clearColor)) {
+      fetch = startNextBandFetch(q, onto, b, bandStart[b + 1] - first);
+    }
     for (int32_t k = first; k < bandStart[b + 1]; ++k) {
+      fetchLines(fetch, fetch.linesPerCommand);
       const DrawCommand& c = q.commands[q.order[k]];
       if (occludes) {
         drawVisible(q, band, c, q.visibleStrips[k]);
@@ -140,6 +182,7 @@ void drawBands(DrawQueue& q, Surface& onto, bool clear, Color clearColor, AfterB
         drawCommand(q, band, c);
       }
     }
+    fetchLines(fetch, fetch.linesPerCommand);
     if (bandStart[b] < bandStart[b + 1]) onto.cleanBands &= ~(1ull << b);
     afterBand(band.clipTop, band.clipBottom);
   }
