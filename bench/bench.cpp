@@ -207,16 +207,15 @@ void BM_PassAfterSleep(benchmark::State& state) {
 // A whole frame copied row by row, from a picture just written into one of
 // the same size, as an X server copies a window's shared-memory image.
 void BM_CopyFrameAfterSleep(benchmark::State& state) {
-  const size_t rowBytes = 1280 * sizeof(Color);
-  const size_t rows = 960;
-  std::vector<Color> from(1280 * rows, 0xFF102030u), to(1280 * rows);
+  const size_t columns = 1280, rows = 960;
+  std::vector<Color> from(columns * rows, 0xFF102030u), to(columns * rows);
   Color value = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::fill(from.begin(), from.end(), ++value);
     nanosleep(&restOfSlot, nullptr);
     state.ResumeTiming();
-    for (size_t r = 0; r < rows; ++r) std::memcpy(&to[r * 1280], &from[r * 1280], rowBytes);
+    for (size_t r = 0; r < rows; ++r) std::memcpy(&to[r * columns], &from[r * columns], columns * sizeof(Color));
     benchmark::DoNotOptimize(to.data());
   }
 }

@@ -88,10 +88,13 @@ void sortByBand(DrawQueue& q, int32_t* bandStart) {
   }
 }
 
+// Band b of s is known to hold nothing but c.
+bool bandHolds(const Surface& s, int32_t b, Color c) { return (s.cleanBands >> b & 1) && s.cleanColor == c; }
+
 // Clears a band of s unless it is known to hold the colour already.
 void clearBand(Surface& s, int32_t b, int32_t rowFrom, int32_t rowTo, Color c) {
   const uint64_t bit = 1ull << b;
-  if ((s.cleanBands & bit) && s.cleanColor == c) return;
+  if (bandHolds(s, b, c)) return;
   fillRows(s, rowFrom, rowTo, c);
   s.cleanBands = s.cleanColor == c ? s.cleanBands | bit : bit;
   s.cleanColor = c;
@@ -132,7 +135,7 @@ constexpr int64_t cacheLine = 64;
 bool nextBandWritten(const Surface& onto, const int32_t* bandStart, int32_t b, bool clear, Color clearColor) {
   const int32_t next = b + 1;
   if (bandStart[next + 1] > bandStart[next]) return true;
-  return clear && !((onto.cleanBands >> next & 1) && onto.cleanColor == clearColor);
+  return clear && !bandHolds(onto, next, clearColor);
 }
 
 NextBandFetch startNextBandFetch(const DrawQueue& q, const Surface& onto, int32_t b, int32_t commands) {

@@ -62,6 +62,31 @@ void blitBits(Color* pixels, int64_t at, uint64_t bits, Color c) {
 }
 
 #if BRISOMEL_X86_STORES
+// A letter that may reach past the left or right edge, cut to the surface:
+// its bits on it (inside, none when it lies wholly off it), how many bits lie
+// left of column 0 (cut, 0 .. 31), its bit rows within rowFrom..rowTo and
+// where the first of them lands.
+struct ClippedLetter {
+  uint32_t inside = 0;
+  uint32_t cut = 0;
+  int32_t from = 0, to = -1;
+  Color* at = nullptr;
+};
+
+inline ClippedLetter clipLetter(const Letter& letter, Color* firstRow, int64_t stride, int64_t width,
+                                int32_t rowFrom, int32_t rowTo) {
+  ClippedLetter l;
+  const int64_t left = letter.pen - 1;  // the column of bit 0
+  l.inside = static_cast<uint32_t>(columnsInside(width, left));
+  if (l.inside == 0) return l;
+  const int64_t start = std::max<int64_t>(left, 0);
+  l.cut = static_cast<uint32_t>(start - left);
+  l.from = std::max(letter.glyph->firstRow, rowFrom);
+  l.to = std::min(letter.glyph->lastRow, rowTo);
+  l.at = firstRow + (l.from - rowFrom) * stride + start;
+  return l;
+}
+
 // Bit rows rowFrom..rowTo of letters whose letterColumns lie on the surface,
 // bit i of bit row rowFrom landing at column pen - 1 + i of the pixel row firstRow.
 [[gnu::target("avx512f")]] void blitLettersAvx512(Color* firstRow, int64_t stride,
@@ -89,16 +114,11 @@ void blitBits(Color* pixels, int64_t at, uint64_t bits, Color c) {
                                                          int32_t count, Color c) {
   const __m512i color = _mm512_set1_epi32(static_cast<int>(c));
   for (int32_t i = 0; i < count; ++i) {
-    const Glyph& g = *line[i].glyph;
-    const int64_t left = line[i].pen - 1;  // the column of bit 0
-    const auto inside = static_cast<uint32_t>(columnsInside(width, left));
-    if (inside == 0) continue;
-    const int64_t start = std::max<int64_t>(left, 0);
-    const auto cut = static_cast<uint32_t>(start - left);  // bits left of column 0, 0 .. 31
-    const int32_t from = std::max(g.firstRow, rowFrom), to = std::min(g.lastRow, rowTo);
-    Color* at = firstRow + (from - rowFrom) * stride + start;
-    for (int32_t r = from; r <= to; ++r, at += stride) {
-      const uint32_t bits = (line[i].rows[r] & inside) >> cut;
+    const ClippedLetter l = clipLetter(line[i], firstRow, stride, width, rowFrom, rowTo);
+    if (l.inside == 0) continue;
+    Color* at = l.at;
+    for (int32_t r = l.from; r <= l.to; ++r, at += stride) {
+      const uint32_t bits = (line[i].rows[r] & l.inside) >> l.cut;
       _mm512_mask_storeu_epi32(at, static_cast<__mmask16>(bits), color);
       if (bits >> 16) _mm512_mask_storeu_epi32(at + 16, static_cast<__mmask16>(bits >> 16), color);
     }
@@ -132,16 +152,11 @@ void blitBits(Color* pixels, int64_t at, uint64_t bits, Color c) {
   const __m256i color = _mm256_set1_epi32(static_cast<int>(c));
   const __m256i lanes = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
   for (int32_t i = 0; i < count; ++i) {
-    const Glyph& g = *line[i].glyph;
-    const int64_t left = line[i].pen - 1;  // the column of bit 0
-    const auto inside = static_cast<uint32_t>(columnsInside(width, left));
-    if (inside == 0) continue;
-    const int64_t start = std::max<int64_t>(left, 0);
-    const auto cut = static_cast<uint32_t>(start - left);  // bits left of column 0, 0 .. 31
-    const int32_t from = std::max(g.firstRow, rowFrom), to = std::min(g.lastRow, rowTo);
-    Color* at = firstRow + (from - rowFrom) * stride + start;
-    for (int32_t r = from; r <= to; ++r, at += stride) {
-      const uint32_t bits = (line[i].rows[r] & inside) >> cut;
+    const ClippedLetter l = clipLetter(line[i], firstRow, stride, width, rowFrom, rowTo);
+    if (l.inside == 0) continue;
+    Color* at = l.at;
+    for (int32_t r = l.from; r <= l.to; ++r, at += stride) {
+      const uint32_t bits = (line[i].rows[r] & l.inside) >> l.cut;
       for (int32_t k = 0; k < letterColumns && (bits >> k) != 0; k += 8) {
         const __m256i eight = _mm256_set1_epi32(static_cast<int>((bits >> k) & 0xFF));
         const __m256i mask = _mm256_cmpeq_epi32(_mm256_and_si256(eight, lanes), lanes);

@@ -128,13 +128,7 @@ class ThroughXWayland : public DesktopSuite {
   // Launches the toy, waits for its first frame, then for the first 14 passes.
   [[nodiscard]] AssertionResult startToy() {
     if (AssertionResult launched = launch(); !launched) return launched;
-    Image first;
-    if (!waitForShot("first-frame", 10.0, first, helpDrawn)) {
-      return AssertionFailure() << "expected the help overlay within 10 s; the window shows "
-                                << nonWhite(first, wholeWindow) << " non-white pixels";
-    }
-    e2e::sleepSeconds(e2e::debounceGap);
-    return AssertionSuccess();
+    return waitForFirstFrame();
   }
 };
 
@@ -167,11 +161,7 @@ TEST_P(ThroughXWayland, AppearsActiveAnimatesUntouchedAndTheManagersCloseEndsWit
 
 TEST_P(ThroughXWayland, F11AndAWriteWhatTheWindowAndTheCanvasShow) {
   ASSERT_TRUE(startToy());
-  const std::string jpg = work_ + "/x.jpg", png = work_ + "/x.png";
-  ASSERT_TRUE(freezeFullField());
-  ASSERT_TRUE(pressUntil("F11", [&] { return fs::exists(jpg); })) << "expected F11 to write x.jpg";
-  ASSERT_TRUE(pressUntil("a", [&] { return fs::exists(png); })) << "expected A to write x.png";
-  e2e::expectSnapshotsShowTheWindow(shot("window"), work_);
+  expectSnapshotKeysSaveTheWindow(work_);
 }
 
 // --- Natively ----------------------------------------------------------------------
@@ -271,11 +261,7 @@ TEST_P(NativelyDriven, AppearsActiveAnimatesUntouchedAndTheManagersCloseEndsWith
 
 TEST_P(NativelyDriven, F11AndAWriteWhatTheWindowAndTheCanvasShow) {
   ASSERT_TRUE(startToy());
-  const std::string jpg = work_ + "/x.jpg", png = work_ + "/x.png";
-  ASSERT_TRUE(freezeFullField());
-  ASSERT_TRUE(pressUntil("F11", [&] { return fs::exists(jpg); })) << "expected F11 to write x.jpg";
-  ASSERT_TRUE(pressUntil("a", [&] { return fs::exists(png); })) << "expected A to write x.png";
-  e2e::expectSnapshotsShowTheWindow(shot("window"), work_);
+  expectSnapshotKeysSaveTheWindow(work_);
 }
 
 std::string desktopName(const ::testing::TestParamInfo<Desktop>& info) {

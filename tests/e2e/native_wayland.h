@@ -86,13 +86,7 @@ class NativeWayland : public e2e::WindowSuite {
                                 << " (the toy's own size " << window_.bufferWidth << " x " << window_.bufferHeight
                                 << ")";
     }
-    Image first;
-    if (!waitForShot("first-frame", 10.0, first, helpDrawn)) {
-      return AssertionFailure() << "expected the help overlay within 10 s; the window shows "
-                                << nonWhite(first, wholeWindow) << " non-white pixels";
-    }
-    e2e::sleepSeconds(e2e::debounceGap);
-    return AssertionSuccess();
+    return waitForFirstFrame();
   }
 
   // Found again in sway's tree first: the window may have moved.

@@ -54,11 +54,7 @@ TEST_F(NativeWayland, F3AndF2FreezeThePicture) {
 
 TEST_F(NativeWayland, F11AndAWriteWhatTheWindowAndTheCanvasShow) {
   ASSERT_TRUE(startToy());
-  const std::string jpg = work_ + "/x.jpg", png = work_ + "/x.png";
-  ASSERT_TRUE(freezeFullField());
-  ASSERT_TRUE(pressUntil("F11", [&] { return fs::exists(jpg); })) << "expected F11 to write x.jpg";
-  ASSERT_TRUE(pressUntil("a", [&] { return fs::exists(png); })) << "expected A to write x.png";
-  e2e::expectSnapshotsShowTheWindow(shot("window"), work_);
+  expectSnapshotKeysSaveTheWindow(work_);
 }
 
 TEST_F(NativeWayland, ARightClickBurstsDotsUnderThePointer) {

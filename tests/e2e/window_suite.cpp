@@ -232,6 +232,24 @@ AssertionResult WindowSuite::hideHelp(bool fullSize) {
       "expected F1 to hide the help overlay and the labels (no black pixels)", fullSize);
 }
 
+AssertionResult WindowSuite::waitForFirstFrame() {
+  Image first;
+  if (!waitForShot("first-frame", 10.0, first, helpDrawn)) {
+    return AssertionFailure() << "expected the help overlay within 10 s; the window shows "
+                              << nonWhite(first, wholeWindow) << " non-white pixels";
+  }
+  sleepSeconds(debounceGap);
+  return AssertionSuccess();
+}
+
+void WindowSuite::expectSnapshotKeysSaveTheWindow(const std::string& workDir) {
+  const std::string jpg = workDir + "/x.jpg", png = workDir + "/x.png";
+  ASSERT_TRUE(freezeFullField());
+  ASSERT_TRUE(pressUntil("F11", [&] { return fs::exists(jpg); })) << "expected F11 to write x.jpg";
+  ASSERT_TRUE(pressUntil("a", [&] { return fs::exists(png); })) << "expected A to write x.png";
+  expectSnapshotsShowTheWindow(shot("window"), workDir);
+}
+
 void WindowSuite::expectF11KeepsThePictureSize(const std::string& workDir) {
   const std::string jpg = workDir + "/x.jpg";
   ASSERT_TRUE(pressUntil("F11", [&] { return fs::exists(jpg); })) << "expected F11 to write x.jpg";

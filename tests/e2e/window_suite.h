@@ -101,8 +101,15 @@ class WindowSuite : public ::testing::Test {
   // any scale unless `fullSize`.
   [[nodiscard]] ::testing::AssertionResult hideHelp(bool fullSize = true);
 
+  // The first frame (the help overlay) within 10 s, then the first 14
+  // passes, during which no debounced command acts.
+  [[nodiscard]] ::testing::AssertionResult waitForFirstFrame();
+
   // F11 writes x.jpg into workDir, at the picture's size whatever the window's.
   void expectF11KeepsThePictureSize(const std::string& workDir);
+  // On a frozen full field, F11 and A write x.jpg and x.png into workDir, and
+  // both show what the window shows (expectSnapshotsShowTheWindow).
+  void expectSnapshotKeysSaveTheWindow(const std::string& workDir);
 
   // Screenshots, the toy's stderr and its files, under <failures>/<case>/.
   static std::filesystem::path artefactDir(const std::string& failureRoot);
