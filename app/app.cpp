@@ -4,6 +4,7 @@
 
 #include <fcntl.h>  // Required for: open, fcntl
 
+#include "input/input.h"
 #include "platform/platform.h"
 #include "sim/sim.h"
 #include "view/view.h"
@@ -36,6 +37,7 @@ int32_t startUp() {
 void runPass() {
   drawFrame();
   updateDots();
+  applyCommands();  // after the dots moved: a new dot's first step is the next pass's
   frameCount = wrapAdd(frameCount, 1);  // wraps to negative after 2^31 - 1 passes
 }
 

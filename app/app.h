@@ -8,7 +8,7 @@
 // one stays closed. Call it first, before anything opens a file.
 bool openMissingStandardStreams();
 int32_t startUp();  // platform settings, window, canvas, colours: 0 or -1
-// One pass: drawFrame, updateDots (which ends by running input's
-// applyCommands), frameCount + 1.
+// One pass: drawFrame, updateDots, then input's applyCommands once the dots
+// have moved, frameCount + 1.
 void runPass();
 int runBrisomel();  // the whole program; its result is the exit code (0 or -1)

@@ -1,10 +1,12 @@
 // platform.h - the one layer through which the toy reaches the outside world.
 //
 // Window, frame presenting, drawing, text, input, random numbers and image
-// files all go through the functions below. Two backends implement them and
-// are chosen at link time: the SDL2 desktop backend (a real window) and the
-// headless backend (in-memory surfaces, scripted input, seeded random; see
-// headless/headless.h). Drawing, text and image files are shared by both.
+// files all go through the functions below. They run on one contract with a
+// backend (backend/backend.h), of which the linked library gives one: the
+// desktop library (an SDL2 window on X11, or our own client on native
+// Wayland, picked from the environment) or the headless one (in-memory
+// surfaces, scripted input, seeded random; see headless/headless.h). The
+// README's "The platform's floors" shows how the layer is built.
 //
 // Handles are signed 32-bit ints; -1 means failure, backBuffer (-2) names the
 // window's back buffer. Surfaces are arrays of 32-bit pixels in memory, in the
@@ -32,27 +34,27 @@ enum class PixelOrder {
 constexpr int32_t backBuffer = -2;     // target code of the window's back buffer
 constexpr int32_t invalidHandle = -1;  // a failed handle
 
-// --- Start-up settings (recorded before initPlatform) ------------------------
+// --- Start-up settings (recorded before initPlatform) ------------------------------------
 int32_t setWindowIcon(int32_t iconId);                         // 0 = default icon
 int32_t ChangeWindowMode(int32_t windowed);                    // 1 = a window
 int32_t setWindowScale(double xRate, double yRate);            // yRate <= 0: same as x
 int32_t setWindowTitle(const char* text);                      // caption, UTF-8
 int32_t setScreenMode(int32_t width, int32_t height, int32_t colorBits, int32_t refreshRate);
 
-// --- Life cycle ---------------------------------------------------------------
+// --- Life cycle --------------------------------------------------------------------------
 int32_t initPlatform();   // 0 ready, -1 failed (one line on stderr says why)
 int32_t pumpMessages();   // 0 go on, -1 closed; blocks while inactive or minimised
                           // (SIGHUP, SIGINT, SIGTERM: -1 as if closed)
 int32_t endPlatform();    // frees every surface and the window
 
-// --- Surfaces and colours -----------------------------------------------------
+// --- Surfaces and colours ----------------------------------------------------------------
 int32_t makeSurface(int32_t width, int32_t height, int32_t withAlpha);  // handle or -1
 int32_t setClearColor(int32_t red, int32_t green, int32_t blue);
 Color makeColor(int32_t red, int32_t green, int32_t blue);   // low 8 bits of each count, opaque
 PixelOrder pixelOrder();   // the surfaces' byte order (Rgba until initPlatform picks one)
 int32_t randomInt(int32_t n);                                 // 0..n inclusive, even spread
 
-// --- Drawing (onto the current draw target) --------------------------------
+// --- Drawing (onto the current draw target) ----------------------------------------------
 int32_t setDrawTarget(int32_t target);   // backBuffer or a surface handle; -1 if unknown
 int32_t clearDrawTarget();               // whole target = clear colour at alpha 0
 int32_t drawCircle(int32_t x, int32_t y, int32_t radius, Color color, int32_t fill);
@@ -69,11 +71,11 @@ int32_t drawSurface(int32_t x, int32_t y, int32_t surface, int32_t transparent);
 // Paced to one frame per display refresh. The back buffer keeps its pixels.
 int32_t flipScreen();
 
-// --- Debug text (the help overlay) -----------------------------------------
+// --- Debug text (the help overlay) -------------------------------------------------------
 int32_t clearDebugText();
 int32_t addDebugText(const char* format, int32_t value);  // UTF-8, one "%d" at most
 
-// --- Input --------------------------------------------------------------------
+// --- Input -------------------------------------------------------------------------------
 constexpr int keyCount = 256;
 // Key codes: a key's PC scan code (set 1), one byte. A key whose set-1 code
 // has the E0 prefix takes its second byte plus 0x80 (Right Ctrl, E0 1D, is
@@ -110,7 +112,7 @@ int32_t readKeyStates(uint8_t* buffer);
 int32_t readMouseButtons();                  // bit 1 left, 2 right, 4 middle
 int32_t readPointer(int32_t* x, int32_t* y);  // client-area pixels, may be outside
 
-// --- Image files ----------------------------------------------------------------
+// --- Image files -------------------------------------------------------------------------
 enum class ImageFormat { Jpeg, Png };
 // Saves the rectangle [left, right) x [top, bottom) of the current draw target.
 // The pixels are copied at once (later drawing does not change the picture)
@@ -157,7 +159,7 @@ enum class SaveFailure {
 // endPlatform) it is the outcome of the last call made.
 SaveFailure lastSaveFailure();
 
-// --- Reading surfaces back (tests, benchmarks) --------------------------------
+// --- Reading surfaces back (tests, benchmarks) -------------------------------------------
 struct SurfaceView {
   const Color* pixels = nullptr;  // row-major, width * height
   int32_t width = 0;

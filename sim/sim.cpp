@@ -7,8 +7,6 @@
 
 #include <cstring>
 
-#include "input/input.h"
-
 Dot dots[maxDots];
 float fieldLeft = 30.0f;
 float fieldRight = 1250.0f;
@@ -112,7 +110,6 @@ void updateDots() {
     dots[i].move();
     dots[i].age();  // also after move killed it: harmless on a free slot
   }
-  applyCommands();
 }
 
 int32_t liveDotCount() {

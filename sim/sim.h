@@ -55,7 +55,7 @@ extern const float cosTable[361];
 
 // --- Operations ------------------------------------------------------------------
 void resetSimulation();  // empty pool, every setting at its start value
-void updateDots();       // move and age every live dot, then applyCommands()
+void updateDots();       // move and age every live dot (the pass runs the command step next)
 int32_t liveDotCount();  // live slots, for tests and tools
 
 // Wrapping 32-bit arithmetic without undefined behaviour.

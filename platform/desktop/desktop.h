@@ -1,34 +1,144 @@
-// desktop.h - the desktop backend's two halves and what they share: an SDL2
-// window on X11 (sdl_backend.cpp) and our own Wayland client on native
-// Wayland (wayland_*.cpp). desktop_backend.cpp chooses one at start-up, from
-// the environment (chooseDesktop, internal.h), and forwards the backend hooks
-// to it.
+// desktop.h - the desktop floor: what the X11 half (x11/, SDL2) and the
+// Wayland half (wayland/, our own client) share, written once: the two
+// halves' backend records, the rules they follow as pure functions (which
+// half, which way of presenting, which rows changed, where the picture sits
+// and where the pointer points in it, pacing, key codes), the clock and the
+// seed. Each half's own files share x11/x11.h or wayland/wayland.h. Calls
+// every floor below (surfaces, text, drawing, saving), nothing above.
+//
+//   choose_desktop.cpp  the half for this start, the fallback, clock, seed
+//   desktop_rules.cpp   which half the environment names
+//   key_codes.cpp       the key tables of both halves
+//   present_path.cpp    presenting's and pacing's rules, the pointer's map
+//   present_rows.cpp    rows a presenter's own frames lack
 #pragma once
 
 #include <cstdint>
 
-#include "platform/internal.h"
+#include "platform/backend/backend.h"
+#include "platform/drawing/drawing.h"
+#include "platform/saving/saving.h"
+#include "platform/signals/quit_signals.h"
 
 namespace plat {
 
-// One half: the backend hooks of internal.h that differ between the two.
-struct DesktopBackend {
-  const char* name;
-  void (*prepare)();
-  bool (*open)(BackBufferMemory& backMemory);
-  void (*close)();
-  int32_t (*pump)();
-  void (*present)(const Surface& back);
-  void (*readKeys)(uint8_t* keys);
-  int32_t (*mouseButtons)();
-  void (*pointer)(int32_t* x, int32_t* y);
-};
+extern const Backend x11Backend;      // x11/x11_window.cpp
+extern const Backend waylandBackend;  // wayland/wayland_window.cpp
 
-extern const DesktopBackend sdlDesktop;      // sdl_backend.cpp: X11
-extern const DesktopBackend waylandDesktop;  // wayland_window.cpp: native Wayland
-
-// The desktop backend's one clock: CLOCK_MONOTONIC in nanoseconds.
-int64_t nowNs();
+// --- The clock and the seed (choose_desktop.cpp) -----------------------------------------
+int64_t nowNs();              // CLOCK_MONOTONIC in nanoseconds
 void sleepUntil(int64_t ns);  // CLOCK_MONOTONIC, through interruptions
+uint64_t desktopSeed();       // BRISOMEL_SEED, else the time of day
+bool desktopCanMakeSurface();  // always
+
+// --- Which half (desktop_rules.cpp) ------------------------------------------------------
+// Which half of the desktop backend the environment chooses: SDL_VIDEODRIVER
+// (its first name: "wayland" is ours, any other SDL's), else DISPLAY (X11
+// through SDL) before WAYLAND_DISPLAY (native); X11 when neither is set (SDL
+// then says there is no display). Unset and empty are the same.
+enum class DesktopKind { X11, Wayland };
+DesktopKind chooseDesktop(const char* videoDriver, const char* x11Display, const char* waylandDisplay);
+
+// --- Key codes (key_codes.cpp) -----------------------------------------------------------
+// The PC set-1 scan code (platform.h's ScanCode) of a key as each half hears
+// it: an SDL scancode (X11) or a Linux evdev key code (a Wayland keyboard);
+// 0 for a key the toy has no code for. Both tables list the same keys.
+uint8_t scanCodeOfSdl(int32_t sdlScancode);
+uint8_t scanCodeOfEvdev(uint32_t evdevCode);
+
+// --- Choosing how the window presents (present_path.cpp) ---------------------------------
+// Gpu: an SDL renderer shows the back buffer through a streaming texture,
+// locked to vsync. Framebuffer: the back buffer lives in the window's own
+// framebuffer memory and one call presents it. A GPU that is really a
+// software rasteriser costs several times the drawing itself, so it loses.
+enum class PresentPath { Gpu, Framebuffer };
+struct PresentChoice {
+  PresentPath first = PresentPath::Framebuffer;  // tried first
+  PresentPath second = PresentPath::Gpu;         // tried when the first does not start
+  bool forced = false;                           // the user's setting decided
+  bool unknownSetting = false;                   // a setting that names no path (ignored)
+};
+// The OpenGL renderer string names a software rasteriser (llvmpipe, softpipe, swrast...).
+bool isSoftwareRenderer(const char* glRenderer);
+// setting: BRISOMEL_PRESENT ("gpu", "framebuffer"; null or "auto": guess);
+// glRenderer: the display's OpenGL renderer string, null when it has no OpenGL.
+PresentChoice choosePresentPaths(const char* setting, const char* glRenderer);
+
+// --- What every way of presenting follows (present_path.cpp) -----------------------------
+// Rows top .. top + rows - 1 of a picture, whole width.
+struct RowRange {
+  int32_t top = 0;
+  int32_t rows = 0;
+};
+// The back buffer's clean-band marks when it was last shown: a band clean
+// then and now, in the same colour, is on the screen already.
+struct ShownBands {
+  uint64_t cleanBands = 0;
+  Color cleanColor = 0;
+};
+// The rows of back that may differ from what the window shows, merged into
+// as few ranges as touch; remembers back's marks in shown. Returns the count.
+int32_t changedRows(const Surface& back, ShownBands& shown, RowRange (&out)[bandCapacity]);
+
+// Where a picture goes in a window of another size: whole, scaled to fit with
+// its aspect kept, centred (the border is the window's background).
+struct PictureRect {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+PictureRect fitPicture(int32_t pictureWidth, int32_t pictureHeight, int32_t windowWidth, int32_t windowHeight);
+// Window pixel (x, y) as a picture pixel, for a picture of pictureWidth x
+// pictureHeight placed at `at`; beyond the picture it goes on past its edges.
+void windowToPicture(const PictureRect& at, int32_t pictureWidth, int32_t pictureHeight, int32_t& x,
+                     int32_t& y);
+// The pointer at window pixel (x, y), in a window windowWidth x windowHeight
+// that shows the picture fitted (fitPicture), as the picture pixel under it;
+// both halves map it so. A window of no size yet maps one to one.
+void pointerToPicture(int32_t windowWidth, int32_t windowHeight, int32_t pictureWidth, int32_t pictureHeight,
+                      int32_t& x, int32_t& y);
+
+// Pacing the passes to the display's refresh when presenting does not wait.
+struct Pacer {
+  int64_t periodNs = 1000000000 / 60;
+  int64_t deadlineNs = 0;     // the slot of the last present; 0: none yet
+  int64_t lastPresentNs = 0;  // when the last present returned; 0: none yet
+  int32_t quickPresents = 0;  // presents that came back far sooner than a refresh
+  bool selfPaced = false;
+};
+constexpr int64_t catchUpRefreshes = 6;  // 0.1 s at 60 Hz
+// When the next present is due, given the time now. A pass that came late
+// (the machine was busy) is made up by the next ones, which are then due at
+// once, so the dots, which move by the pass, keep their speed; after a stall
+// of more than catchUpRefreshes the slots start again from now.
+int64_t nextPresentSlot(Pacer& pacer, int64_t nowNs);
+// After a present returned at nowNs: presents that keep coming back far
+// sooner than a refresh do not wait for the display, and the passes pace
+// themselves from then on.
+void notePresent(Pacer& pacer, int64_t nowNs);
+// The passes stood still (the window was in the background): slots start anew.
+void restartPacing(Pacer& pacer);
+
+// --- Frames of a presenter's own (present_rows.cpp) --------------------------------------
+// A presenter that shows copies of the back buffer (frames the display reads)
+// copies into each frame only the rows it lacks.
+// The union of two lists of row ranges, each sorted and disjoint: sorted,
+// merged where ranges overlap or touch, empty ranges dropped. Writes at most
+// aCount + bCount ranges to out; returns their count.
+int32_t uniteRows(const RowRange* a, int32_t aCount, const RowRange* b, int32_t bCount, RowRange* out);
+// Of the rows `rows` (sorted, disjoint) of two pictures `width` pixels wide,
+// those that differ, merged where they touch; past bandCapacity ranges the
+// last one grows to take the rest. Returns the count.
+int32_t keepDifferingRows(const Color* a, const Color* b, int32_t width, const RowRange* rows, int32_t count,
+                          RowRange (&out)[bandCapacity]);
+// The window rows that show picture rows `rows`, for a picture pictureHeight
+// rows tall placed at `at` (the row mapping of windowToPicture).
+RowRange windowRowsShowing(const RowRange& rows, const PictureRect& at, int32_t pictureHeight);
+// Writes rows rowFrom .. rowTo - 1 of a window windowWidth pixels wide (rows
+// packed, no padding): inside `at` the picture scaled to it, each window
+// pixel the picture pixel windowToPicture names; border elsewhere.
+void drawFittedRows(const Surface& picture, Color* window, int32_t windowWidth, const PictureRect& at,
+                    int32_t rowFrom, int32_t rowTo, Color border);
 
 }  // namespace plat

@@ -14,7 +14,7 @@
 #include <initializer_list>
 #include <cstring>  // Required for: strcasestr (GNU)
 
-#include "platform/internal.h"
+#include "desktop.h"
 
 namespace plat {
 namespace {
@@ -55,9 +55,6 @@ PresentChoice choosePresentPaths(const char* setting, const char* glRenderer) {
   return c;
 }
 
-}  // namespace plat
-
-namespace plat {
 
 int32_t changedRows(const Surface& back, ShownBands& shown, RowRange (&out)[bandCapacity]) {
   const uint64_t same = back.cleanColor == shown.cleanColor ? back.cleanBands & shown.cleanBands : 0;
@@ -106,6 +103,12 @@ void windowToPicture(const PictureRect& at, int32_t pictureWidth, int32_t pictur
   };
   x = map(x, at.x, pictureWidth, at.width);
   y = map(y, at.y, pictureHeight, at.height);
+}
+
+void pointerToPicture(int32_t windowWidth, int32_t windowHeight, int32_t pictureWidth, int32_t pictureHeight,
+                      int32_t& x, int32_t& y) {
+  windowToPicture(fitPicture(pictureWidth, pictureHeight, windowWidth, windowHeight), pictureWidth, pictureHeight,
+                  x, y);
 }
 
 int64_t nextPresentSlot(Pacer& pacer, int64_t nowNs) {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/internal.h"
+#include "desktop.h"
 
 namespace plat {
 

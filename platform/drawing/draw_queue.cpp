@@ -16,26 +16,26 @@
 // pixels of the queued one, flushes the queued one first.
 //
 // Index of this file:
-// [SECTION] The queue and its commands
-// [SECTION] Drawing one command on a band
-// [SECTION] Bands: sorting commands into them, clean bands
-// [SECTION] Drawing band by band
-// [SECTION] Adding commands
-// [SECTION] Deferred work: what the rest of the platform calls
-// [SECTION] Pictures drawn elsewhere: a save's copy of the queue
-// [SECTION] Showing a canvas over a deferred clear
+//   The queue and its commands
+//   Drawing one command on a band
+//   Bands: sorting commands into them, clean bands
+//   Drawing band by band
+//   Adding commands
+//   Deferred work: what the rest of the platform calls
+//   Pictures drawn elsewhere: a save's copy of the queue
+//   Showing a canvas over a deferred clear
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "draw_queue.h"
+#include "queue_records.h"
 
 namespace plat {
 namespace {
 
-// [SECTION] The queue and its commands (their records: draw_queue.h)
+// --- The queue and its commands (their records: queue_records.h) -------------------------
 
 // In memory of its own (allocateLarge): a full field's commands are walked
 // band after band every pass. Made before main, kept to the end.
@@ -45,7 +45,7 @@ DrawQueue& makeQueue() {
 }
 DrawQueue& queue = makeQueue();
 
-// [SECTION] Drawing one command on a band
+// --- Drawing one command on a band -------------------------------------------------------
 
 void drawCommand(const DrawQueue& q, Surface& band, const DrawCommand& c) {
   switch (c.kind) {
@@ -73,7 +73,7 @@ void drawCommand(const DrawQueue& q, Surface& band, const DrawCommand& c) {
   BRISOMEL_ASSERT(false, "a queued command of an unknown kind");
 }
 
-// [SECTION] Bands: sorting commands into them, clean bands
+// --- Bands: sorting commands into them, clean bands --------------------------------------
 
 // Sorts the command numbers band by band (each band's in the order they came)
 // into q.order; bandStart[b] is where band b's begin, bandStart[bandCount] the end.
@@ -106,7 +106,7 @@ void clearBands(Surface& s, Color c) {
   for (int32_t b = 0; b * rows < s.height; ++b) clearBand(s, b, b * rows, std::min(s.height, (b + 1) * rows), c);
 }
 
-// [SECTION] Drawing band by band
+// --- Drawing band by band ----------------------------------------------------------------
 
 // Draws c on the band's rows from its first strip where it shows to its last.
 void drawVisible(const DrawQueue& q, const Surface& band, const DrawCommand& c, uint32_t shown) {
@@ -191,7 +191,7 @@ void drawBands(DrawQueue& q, Surface& onto, bool clear, Color clearColor, AfterB
   }
 }
 
-// [SECTION] Adding commands
+// --- Adding commands ---------------------------------------------------------------------
 
 // Makes s the queued surface, flushing the one queued for before.
 void queueFor(Surface& s) {
@@ -247,20 +247,9 @@ DrawCommand shapeCommand(DrawKind kind, Color c, bool fill) {
 
 }  // namespace
 
-// [SECTION] Deferred work: what the rest of the platform calls
+// --- Deferred work: what the rest of the platform calls ----------------------------------
 
 bool hasQueued(const Surface& s) { return queue.surface == &s; }
-
-int32_t bandRowsOf(const Surface& s) {
-  return std::max(smallestBand, (s.height + bandCapacity - 1) / bandCapacity);
-}
-
-void markRowsDirty(Surface& s, int64_t top, int64_t bottom) {
-  top = std::max<int64_t>(top, 0);
-  bottom = std::min<int64_t>(bottom, static_cast<int64_t>(s.height) - 1);
-  const int32_t rows = bandRowsOf(s);
-  for (int64_t b = top / rows; top <= bottom && b <= bottom / rows; ++b) s.cleanBands &= ~(1ull << b);
-}
 
 void queueCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill) {
   if (r < 0) return;
@@ -333,7 +322,20 @@ void flushSurface(Surface& s) {
   s.clearDeferred = false;
 }
 
-// [SECTION] Pictures drawn elsewhere: a save's copy of the queue
+Surface& handOverPixels(Surface& s) {
+  flushSurface(s);
+  s.cleanBands = 0;
+  return s;
+}
+
+void moveSurfacePixels(Surface& s, Color* pixels) {
+  flushSurface(s);
+  if (s.pixels == pixels) return;
+  std::copy(s.pixels, s.pixels + static_cast<int64_t>(s.width) * s.height, pixels);
+  s.pixels = pixels;
+}
+
+// --- Pictures drawn elsewhere: a save's copy of the queue --------------------------------
 
 struct QueuedPicture {
   DrawQueue queue;
@@ -374,7 +376,7 @@ void drawQueuedPicture(QueuedPicture& p, Surface& onto) {
   drawBands(p.queue, onto, true, p.clearColor, [](int32_t, int32_t) {});
 }
 
-// [SECTION] Showing a canvas over a deferred clear
+// --- Showing a canvas over a deferred clear ----------------------------------------------
 
 namespace {
 

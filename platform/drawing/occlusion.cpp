@@ -9,7 +9,7 @@
 // painted over anyway.
 #include <algorithm>
 
-#include "draw_queue.h"
+#include "queue_records.h"
 
 namespace plat {
 namespace {

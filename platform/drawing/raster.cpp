@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/internal.h"
+#include "drawing.h"
 
 namespace plat {
 namespace {

@@ -1,10 +1,17 @@
-// headless_backend.cpp - the backend with no window: presenting only counts,
-// input comes from the test (headless.h), the seed is the test's.
+// headless_backend.cpp - the backend with no window (backend.h's record,
+// linked in place of the desktop library): presenting only counts, input
+// comes from the test (headless.h), the seed is the test's.
+//
+// IMPLEMENTS: every member of the contract; a start and makeSurface that
+// fail on request; the presents' count and clean bands, for the tests.
+// LACKS: a window, pacing (a present returns at once), a fallback.
+// READS: no environment variable.
 #include <cstdio>
 #include <cstring>
 
 #include "headless.h"
-#include "platform/internal.h"
+#include "platform/backend/backend.h"
+#include "platform/saving/saving.h"
 
 namespace {
 
@@ -58,10 +65,11 @@ uint64_t headlessPresentedCleanBands(Color* color) {
 }
 
 namespace plat {
+namespace {
 
-void backendPrepare() {}
+void prepareHeadless(const WindowSettings&) {}
 
-bool backendOpen(BackBufferMemory& backMemory) {
+bool openHeadless(BackBufferMemory& backMemory) {
   if (headless.failStart) {
     std::fprintf(stderr, "brisomel: the platform could not start (headless start failure)\n");
     return false;
@@ -72,27 +80,39 @@ bool backendOpen(BackBufferMemory& backMemory) {
   return true;
 }
 
-void backendClose() {}
+void closeHeadless() {}
 
-int32_t backendPump() { return headless.quit ? -1 : 0; }
+int32_t pumpHeadless(Surface&) { return headless.quit ? -1 : 0; }
 
-void backendPresent(const Surface& back) {
+void presentHeadless(const Surface& back) {
   ++headless.flips;
   headless.presentedCleanBands = back.cleanBands;
   headless.presentedCleanColor = back.cleanColor;
 }
 
-void backendReadKeys(uint8_t* keys) { std::memcpy(keys, headless.keys, keyCount); }
+void readKeysHeadless(uint8_t* keys) { std::memcpy(keys, headless.keys, keyCount); }
 
-int32_t backendMouseButtons() { return headless.buttons; }
+int32_t mouseButtonsHeadless() { return headless.buttons; }
 
-void backendPointer(int32_t* x, int32_t* y) {
+void pointerHeadless(int32_t* x, int32_t* y) {
   *x = headless.pointerX;
   *y = headless.pointerY;
 }
 
-uint64_t backendSeed() { return headless.seed; }
+uint64_t seedHeadless() { return headless.seed; }
 
-bool backendCanMakeSurface() { return !headless.failMakeSurface; }
+bool canMakeSurfaceHeadless() { return !headless.failMakeSurface; }
+
+const Backend headlessBackend = {
+    "headless",       prepareHeadless,      openHeadless,    closeHeadless, pumpHeadless,
+    presentHeadless,  readKeysHeadless,     mouseButtonsHeadless, pointerHeadless, seedHeadless,
+    canMakeSurfaceHeadless,
+};
+
+}  // namespace
+
+const Backend& firstBackend() { return headlessBackend; }
+
+const Backend* fallbackBackend(const Backend&) { return nullptr; }
 
 }  // namespace plat

@@ -16,7 +16,7 @@
 #include <jpeglib.h>  // Required for: the JPEG encoder (after <cstdio>: it uses FILE)
 #include <png.h>      // Required for: the PNG encoder
 
-#include "platform/internal.h"
+#include "save_steps.h"
 
 #ifndef JCS_EXTENSIONS
 #error "the JPEG writer needs libjpeg-turbo's RGBX input (JCS_EXT_RGBX)"
@@ -28,7 +28,7 @@ static_assert(std::endian::native == std::endian::little,
 namespace plat {
 namespace {
 
-// --- JPEG -------------------------------------------------------------------------
+// --- JPEG --------------------------------------------------------------------------------
 
 // libjpeg hands its handlers a pointer to `base`, so it comes first.
 struct JpegErrors {
@@ -86,7 +86,7 @@ bool encodeJpeg(JpegWriter& w, FILE* file, const Surface& picture, PixelOrder or
   return true;
 }
 
-// --- PNG ----------------------------------------------------------------------------
+// --- PNG ---------------------------------------------------------------------------------
 
 struct PngWriter {
   png_structp png = nullptr;

@@ -28,7 +28,7 @@
 #include <memory>
 #include <new>
 
-#include "platform/internal.h"
+#include "save_steps.h"
 
 namespace plat {
 namespace {
@@ -135,7 +135,7 @@ bool writeThroughTemp(const char* path, const SaveJob& job, TempFile& temp, Fail
   return syncDirectory(path, f);
 }
 
-// --- In place ---------------------------------------------------------------------
+// --- In place ----------------------------------------------------------------------------
 
 // The picture encoded into memory: the buffer is kept from save to save (only
 // the worker writes in place), so it grows to the largest picture once.

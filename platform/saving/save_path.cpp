@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/internal.h"
+#include "save_steps.h"
 
 namespace plat {
 namespace {

@@ -38,7 +38,9 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/internal.h"
+#include "platform/drawing/drawing.h"
+#include "platform/signals/quit_signals.h"
+#include "save_steps.h"
 
 namespace plat {
 namespace {

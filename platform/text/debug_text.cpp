@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text.h"
+#include "glyphs.h"
 
 namespace plat {
 namespace {
@@ -93,7 +93,7 @@ void drawDebugText(Surface& s) {
   for (int pass = 0; pass < 2; ++pass) {
     for (int32_t k = 0; k < debug.lineCount; ++k) {
       const DebugLine& line = debug.lines[k];
-      const Color color = pass == 0 ? makeColor(0, 0, 0) : makeColor(255, 255, 255);
+      const Color color = pass == 0 ? surfaceColor(0, 0, 0) : surfaceColor(255, 255, 255);
       int64_t pen = 0;
       for (int32_t i = 0; i < line.count; ++i) {
         const Glyph& g = findGlyph(TextStyle::Debug, line.codepoints[i]);

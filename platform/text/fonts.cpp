@@ -9,11 +9,11 @@
 // allocates) a glyph.
 //
 // Index of this file:
-// [SECTION] Letters the face must draw
-// [SECTION] Finding the face (fontconfig)
-// [SECTION] Checking the face
-// [SECTION] Rendering glyphs (FreeType)
-// [SECTION] Opening and closing
+//   Letters the face must draw
+//   Finding the face (fontconfig)
+//   Checking the face
+//   Rendering glyphs (FreeType)
+//   Opening and closing
 #include <fontconfig/fontconfig.h>  // Required for: finding the face
 #include <ft2build.h>
 #include FT_FREETYPE_H              // Required for: rendering glyphs
@@ -26,13 +26,11 @@
 #include <cstring>
 #include <string>
 
-#include "text.h"
+#include "glyphs.h"
 
 namespace plat {
 
-//-----------------------------------------------------------------------------
-// [SECTION] Letters the face must draw
-//-----------------------------------------------------------------------------
+// --- Letters the face must draw ----------------------------------------------------------
 
 // Every letter the toy draws: those of the help overlay's lines (a test keeps
 // this in step with them) and those numbers and labels are made of. The face
@@ -59,9 +57,7 @@ struct FontState {
 FontState fonts;
 bool fontconfigShared = false;  // shareFontconfig: FcFini would pull the caches from under another user
 
-//-----------------------------------------------------------------------------
-// [SECTION] Finding the face (fontconfig)
-//-----------------------------------------------------------------------------
+// --- Finding the face (fontconfig) -------------------------------------------------------
 
 // Where fontconfig found a face, and whether it says the face covers Japanese.
 struct FontCandidate {
@@ -92,9 +88,7 @@ FontCandidate matchFont(const char* pattern) {
   return c;
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] Checking the face
-//-----------------------------------------------------------------------------
+// --- Checking the face -------------------------------------------------------------------
 
 enum class FaceVerdict { Usable, NotJapanese, Damaged };
 
@@ -174,9 +168,7 @@ void reportNoFace(FaceVerdict verdict, const std::string& file, const FaceProble
 
 }  // namespace
 
-//-----------------------------------------------------------------------------
-// [SECTION] Rendering glyphs (FreeType)
-//-----------------------------------------------------------------------------
+// --- Rendering glyphs (FreeType) ---------------------------------------------------------
 
 void renderGlyph(Glyph& g, uint32_t cp, bool bold) {
   BRISOMEL_ASSERT(fonts.face, "a glyph is rendered before the face is open");
@@ -212,9 +204,7 @@ void renderGlyph(Glyph& g, uint32_t cp, bool bold) {
   }
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] Opening and closing
-//-----------------------------------------------------------------------------
+// --- Opening and closing -----------------------------------------------------------------
 
 bool openFonts() {
   fonts.open = true;

@@ -8,7 +8,7 @@
 // whole rows of text instead of a few pixels of one letter.
 #include <algorithm>
 
-#include "text.h"
+#include "glyphs.h"
 
 // Masked stores for letter rows on x86-64 CPUs that have them (chosen at run
 // time). Left out under AddressSanitizer, which cannot see what a masked

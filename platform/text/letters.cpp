@@ -7,25 +7,23 @@
 // allocates after openLetters.
 //
 // Index of this file:
-// [SECTION] State
-// [SECTION] Glyph caches
-// [SECTION] Batching a line's letters
-// [SECTION] Three-letter glyphs
-// [SECTION] Drawing and measuring text
+//   State
+//   Glyph caches
+//   Batching a line's letters
+//   Three-letter glyphs
+//   Drawing and measuring text
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>  // Required for: std::char_traits (counting the number letters)
 
-#include "text.h"
+#include "glyphs.h"
 
 namespace plat {
 namespace {
 
-//-----------------------------------------------------------------------------
-// [SECTION] State
-//-----------------------------------------------------------------------------
+// --- State -------------------------------------------------------------------------------
 
 constexpr int32_t glyphCapacity = 1024;
 
@@ -64,9 +62,7 @@ struct LetterState {
 LetterState* letters = nullptr;  // made by openLetters (openFonts), freed by closeLetters
 bool lettersInLargeMemory = false;  // from allocateLarge, or new where that failed
 
-//-----------------------------------------------------------------------------
-// [SECTION] Glyph caches
-//-----------------------------------------------------------------------------
+// --- Glyph caches ------------------------------------------------------------------------
 
 GlyphCache& cacheOf(TextStyle style) {
   return style == TextStyle::Label ? letters->labelGlyphs : letters->debugGlyphs;
@@ -100,9 +96,7 @@ const Glyph& nextLetter(GlyphCache& cache, const char*& p, const char* end) {
   return findIn(cache, decodeUtf8(p, end));
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] Batching a line's letters
-//-----------------------------------------------------------------------------
+// --- Batching a line's letters -----------------------------------------------------------
 
 
 }  // namespace
@@ -120,9 +114,7 @@ void batchLetter(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint3
   letters->batch[letters->batchCount++] = {&g, rows, pen};
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] Three-letter glyphs
-//-----------------------------------------------------------------------------
+// --- Three-letter glyphs -----------------------------------------------------------------
 
 namespace {
 
@@ -180,9 +172,7 @@ void makeThreeLetterGlyphs() {
   }
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] Drawing and measuring text
-//-----------------------------------------------------------------------------
+// --- Drawing and measuring text ----------------------------------------------------------
 
 uint32_t decodeUtf8(const char*& p, const char* end) {
   auto byte = [&](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(p[i])); };

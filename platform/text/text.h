@@ -1,6 +1,7 @@
-// text.h - what the text files share, and nothing outside them includes:
-// the glyph record, the glyph caches' lookup, and the letter batch that labels
-// and debug text both draw through.
+// text.h - the text floor, above surfaces: the Japanese face, labels and the
+// help overlay's lines drawn onto a surface, and the formatting of "%d".
+// What the text files share among themselves is in glyphs.h. Calls nothing
+// above surfaces.
 //
 //   fonts.cpp       finds and opens the face (fontconfig, FreeType), checks at
 //                   start-up that it draws every letter, renders glyphs
@@ -8,63 +9,64 @@
 //                   letter batch, drawText and textPenRange
 //   glyph_blits.cpp a line of letters onto pixels (AVX-512, AVX2, portable)
 //   debug_text.cpp  the help overlay's line list (Shift-JIS byte counting)
+//   format_ints.cpp "%d" into text, with no allocation
 #pragma once
 
 #include <cstdint>
 
-#include "platform/internal.h"
+#include "platform/surfaces/surfaces.h"
 
 namespace plat {
 
-constexpr int32_t fontPixels = 16;          // the face's pixel size: one line of text
-constexpr int32_t cellRows = textCellRows;  // y = -1 .. 16 around a 16-px line, for the edge
+// Text drawn at y touches rows y - 1 .. y - 2 + textCellRows (its black edge included).
+constexpr int32_t textCellRows = 18;
+// A letter drawn with its pen at x touches columns x - 1 .. x + letterColumnsPastPen
+// (its edge included; its fill keeps to x .. x + letterColumnsPastPen - 1).
+constexpr int32_t letterColumns = 32;
+constexpr int32_t letterColumnsPastPen = letterColumns - 2;
+enum class TextStyle { Label, Debug };  // Label: bold black; Debug: white with black edge
 
-// A glyph as bit rows: bit (x + 1) of row (y + 1) is the pixel at
-// (pen + x, top + y), so a row spans letterColumns columns from pen - 1.
-struct Glyph {
-  uint32_t codepoint = 0;
-  bool used = false;
-  int32_t advance = 0;
-  int32_t firstRow = 0;  // rows firstRow..lastRow hold every fill and edge bit
-  int32_t lastRow = -1;
-  uint32_t fill[cellRows] = {};
-  uint32_t edge[cellRows] = {};
-};
-static_assert(sizeof(uint32_t) * 8 == letterColumns, "a glyph's bit row is one letter wide");
+// --- The face ----------------------------------------------------------------------------
+// The face is checked to draw each letter of lettersDrawn (UTF-8): false with
+// one line on stderr when no Japanese face is found, or when the face found
+// cannot be read or draws one of them empty (the line names its file).
+bool openFonts();
+extern const char lettersDrawn[];
+void closeFonts();
+// Another library in the process uses fontconfig too (libdecor's title-bar
+// plugin, through pango): closeFonts leaves fontconfig running from then on,
+// since finishing it under that library's caches aborts the process.
+void shareFontconfig();
+// How glyph bits are blitted to pixels: with AVX-512 or AVX2 masked stores,
+// or bit by bit in portable code. openFonts picks the fastest the CPU has;
+// tests force each one it has to compare their pixels (false when the CPU or
+// this build lacks it).
+enum class GlyphBlit { Portable, Avx2, Avx512 };
+bool forceGlyphBlit(GlyphBlit blit);
 
-// What formatted numbers and labels are made of.
-constexpr const char* numberLetters = "0123456789-, ";
+// --- Drawing text ------------------------------------------------------------------------
+// Draws UTF-8 text with its top-left corner at (x, y); returns the pen advance.
+int32_t drawText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length,
+                 TextStyle style, Color color);
+// Every letter of the label is a number letter (numberLetters): their glyphs
+// are made at start-up and never change, so another thread may draw it.
+bool labelOfNumberLetters(const char* utf8, int32_t length);
+// The least and greatest pen offsets (from x) at which drawText would put a
+// letter of the text; its pixels lie within columns
+// x + least - 1 .. x + greatest + letterColumnsPastPen.
+void textPenRange(const char* utf8, int32_t length, TextStyle style, int64_t& least, int64_t& greatest);
 
-uint32_t decodeUtf8(const char*& p, const char* end);  // the code point at p; moves p past it
-inline bool isBlank(uint32_t cp) { return cp == ' ' || cp == 0x3000; }  // spaces draw nothing
+// --- The help overlay's lines ------------------------------------------------------------
+void resetDebugText();             // drops every line and the "text added" mark
+void appendDebugText(const char* utf8, int32_t length, int32_t screenWidth, int32_t maxLines);
+void drawDebugText(Surface& s);    // when text was added since the last reset
+int32_t debugLineCount();          // lines in the list, the current one included
+// Copies line k's characters into out (at most capacity); returns their number.
+int32_t debugLineText(int32_t k, uint32_t* out, int32_t capacity);
 
-// --- fonts.cpp ---------------------------------------------------------------------
-// Renders cp from the open face into g (bold: emboldened by a pixel, for labels).
-void renderGlyph(Glyph& g, uint32_t cp, bool bold);
-
-// --- letters.cpp -------------------------------------------------------------------
-void openLetters();       // makes the glyph caches and picks the glyph blit
-void closeLetters();      // frees them
-void makeThreeLetterGlyphs();  // once the face is checked: makes the three-letter glyphs
-// The glyph of cp in style's cache, rendered the first time it is asked for.
-const Glyph& findGlyph(TextStyle style, uint32_t cp);
-// Adds one letter (its fill or its edge rows) of a line whose top is y to the
-// letter batch, and draws the batched letters of that line (emptying the
-// batch); both draw onto s in colour c.
-void batchLetter(Surface& s, int64_t pen, int32_t y, const Glyph& g, const uint32_t* rows, Color c);
-void flushLetterBatch(Surface& s, int32_t y, Color c);
-
-// --- glyph_blits.cpp -----------------------------------------------------------------
-// A letter of a line waiting to be drawn: its fill or edge rows at its pen.
-struct Letter {
-  const Glyph* glyph;
-  const uint32_t* rows;
-  int64_t pen;
-};
-GlyphBlit pickGlyphBlit();                // the fastest the CPU has (openLetters)
-bool glyphBlitAvailable(GlyphBlit blit);  // the CPU and this build have it
-// Draws `count` letters of a line whose top is y with `blit`. Reads no other
-// state: the save worker draws labels too (drawText).
-void drawLetterLine(Surface& s, int32_t y, Color c, const Letter* line, int32_t count, GlyphBlit blit);
+// --- Formatting --------------------------------------------------------------------------
+// printf-like formatting of "%d" (and "%%") into out; never allocates.
+int32_t formatInts(char* out, int32_t capacity, const char* format, const int32_t* args,
+                   int32_t argCount);
 
 }  // namespace plat

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/desktop/x11/presenter.h"
+#include "platform/desktop/x11/x11.h"
 #include "xsession.h"
 
 namespace {

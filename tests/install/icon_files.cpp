@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/internal.h"
+#include "platform/drawing/drawing.h"
+#include "platform/saving/saving.h"
 #include "support/memory_surface.h"
 #include "xsession.h"
 

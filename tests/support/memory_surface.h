@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/internal.h"
+#include "platform/drawing/drawing.h"
 
 struct MemorySurface {
   std::vector<Color> pixels;  // row-major, width * height

@@ -1,11 +1,12 @@
-// The desktop backend's rules: which half the environment chooses, and the
-// Wayland keyboard's evdev codes as the toy's scan codes.
+// The desktop backend's rules: which half the environment chooses, the
+// Wayland keyboard's evdev codes as the toy's scan codes, and the X11 half's
+// SDL scancodes reaching the very same codes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "platform/internal.h"
+#include "platform/desktop/desktop.h"
 
 namespace {
 
@@ -85,6 +86,25 @@ TEST(EvdevKeys, NoTwoKeysShareACodeButTheTwoKatakanaKeys) {
     }
     evdevOf[pc] = static_cast<int>(evdev);
   }
+}
+
+// The two halves hear keys in two numberings: a key the toy knows on one
+// desktop and not on the other would be a command that works on one only.
+TEST(KeyTables, BothHalvesReachTheSameScanCodes) {
+  bool bySdl[keyCount] = {}, byEvdev[keyCount] = {};
+  for (int32_t sdl = 0; sdl < 512; ++sdl) bySdl[plat::scanCodeOfSdl(sdl)] = true;
+  for (uint32_t evdev = 0; evdev < 0x300; ++evdev) byEvdev[plat::scanCodeOfEvdev(evdev)] = true;
+  int32_t reached = 0;
+  for (int32_t pc = 1; pc < keyCount; ++pc) {
+    EXPECT_EQ(bySdl[pc], byEvdev[pc]) << "scan code " << pc << (bySdl[pc] ? " only from SDL" : " only from evdev");
+    reached += bySdl[pc] ? 1 : 0;
+  }
+  EXPECT_GE(reached, 104) << "a full PC keyboard";
+  // Spot checks in SDL's numbering (USB usages): a letter, an E0 key, a Japanese key.
+  EXPECT_EQ(plat::scanCodeOfSdl(4), ::keyA);
+  EXPECT_EQ(plat::scanCodeOfSdl(82), ::keyUp);
+  EXPECT_EQ(plat::scanCodeOfSdl(135), ::keyRo);
+  EXPECT_EQ(plat::scanCodeOfSdl(0), 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "support/image_files.h"
 #include "support/toy_fixture.h"
 #include "support/memory_surface.h"
+#include "platform/api/api.h"  // Required for: findSurface
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/internal.h"
+#include "platform/desktop/desktop.h"
 
 namespace {
 

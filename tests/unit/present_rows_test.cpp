@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/internal.h"
+#include "platform/desktop/desktop.h"
 #include "support/memory_surface.h"
 
 namespace {

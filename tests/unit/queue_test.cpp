@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text/text.h"
+#include "platform/text/glyphs.h"
 #include "support/toy_fixture.h"
 #include "support/memory_surface.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/internal.h"
+#include "platform/drawing/drawing.h"
 #include "support/toy_fixture.h"
 
 namespace {

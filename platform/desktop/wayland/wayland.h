@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/internal.h"
+#include "platform/desktop/desktop.h"
 
 struct libdecor;
 struct libdecor_frame;
@@ -50,7 +50,8 @@ struct WaylandClient {
   wl_seat* seat = nullptr;
   libdecor* decor = nullptr;
   char decorError[160] = "";  // libdecor's complaint, if it had one
-  char openFailure[240] = "";  // why backendPrepare could not start, said by backendOpen
+  Reason openFailure;         // why prepare could not start, said by open
+  WindowSettings settings;    // the toy's, from prepare
 
   // The window.
   wl_surface* surface = nullptr;
@@ -96,7 +97,7 @@ struct WaylandClient {
 
 extern WaylandClient way;
 
-// --- The connection (wayland_window.cpp) ---------------------------------------------
+// --- The connection (wayland_window.cpp) -------------------------------------------------
 // The display failed (a protocol error, the compositor gone): one line, and
 // the toy ends as if its window were closed.
 void noteDisplayBroken();
@@ -105,17 +106,17 @@ void noteDisplayBroken();
 // the display failed.
 bool dispatchDisplay(int timeoutMs);
 
-// --- The seat (wayland_input.cpp) -------------------------------------------------------
+// --- The seat (wayland_input.cpp) --------------------------------------------------------
 void bindSeat(wl_registry* registry, uint32_t name, uint32_t version);
 void releaseInput();  // the seat, its devices and the cursor
 void readKeysWayland(uint8_t* keys);
 int32_t mouseButtonsWayland();
 void pointerWayland(int32_t* x, int32_t* y);
 
-// --- Presenting (wayland_present.cpp) ---------------------------------------------------
+// --- Presenting (wayland_present.cpp) ----------------------------------------------------
 // Frames of the configured size in place of the old ones; false with the
 // reason in why when no shared memory could be had (the old ones stay).
-bool makeFrames(int32_t width, int32_t height, char* why, size_t whyCapacity);
+bool makeFrames(int32_t width, int32_t height, Reason& why);
 void destroyFrames();
 // Shows the back buffer, of which only `changed` may differ from what the
 // window shows, paced by the frame callbacks (not when the passes are late);

@@ -1,6 +1,5 @@
 // wayland_input.cpp - the seat on native Wayland: the keys held, from the
-// keyboard's evdev codes (scanCodeOfEvdev: no keymap is read, the toy wants
-// the key's place, not its symbol); the pointer's position in picture pixels
+// keyboard's evdev codes (scanCodeOfEvdev, key_codes.cpp); the pointer's position in picture pixels
 // and its buttons; the cursor theme's default arrow over the window.
 //
 // Only events on the window's own surface count: the title bar a decoration
@@ -20,7 +19,7 @@ namespace {
 
 constexpr int cursorSize = 24;  // the themes' usual size, when XCURSOR_SIZE says none
 
-// --- Keyboard ------------------------------------------------------------------------
+// --- Keyboard ----------------------------------------------------------------------------
 
 void onKeymap(void*, wl_keyboard*, uint32_t, int32_t fd, uint32_t) { close(fd); }
 
@@ -50,7 +49,7 @@ void onRepeatInfo(void*, wl_keyboard*, int32_t, int32_t) {}
 const wl_keyboard_listener keyboardListener = {onKeymap, onKeyboardEnter, onKeyboardLeave,
                                                onKey,    onModifiers,     onRepeatInfo};
 
-// --- Pointer -------------------------------------------------------------------------
+// --- Pointer -----------------------------------------------------------------------------
 
 // Loading a theme reads every cursor in it (some 20 ms): done at the
 // pointer's first enter, not while the window starts.
@@ -114,7 +113,7 @@ wl_pointer_listener pointerEvents() {
 
 const wl_pointer_listener pointerListener = pointerEvents();
 
-// --- Seat ------------------------------------------------------------------------------
+// --- Seat --------------------------------------------------------------------------------
 
 // The seat's devices come and go (a keyboard plugged in, a virtual one made).
 void onCapabilities(void*, wl_seat* seat, uint32_t caps) {
@@ -172,12 +171,9 @@ int32_t mouseButtonsWayland() { return way.buttons; }
 
 void pointerWayland(int32_t* x, int32_t* y) {
   // Window pixels to picture pixels: the picture may be shown scaled.
-  const WindowSettings& ws = windowSettings();
   *x = way.pointerX;
   *y = way.pointerY;
-  if (way.width > 0 && way.height > 0) {
-    windowToPicture(fitPicture(ws.width, ws.height, way.width, way.height), ws.width, ws.height, *x, *y);
-  }
+  pointerToPicture(way.width, way.height, way.settings.width, way.settings.height, *x, *y);
 }
 
 }  // namespace plat

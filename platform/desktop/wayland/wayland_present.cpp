@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/desktop/desktop.h"
 #include "wayland.h"
 
 namespace plat {
@@ -177,9 +176,10 @@ bool sizeChanged() { return way.width != way.set.width || way.height != way.set.
 // New frames of the configured size, with the picture fitted to them; false
 // (and one line) when they could not be made: the old ones stay.
 bool followConfiguredSize(const Surface& back) {
-  char why[160];
-  if (!makeFrames(way.width, way.height, why, sizeof why)) {
-    std::fprintf(stderr, "brisomel: the window's new size cannot be shown (%s); the picture stays as it was\n", why);
+  Reason why;
+  if (!makeFrames(way.width, way.height, why)) {
+    std::fprintf(stderr, "brisomel: the window's new size cannot be shown (%s); the picture stays as it was\n",
+                 why.text);
     return false;
   }
   way.at = fitPicture(back.width, back.height, way.set.width, way.set.height);
@@ -188,19 +188,19 @@ bool followConfiguredSize(const Surface& back) {
 
 }  // namespace
 
-bool makeFrames(int32_t width, int32_t height, char* why, size_t whyCapacity) {
+bool makeFrames(int32_t width, int32_t height, Reason& why) {
   FrameSet set;
   const size_t frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(Color);
   set.bytes = frameBytes * waylandFrameCount;
   set.fd = memfd_create("brisomel-frames", MFD_CLOEXEC);
   if (set.fd < 0 || ftruncate(set.fd, static_cast<off_t>(set.bytes)) != 0) {
-    std::snprintf(why, whyCapacity, "no shared memory for the frames: %s", std::strerror(errno));
+    failBecause(why, "no shared memory for the frames: %s", std::strerror(errno));
     destroySet(set);
     return false;
   }
   void* mapping = mmap(nullptr, set.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, set.fd, 0);
   if (mapping == MAP_FAILED) {
-    std::snprintf(why, whyCapacity, "cannot map the frames' shared memory: %s", std::strerror(errno));
+    failBecause(why, "cannot map the frames' shared memory: %s", std::strerror(errno));
     destroySet(set);
     return false;
   }

@@ -1,8 +1,19 @@
-// wayland_window.cpp - the desktop backend on native Wayland, our own client:
-// the connection and its globals, the window (xdg-shell through libdecor:
-// the compositor's own title bar where it offers one, else the plugin's),
-// its configures, and the waits. Input is in wayland_input.cpp, presenting
-// in wayland_present.cpp. SDL's video is never started here.
+// wayland_window.cpp - the backend on native Wayland (backend.h's record
+// waylandBackend), our own client: the connection and its globals, the
+// window (xdg-shell through libdecor: the compositor's own title bar where it
+// offers one, else the plugin's), its configures, and the waits. Input is in
+// wayland_input.cpp, presenting in wayland_present.cpp. SDL's video is never
+// started here.
+//
+// IMPLEMENTS: every member of the contract; a window of another size given
+// by the compositor (tiled, fullscreen: the picture fitted, the pointer
+// mapped back); title bars, the compositor's or libdecor's plugin's.
+// LACKS: the outputs' scale (buffers are always at scale 1); the window's
+// icon (xdg-shell has none: the desktop entry names it); keys pressed and let
+// go between two passes are not seen; a lost compositor ends as a close.
+// READS: WAYLAND_DISPLAY (through libwayland), LIBDECOR_PLUGIN_DIR,
+// BRISOMEL_PRESENT (only to say it has no effect), XCURSOR_THEME and
+// XCURSOR_SIZE (wayland_input.cpp).
 //
 // The window asks for the toy's size as its least and greatest, so tiling
 // managers float it. Each configure is answered at once, also while the toy
@@ -25,7 +36,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/desktop/desktop.h"
 #include "wayland.h"
 
 namespace plat {
@@ -36,7 +46,7 @@ namespace {
 
 constexpr int64_t firstConfigureTimeoutNs = 10000000000;  // a compositor that never answers
 
-// --- The globals --------------------------------------------------------------------
+// --- The globals -------------------------------------------------------------------------
 
 bool decorationsOffered = false;  // the compositor draws title bars (xdg-decoration)
 
@@ -63,7 +73,7 @@ void onGlobalRemove(void*, wl_registry*, uint32_t) {}
 
 const wl_registry_listener registryListener = {onGlobal, onGlobalRemove};
 
-// --- The window ------------------------------------------------------------------------
+// --- The window --------------------------------------------------------------------------
 
 void onDecorError(libdecor*, libdecor_error error, const char* message) {
   std::snprintf(way.decorError, sizeof way.decorError, "%s", message ? message : "no reason given");
@@ -79,7 +89,7 @@ libdecor_interface decorInterface() {
 // The size the compositor gives (the toy's own when it leaves the choice to
 // us), and whether the window is the active one.
 void onConfigure(libdecor_frame* frame, libdecor_configuration* configuration, void*) {
-  const WindowSettings& ws = windowSettings();
+  const WindowSettings& ws = way.settings;
   int width = 0, height = 0;
   if (!libdecor_configuration_get_content_size(configuration, frame, &width, &height) || width <= 0 ||
       height <= 0) {
@@ -129,9 +139,6 @@ bool decorationPluginFound() {
   return found;
 }
 
-void failPrepare(const char* format, const char* detail) {
-  std::snprintf(way.openFailure, sizeof way.openFailure, format, detail);
-}
 
 // The connection and the globals the toy needs; false with the reason noted.
 bool connect() {
@@ -139,22 +146,19 @@ bool connect() {
   way.display = wl_display_connect(nullptr);
   if (!way.display) {
     const int error = errno;
-    char detail[200];
-    std::snprintf(detail, sizeof detail, "'%s': no compositor answers there (%s)", name && *name ? name : "wayland-0",
-                  std::strerror(error ? error : ENOENT));
-    failPrepare("cannot open the Wayland display %s", detail);
-    return false;
+    return failBecause(way.openFailure, "cannot open the Wayland display '%s': no compositor answers there (%s)",
+                       name && *name ? name : "wayland-0", std::strerror(error ? error : ENOENT));
   }
   way.registry = wl_display_get_registry(way.display);
   wl_registry_add_listener(way.registry, &registryListener, nullptr);
   // The second round trip brings the formats wl_shm offers.
   if (wl_display_roundtrip(way.display) < 0 || wl_display_roundtrip(way.display) < 0) {
-    failPrepare("the Wayland display failed at once (%s)", std::strerror(wl_display_get_error(way.display)));
-    return false;
+    return failBecause(way.openFailure, "the Wayland display failed at once (%s)",
+                       std::strerror(wl_display_get_error(way.display)));
   }
-  if (!way.compositor) return failPrepare("the compositor offers no %s", "wl_compositor of version 4"), false;
-  if (!way.shm) return failPrepare("the compositor offers no %s", "shared-memory buffers (wl_shm)"), false;
-  if (!way.xrgbOffered) return failPrepare("the compositor's wl_shm offers no %s", "XRGB8888 format"), false;
+  if (!way.compositor) return failBecause(way.openFailure, "the compositor offers no wl_compositor of version 4");
+  if (!way.shm) return failBecause(way.openFailure, "the compositor offers no shared-memory buffers (wl_shm)");
+  if (!way.xrgbOffered) return failBecause(way.openFailure, "the compositor's wl_shm offers no XRGB8888 format");
   return true;
 }
 
@@ -164,15 +168,15 @@ bool makeWindow() {
   static libdecor_interface decorListener = decorInterface();
   static libdecor_frame_interface frameListener = frameInterface();
   way.decor = libdecor_new(way.display, &decorListener);
-  if (!way.decor) return failPrepare("libdecor could not start (%s)", "out of memory"), false;
+  if (!way.decor) return failBecause(way.openFailure, "libdecor could not start (out of memory)");
   shareFontconfig();  // its plugin draws the title through pango, on fontconfig
   way.surface = wl_compositor_create_surface(way.compositor);
   way.frame = libdecor_decorate(way.decor, way.surface, &frameListener, nullptr);
   if (!way.frame || way.quit) {
-    failPrepare("the compositor offers no desktop window (libdecor: %s)", *way.decorError ? way.decorError : "no frame");
-    return false;
+    return failBecause(way.openFailure, "the compositor offers no desktop window (libdecor: %s)",
+                       *way.decorError ? way.decorError : "no frame");
   }
-  const WindowSettings& ws = windowSettings();
+  const WindowSettings& ws = way.settings;
   const int width = static_cast<int>(ws.width * ws.xRate);
   const int height = static_cast<int>(ws.height * ws.yRate);
   libdecor_frame_set_title(way.frame, ws.title);
@@ -212,7 +216,7 @@ bool waitForFirstConfigure() {
   return !way.broken;
 }
 
-// --- The hooks ---------------------------------------------------------------------------
+// --- The backend's members ---------------------------------------------------------------
 
 pthread_t starter;
 bool starting = false;  // starter runs, or ended and is not yet joined
@@ -227,10 +231,11 @@ void* startWindow(void*) {
 // Connects and asks for the window on a thread of its own while the fonts
 // load (loading libdecor's plugin and its libraries is most of it); the
 // compositor answers meanwhile. Nothing else touches the connection until
-// backendOpen has joined it. (A start that fails on the fonts leaves it to
+// openWayland has joined it. (A start that fails on the fonts leaves it to
 // the next start, or to the end of the process.)
-void prepareWayland() {
+void prepareWayland(const WindowSettings& settings) {
   closeWayland();  // what a start that failed on the fonts left
+  way.settings = settings;
   decorationsOffered = false;
   starting = pthread_create(&starter, nullptr, startWindow, nullptr) == 0;
   if (!starting) startWindow(nullptr);
@@ -243,8 +248,8 @@ void finishStarting() {
 
 bool openWayland(BackBufferMemory& backMemory) {
   finishStarting();
-  if (*way.openFailure) {
-    std::fprintf(stderr, "brisomel: %s\n", way.openFailure);
+  if (*way.openFailure.text) {
+    std::fprintf(stderr, "brisomel: %s\n", way.openFailure.text);
     closeWayland();
     return false;
   }
@@ -257,12 +262,12 @@ bool openWayland(BackBufferMemory& backMemory) {
     closeWayland();
     return false;
   }
-  const WindowSettings& ws = windowSettings();
-  char why[160];
+  const WindowSettings& ws = way.settings;
+  Reason why;
   const int32_t width = way.configured ? way.width : ws.width;
   const int32_t height = way.configured ? way.height : ws.height;
-  if (!makeFrames(width, height, why, sizeof why)) {
-    std::fprintf(stderr, "brisomel: cannot show the window: %s\n", why);
+  if (!makeFrames(width, height, why)) {
+    std::fprintf(stderr, "brisomel: cannot show the window: %s\n", why.text);
     closeWayland();
     return false;
   }
@@ -289,7 +294,7 @@ void closeWayland() {
 
 // Inactive: sleep, doing nothing but answer configures, until the window is
 // active again, closed or signalled.
-int32_t pumpWayland() {
+int32_t pumpWayland(Surface&) {
   dispatchDisplay(0);
   answerConfigure();
   while (way.firstFrameShown && !way.activated && !way.quit && !quitRequestedBySignal()) {
@@ -361,9 +366,9 @@ bool dispatchDisplay(int timeoutMs) {
   return true;
 }
 
-const DesktopBackend waylandDesktop = {
-    "Wayland",   prepareWayland, openWayland,         closeWayland,  pumpWayland,
-    presentWayland, readKeysWayland, mouseButtonsWayland, pointerWayland,
+const Backend waylandBackend = {
+    "Wayland",      prepareWayland,  openWayland,         closeWayland,   pumpWayland, presentWayland,
+    readKeysWayland, mouseButtonsWayland, pointerWayland, desktopSeed,    desktopCanMakeSurface,
 };
 
 }  // namespace plat

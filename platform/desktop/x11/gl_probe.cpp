@@ -22,7 +22,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "presenter.h"
+#include "x11.h"
 
 namespace plat {
 namespace {

@@ -17,7 +17,7 @@
 #include <memory>
 #include <new>
 
-#include "presenter.h"
+#include "x11.h"
 
 namespace plat {
 namespace {
@@ -28,6 +28,9 @@ struct FramebufferState {
   SDL_Surface* staging = nullptr;  // the back buffer's own, when not in the frame
   std::unique_ptr<Color[]> stagingPixels;
   SDL_Rect picture{};  // where the picture goes in the frame
+  int32_t width = 0;   // the picture's size
+  int32_t height = 0;
+  PixelOrder order = PixelOrder::Bgra;  // the back buffer's
 };
 
 FramebufferState fb;
@@ -49,40 +52,39 @@ bool drawableOrder(const SDL_Surface& frame, PixelOrder& order) {
 // The back buffer in memory of our own, pixels in `order`, which presenting
 // converts into the framebuffer (alpha ignored: the screen gets it opaque).
 bool makeStaging(PixelOrder order) {
-  const WindowSettings& ws = windowSettings();
-  const size_t count = static_cast<size_t>(ws.width) * static_cast<size_t>(ws.height);
+  const size_t count = static_cast<size_t>(fb.width) * static_cast<size_t>(fb.height);
   fb.stagingPixels.reset(new (std::nothrow) Color[count]);
   if (!fb.stagingPixels) return false;
-  fb.staging = SDL_CreateRGBSurfaceWithFormatFrom(fb.stagingPixels.get(), ws.width, ws.height, 32, ws.width * 4,
+  fb.staging = SDL_CreateRGBSurfaceWithFormatFrom(fb.stagingPixels.get(), fb.width, fb.height, 32, fb.width * 4,
                                                   sdlFormatOf(order, false));
   if (!fb.staging) return false;
   return SDL_SetSurfaceBlendMode(fb.staging, SDL_BLENDMODE_NONE) == 0;
 }
 
 bool isScaled() {
-  const WindowSettings& ws = windowSettings();
-  return fb.picture.w != ws.width || fb.picture.h != ws.height;
+  return fb.picture.w != fb.width || fb.picture.h != fb.height;
 }
 
 void placePicture() {
-  const WindowSettings& ws = windowSettings();
-  const PictureRect at = fitPicture(ws.width, ws.height, fb.frame->w, fb.frame->h);
+  const PictureRect at = fitPicture(fb.width, fb.height, fb.frame->w, fb.frame->h);
   fb.picture = SDL_Rect{at.x, at.y, at.width, at.height};
 }
 
-bool openFramebuffer(SDL_Window* window, BackBufferMemory& backMemory, char* why, size_t whyCapacity) {
+bool openFramebuffer(SDL_Window* window, const WindowSettings& ws, BackBufferMemory& backMemory, Reason& why) {
   // Without this SDL backs the window surface with a texture of a renderer.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
   fb.window = window;
+  fb.width = ws.width;
+  fb.height = ws.height;
   fb.frame = SDL_GetWindowSurface(window);
-  if (!fb.frame) return failWith(why, whyCapacity, "no window framebuffer");
+  if (!fb.frame) return failWithSdl(why, "no window framebuffer");
   placePicture();
-  const WindowSettings& ws = windowSettings();
   const bool inPlace = drawableOrder(*fb.frame, backMemory.order) && !isScaled() && fb.frame->pitch == ws.width * 4;
   if (!inPlace) {
     backMemory.order = PixelOrder::Bgra;
-    if (!makeStaging(backMemory.order)) return failWith(why, whyCapacity, "no memory for the window's picture");
+    if (!makeStaging(backMemory.order)) return failWithSdl(why, "no memory for the window's picture");
   }
+  fb.order = backMemory.order;
   backMemory.pixels = inPlace ? static_cast<Color*>(fb.frame->pixels) : fb.stagingPixels.get();
   return true;
 }
@@ -145,15 +147,15 @@ void showFramebufferAgain(const Surface&) {
 
 // SDL remakes the framebuffer at the window's new size at the next look, so
 // the back buffer moves out of it first and is converted into the new one.
-void resizedFramebuffer(const Surface&) {
+void resizedFramebuffer(Surface& back) {
   if (!fb.window) return;
   if (!fb.staging) {
-    if (!makeStaging(pixelOrder())) {
+    if (!makeStaging(fb.order)) {
       std::fprintf(stderr, "brisomel: out of memory for the window's picture; it stays as it was\n");
       fb.frame = nullptr;
       return;
     }
-    moveBackBuffer(fb.stagingPixels.get());
+    moveSurfacePixels(back, fb.stagingPixels.get());
   }
   fb.frame = SDL_GetWindowSurface(fb.window);
   if (fb.frame) placePicture();

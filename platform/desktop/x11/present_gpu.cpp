@@ -7,7 +7,7 @@
 // 32-bit visual) every pixel must still reach it opaque.
 #include <cstdio>
 
-#include "presenter.h"
+#include "x11.h"
 
 namespace plat {
 namespace {
@@ -35,18 +35,17 @@ void drawPicture() {
   SDL_RenderCopy(gpu.renderer, gpu.texture, nullptr, &gpu.picture);
 }
 
-bool openGpu(SDL_Window* window, BackBufferMemory& backMemory, char* why, size_t whyCapacity) {
-  const WindowSettings& ws = windowSettings();
+bool openGpu(SDL_Window* window, const WindowSettings& ws, BackBufferMemory& backMemory, Reason& why) {
   gpu.window = window;
   gpu.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
-  if (!gpu.renderer) return failWith(why, whyCapacity, "no renderer");
+  if (!gpu.renderer) return failWithSdl(why, "no renderer");
   backMemory.pixels = nullptr;  // the platform's own memory
   backMemory.order = PixelOrder::Rgba;
   gpu.texture = SDL_CreateTexture(gpu.renderer, sdlFormatOf(backMemory.order, false), SDL_TEXTUREACCESS_STREAMING,
                                   ws.width, ws.height);
-  if (!gpu.texture) return failWith(why, whyCapacity, "no texture");
+  if (!gpu.texture) return failWithSdl(why, "no texture");
   if (SDL_SetTextureBlendMode(gpu.texture, SDL_BLENDMODE_NONE) != 0) {
-    return failWith(why, whyCapacity, "no opaque texture");
+    return failWithSdl(why, "no opaque texture");
   }
   Surface size{};
   size.width = ws.width;
@@ -76,7 +75,7 @@ void showGpuAgain(const Surface&) {
   SDL_RenderPresent(gpu.renderer);
 }
 
-void resizedGpu(const Surface& back) { placePicture(back); }
+void resizedGpu(Surface& back) { placePicture(back); }
 
 }  // namespace
 

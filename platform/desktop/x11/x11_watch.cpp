@@ -15,7 +15,7 @@
 
 #include <cstdio>
 
-#include "presenter.h"
+#include "x11.h"
 // After the toy's own headers: Xlib defines None and Status.
 #include <SDL_syswm.h>  // Required for: the window's display and id (and Xlib)
 #include <X11/Xlib.h>   // Required for: XSetErrorHandler, XSetIOErrorHandler, XSync

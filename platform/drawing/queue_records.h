@@ -1,17 +1,16 @@
-// draw_queue.h - the draw queue's records, which the queue (draw_queue.cpp)
+// queue_records.h - the draw queue's records, which the queue (draw_queue.cpp)
 // and its occlusion (occlusion.cpp) share; nothing outside drawing/ includes it.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/internal.h"
+#include "drawing.h"
 
 namespace plat {
 
 constexpr int32_t commandCapacity = 16384;     // a full field's shapes and labels fit
 constexpr int32_t bandVisitCapacity = 65536;   // command-band pairs
 constexpr int32_t textCapacity = 256 * 1024;   // the labels' characters
-constexpr int32_t smallestBand = 128;          // rows; 128 rows of 1280 pixels are 640 KiB
 // Occlusion is worked out over strips of a band, each column by column.
 constexpr int32_t stripsPerBand = 8;
 constexpr int32_t occlusionColumns = 4096;        // wider surfaces draw everything
@@ -80,7 +79,7 @@ struct DrawQueue {
   OcclusionMask occlusion;  // the band being drawn's
 };
 
-// --- Occlusion (occlusion.cpp) ---------------------------------------------------
+// --- Occlusion (occlusion.cpp) -----------------------------------------------------------
 // Walks a band's commands (from .. to - 1) back to front, noting
 // in q.visibleStrips the strips where each shows. Returns where drawing
 // may start: once every strip is filled whole (*whole), nothing before shows

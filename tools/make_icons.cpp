@@ -1,4 +1,4 @@
-// icon_tool.cpp - a build-time tool: writes the toy's icon, drawn by the same
+// make_icons.cpp - a build-time tool: writes the toy's icon, drawn by the same
 // code as the window's icon, as an 8-bit RGBA PNG of the given size, with the
 // snapshots' own PNG encoder.
 //
@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/internal.h"
+#include "platform/drawing/drawing.h"
+#include "platform/saving/saving.h"
 
 namespace {
 

@@ -1,7 +1,16 @@
-// sdl_backend.cpp - the desktop backend on X11: an SDL2 window of a fixed size,
-// keyboard scan codes mapped to PC set-1 numbers, the mouse in picture
-// pixels, the passes paced to the display, and the choice of a presenter
-// (presenter.h: one file per way of showing the back buffer).
+// x11_window.cpp - the backend on X11 (backend.h's record x11Backend): an
+// SDL2 window of a fixed size, keyboard scan codes mapped to PC set-1 numbers
+// (key_codes.cpp), the mouse in picture pixels, the passes paced to the
+// display, and the choice of a presenter (x11.h: one file per way of showing
+// the back buffer).
+//
+// IMPLEMENTS: every member of the contract; the window's icon; a window of
+// another size (the picture fitted, the pointer mapped back); a destroyed
+// window or a lost display met as an end (x11_watch.cpp).
+// LACKS: the screen's scale (the window is always the picture's size in
+// device pixels); keys pressed and let go between two passes are not seen.
+// READS: DISPLAY, SDL_VIDEODRIVER (x11 unless it names another SDL driver),
+// BRISOMEL_PRESENT (gpu, framebuffer or auto); sets SDL_VIDEO_X11_WMCLASS.
 //
 // The window is told to the manager as fixed (minimum = maximum size), so
 // tiling managers float it. Where a manager gives it another size all the
@@ -27,7 +36,7 @@
 #include <cstring>
 
 #include "platform/desktop/desktop.h"
-#include "presenter.h"
+#include "x11.h"
 // After the toy's own headers: Xlib, which it includes, defines None and Status.
 #include <SDL_syswm.h>  // Required for: the display connection's descriptor
 
@@ -35,6 +44,7 @@ namespace plat {
 namespace {
 
 struct DesktopState {
+  WindowSettings settings;
   SDL_Window* window = nullptr;
   const Presenter* presenter = nullptr;
   ShownBands shown;
@@ -48,59 +58,6 @@ DesktopState desk;
 
 void closeSdl();
 
-struct KeyPair {
-  SDL_Scancode sdl;
-  ScanCode pc;
-};
-
-// A full 104/105-key PC keyboard plus the Japanese and media keys.
-constexpr KeyPair keyTable[] = {
-    {SDL_SCANCODE_ESCAPE, keyEscape}, {SDL_SCANCODE_1, key1}, {SDL_SCANCODE_2, key2},
-    {SDL_SCANCODE_3, key3}, {SDL_SCANCODE_4, key4}, {SDL_SCANCODE_5, key5},
-    {SDL_SCANCODE_6, key6}, {SDL_SCANCODE_7, key7}, {SDL_SCANCODE_8, key8},
-    {SDL_SCANCODE_9, key9}, {SDL_SCANCODE_0, key0}, {SDL_SCANCODE_MINUS, keyMinus},
-    {SDL_SCANCODE_EQUALS, keyEquals}, {SDL_SCANCODE_BACKSPACE, keyBackspace}, {SDL_SCANCODE_TAB, keyTab},
-    {SDL_SCANCODE_Q, keyQ}, {SDL_SCANCODE_W, keyW}, {SDL_SCANCODE_E, keyE},
-    {SDL_SCANCODE_R, keyR}, {SDL_SCANCODE_T, keyT}, {SDL_SCANCODE_Y, keyY},
-    {SDL_SCANCODE_U, keyU}, {SDL_SCANCODE_I, keyI}, {SDL_SCANCODE_O, keyO},
-    {SDL_SCANCODE_P, keyP}, {SDL_SCANCODE_LEFTBRACKET, keyLeftBracket}, {SDL_SCANCODE_RIGHTBRACKET, keyRightBracket},
-    {SDL_SCANCODE_RETURN, keyReturn}, {SDL_SCANCODE_LCTRL, keyLeftCtrl}, {SDL_SCANCODE_A, keyA},
-    {SDL_SCANCODE_S, keyS}, {SDL_SCANCODE_D, keyD}, {SDL_SCANCODE_F, keyF},
-    {SDL_SCANCODE_G, keyG}, {SDL_SCANCODE_H, keyH}, {SDL_SCANCODE_J, keyJ},
-    {SDL_SCANCODE_K, keyK}, {SDL_SCANCODE_L, keyL}, {SDL_SCANCODE_SEMICOLON, keySemicolon},
-    {SDL_SCANCODE_APOSTROPHE, keyApostrophe}, {SDL_SCANCODE_GRAVE, keyGrave}, {SDL_SCANCODE_LSHIFT, keyLeftShift},
-    {SDL_SCANCODE_BACKSLASH, keyBackslash}, {SDL_SCANCODE_NONUSHASH, keyBackslash}, {SDL_SCANCODE_Z, keyZ},
-    {SDL_SCANCODE_X, keyX}, {SDL_SCANCODE_C, keyC}, {SDL_SCANCODE_V, keyV},
-    {SDL_SCANCODE_B, keyB}, {SDL_SCANCODE_N, keyN}, {SDL_SCANCODE_M, keyM},
-    {SDL_SCANCODE_COMMA, keyComma}, {SDL_SCANCODE_PERIOD, keyPeriod}, {SDL_SCANCODE_SLASH, keySlash},
-    {SDL_SCANCODE_RSHIFT, keyRightShift}, {SDL_SCANCODE_KP_MULTIPLY, keyPadMultiply}, {SDL_SCANCODE_LALT, keyLeftAlt},
-    {SDL_SCANCODE_SPACE, keySpace}, {SDL_SCANCODE_CAPSLOCK, keyCapsLock}, {SDL_SCANCODE_F1, keyF1},
-    {SDL_SCANCODE_F2, keyF2}, {SDL_SCANCODE_F3, keyF3}, {SDL_SCANCODE_F4, keyF4},
-    {SDL_SCANCODE_F5, keyF5}, {SDL_SCANCODE_F6, keyF6}, {SDL_SCANCODE_F7, keyF7},
-    {SDL_SCANCODE_F8, keyF8}, {SDL_SCANCODE_F9, keyF9}, {SDL_SCANCODE_F10, keyF10},
-    {SDL_SCANCODE_NUMLOCKCLEAR, keyNumLock}, {SDL_SCANCODE_SCROLLLOCK, keyScrollLock}, {SDL_SCANCODE_KP_7, keyPad7},
-    {SDL_SCANCODE_KP_8, keyPad8}, {SDL_SCANCODE_KP_9, keyPad9}, {SDL_SCANCODE_KP_MINUS, keyPadMinus},
-    {SDL_SCANCODE_KP_4, keyPad4}, {SDL_SCANCODE_KP_5, keyPad5}, {SDL_SCANCODE_KP_6, keyPad6},
-    {SDL_SCANCODE_KP_PLUS, keyPadPlus}, {SDL_SCANCODE_KP_1, keyPad1}, {SDL_SCANCODE_KP_2, keyPad2},
-    {SDL_SCANCODE_KP_3, keyPad3}, {SDL_SCANCODE_KP_0, keyPad0}, {SDL_SCANCODE_KP_PERIOD, keyPadPeriod},
-    {SDL_SCANCODE_NONUSBACKSLASH, keyNonUsBackslash}, {SDL_SCANCODE_F11, keyF11}, {SDL_SCANCODE_F12, keyF12},
-    {SDL_SCANCODE_F13, keyF13}, {SDL_SCANCODE_F14, keyF14}, {SDL_SCANCODE_F15, keyF15},
-    {SDL_SCANCODE_LANG3, keyKatakana}, {SDL_SCANCODE_INTERNATIONAL2, keyKatakana},
-    {SDL_SCANCODE_INTERNATIONAL1, keyRo}, {SDL_SCANCODE_INTERNATIONAL4, keyHenkan},
-    {SDL_SCANCODE_INTERNATIONAL5, keyMuhenkan}, {SDL_SCANCODE_INTERNATIONAL3, keyYen},
-    {SDL_SCANCODE_KP_EQUALS, keyPadEquals}, {SDL_SCANCODE_AUDIOPREV, keyPreviousTrack},
-    {SDL_SCANCODE_AUDIONEXT, keyNextTrack}, {SDL_SCANCODE_KP_ENTER, keyPadEnter}, {SDL_SCANCODE_RCTRL, keyRightCtrl},
-    {SDL_SCANCODE_MUTE, keyMute}, {SDL_SCANCODE_CALCULATOR, keyCalculator}, {SDL_SCANCODE_AUDIOPLAY, keyPlayPause},
-    {SDL_SCANCODE_AUDIOSTOP, keyMediaStop}, {SDL_SCANCODE_VOLUMEDOWN, keyVolumeDown},
-    {SDL_SCANCODE_VOLUMEUP, keyVolumeUp}, {SDL_SCANCODE_AC_HOME, keyBrowserHome}, {SDL_SCANCODE_KP_COMMA, keyPadComma},
-    {SDL_SCANCODE_KP_DIVIDE, keyPadDivide}, {SDL_SCANCODE_PRINTSCREEN, keyPrintScreen}, {SDL_SCANCODE_RALT, keyRightAlt},
-    {SDL_SCANCODE_PAUSE, keyPause}, {SDL_SCANCODE_HOME, keyHome}, {SDL_SCANCODE_UP, keyUp},
-    {SDL_SCANCODE_PAGEUP, keyPageUp}, {SDL_SCANCODE_LEFT, keyLeft}, {SDL_SCANCODE_RIGHT, keyRight},
-    {SDL_SCANCODE_END, keyEnd}, {SDL_SCANCODE_DOWN, keyDown}, {SDL_SCANCODE_PAGEDOWN, keyPageDown},
-    {SDL_SCANCODE_INSERT, keyInsert}, {SDL_SCANCODE_DELETE, keyDelete}, {SDL_SCANCODE_LGUI, keyLeftSuper},
-    {SDL_SCANCODE_RGUI, keyRightSuper}, {SDL_SCANCODE_APPLICATION, keyMenu}, {SDL_SCANCODE_POWER, keyPower},
-    {SDL_SCANCODE_SLEEP, keySleep},
-};
 
 // The toy's own icon: a circle, a square and a triangle on white, drawn with
 // the rasteriser at start-up.
@@ -109,7 +66,7 @@ void setIcon() {
   Surface icon{pixels, 32, 32, true};
   drawIcon(icon);  // in the colours' current order, which the SDL format names
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, 32, 32, 32, 32 * 4,
-                                                            sdlFormatOf(pixelOrder(), true));
+                                                            sdlFormatOf(surfaceOrder(), true));
   if (!surface) return;
   SDL_SetWindowIcon(desk.window, surface);
   SDL_FreeSurface(surface);
@@ -141,7 +98,7 @@ bool isActive() {
   return (flags & SDL_WINDOW_INPUT_FOCUS) && !(flags & SDL_WINDOW_MINIMIZED);
 }
 
-// --- Choosing the presenter ----------------------------------------------------------
+// --- Choosing the presenter --------------------------------------------------------------
 
 const Presenter& presenterFor(PresentPath path) {
   return path == PresentPath::Gpu ? gpuPresenter : framebufferPresenter;
@@ -161,11 +118,11 @@ PresentChoice choosePath() {
   return choice;
 }
 
-bool openPresenter(const Presenter& presenter, BackBufferMemory& backMemory, char* why, size_t whyCapacity) {
+bool openPresenter(const Presenter& presenter, BackBufferMemory& backMemory, Reason& why) {
   backMemory = BackBufferMemory{};
   desk.presenter = &presenter;
   desk.shown = ShownBands{};
-  if (presenter.open(desk.window, backMemory, why, whyCapacity)) return true;
+  if (presenter.open(desk.window, desk.settings, backMemory, why)) return true;
   presenter.close();
   desk.presenter = nullptr;
   return false;
@@ -177,38 +134,37 @@ bool openPresenting(BackBufferMemory& backMemory) {
   const PresentChoice choice = choosePath();
   const Presenter& first = presenterFor(choice.first);
   const Presenter& second = presenterFor(choice.second);
-  char firstWhy[200] = "";
-  char secondWhy[200] = "";
-  if (openPresenter(first, backMemory, firstWhy, sizeof firstWhy)) return true;
-  if (openPresenter(second, backMemory, secondWhy, sizeof secondWhy)) {
+  Reason firstWhy, secondWhy;
+  if (openPresenter(first, backMemory, firstWhy)) return true;
+  if (openPresenter(second, backMemory, secondWhy)) {
     if (choice.forced) {
       std::fprintf(stderr, "brisomel: BRISOMEL_PRESENT=%s did not start (%s); showing the window through %s\n",
-                   first.name, firstWhy, second.name);
+                   first.name, firstWhy.text, second.name);
     }
     return true;
   }
-  std::fprintf(stderr, "brisomel: cannot show the window: %s: %s; %s: %s\n", first.name, firstWhy,
-               second.name, secondWhy);
+  std::fprintf(stderr, "brisomel: cannot show the window: %s: %s; %s: %s\n", first.name, firstWhy.text,
+               second.name, secondWhy.text);
   return false;
 }
 
 // --- Events ------------------------------------------------------------------------------
 
-void handleEvent(const SDL_Event& e) {
+void handleEvent(const SDL_Event& e, Surface& back) {
   if (e.type == SDL_QUIT || x11WindowGone(&e)) desk.quit = true;
   if (e.type != SDL_WINDOWEVENT || !desk.presenter) return;
   if (e.window.event == SDL_WINDOWEVENT_CLOSE) desk.quit = true;
   if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-    desk.presenter->resized(*findSurface(backBuffer));
+    desk.presenter->resized(handOverPixels(back));
     desk.shown = ShownBands{};  // the next frame is shown whole
   }
   // The back buffer (or the texture) still holds the last frame.
-  if (e.window.event == SDL_WINDOWEVENT_EXPOSED) desk.presenter->showAgain(*findSurface(backBuffer));
+  if (e.window.event == SDL_WINDOWEVENT_EXPOSED) desk.presenter->showAgain(handOverPixels(back));
 }
 
-void handlePendingEvents() {
+void handlePendingEvents(Surface& back) {
   SDL_Event e;
-  while (SDL_PollEvent(&e)) handleEvent(e);
+  while (SDL_PollEvent(&e)) handleEvent(e, back);
 }
 
 // The descriptor of the connection to the display, -1 when unknown.
@@ -240,10 +196,10 @@ void waitForDisplayOrSignal() {
 
 // Inactive or minimised: sleep, doing nothing else, until the window is
 // active again, closed or signalled.
-void waitWhileInactive() {
+void waitWhileInactive(Surface& back) {
   while (!desk.quit && !quitRequestedBySignal() && !isActive()) {
     waitForDisplayOrSignal();
-    handlePendingEvents();
+    handlePendingEvents(back);
     restartPacing(desk.pacer);
   }
 }
@@ -290,7 +246,7 @@ bool openDisplay() {
 // with a new one, and a window shown before that flashes up, is destroyed
 // while the window manager may still be taking it on, and leaves a stale id.
 bool openWindow() {
-  const WindowSettings& ws = windowSettings();
+  const WindowSettings& ws = desk.settings;
   const int w = static_cast<int>(ws.width * ws.xRate);
   const int h = static_cast<int>(ws.height * ws.yRate);
   const SDL_Point at = windowPosition(w, h);
@@ -303,7 +259,8 @@ bool openWindow() {
   return true;
 }
 
-void prepareSdl() {
+void prepareSdl(const WindowSettings& settings) {
+  desk.settings = settings;
   if (!chooseVideoDriver()) return;  // openSdl will say so
   const PresentChoice choice = choosePresentPaths(SDL_getenv("BRISOMEL_PRESENT"), nullptr);
   if (!choice.forced) startGlProbe();
@@ -323,8 +280,8 @@ bool openSdl(BackBufferMemory& backMemory) {
     closeSdl();
     return false;
   }
-  if (windowSettings().iconId != 0) setIcon();
-  for (const KeyPair& k : keyTable) desk.scanCodeOf[k.sdl] = k.pc;
+  if (desk.settings.iconId != 0) setIcon();
+  for (int32_t i = 0; i < SDL_NUM_SCANCODES; ++i) desk.scanCodeOf[i] = scanCodeOfSdl(i);
   desk.pacer = Pacer{};
   desk.pacer.periodNs = 1000000000 / refreshRateOf(desk.window);
   desk.pacer.selfPaced = !desk.presenter->waitsForDisplay;
@@ -344,10 +301,10 @@ void closeSdl() {
   SDL_Quit();
 }
 
-int32_t pumpSdl() {
-  handlePendingEvents();
+int32_t pumpSdl(Surface& back) {
+  handlePendingEvents(back);
   if (x11WindowGone(nullptr)) desk.quit = true;  // an X error said so
-  if (desk.firstFrameShown) waitWhileInactive();
+  if (desk.firstFrameShown) waitWhileInactive(back);
   return desk.quit ? -1 : 0;
 }
 
@@ -388,31 +345,30 @@ void pointerSdl(int32_t* x, int32_t* y) {
     py -= wy;
   }
   // Window pixels to picture pixels: the picture may be shown scaled.
-  const WindowSettings& ws = windowSettings();
   int w = 0, h = 0;
   SDL_GetWindowSize(desk.window, &w, &h);
   *x = px;
   *y = py;
-  windowToPicture(fitPicture(ws.width, ws.height, w, h), ws.width, ws.height, *x, *y);
+  pointerToPicture(w, h, desk.settings.width, desk.settings.height, *x, *y);
 }
 
 }  // namespace
 
-const DesktopBackend sdlDesktop = {
-    "SDL (X11)", prepareSdl, openSdl, closeSdl, pumpSdl, presentSdl, readKeysSdl, mouseButtonsSdl, pointerSdl,
+const Backend x11Backend = {
+    "SDL (X11)",     prepareSdl, openSdl,    closeSdl,    pumpSdl, presentSdl, readKeysSdl, mouseButtonsSdl,
+    pointerSdl,      desktopSeed, desktopCanMakeSurface,
 };
 
-// --- What the presenters share ----------------------------------------------------------
+// --- What the presenters share -----------------------------------------------------------
 
 Uint32 sdlFormatOf(PixelOrder order, bool alpha) {
   if (order == PixelOrder::Bgra) return alpha ? SDL_PIXELFORMAT_BGRA32 : SDL_PIXELFORMAT_RGB888;
   return alpha ? SDL_PIXELFORMAT_RGBA32 : SDL_PIXELFORMAT_BGR888;
 }
 
-bool failWith(char* why, size_t whyCapacity, const char* what) {
+bool failWithSdl(Reason& why, const char* what) {
   const char* reason = SDL_GetError();
-  std::snprintf(why, whyCapacity, "%s", reason && *reason ? reason : what);
-  return false;
+  return failBecause(why, "%s", reason && *reason ? reason : what);
 }
 
 }  // namespace plat

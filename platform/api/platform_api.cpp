@@ -1,7 +1,7 @@
-// common.cpp - the platform operations that both backends share: start-up
-// settings, the surface table, colours, random numbers, drawing and text.
-// The window, presenting and input are the backends' (backend hooks in
-// internal.h); quit signals are signals.cpp's.
+// platform_api.cpp - the operations of platform.h, whatever the backend:
+// start-up settings, the life cycle, the surface table, colours, random
+// numbers, drawing and text. The window, presenting and input go to the
+// backend (backend.h); saving is save_api.cpp's.
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +9,9 @@
 #include <cstring>
 #include <memory>
 
-#include "internal.h"
+#include "api.h"
+#include "platform/signals/quit_signals.h"
+#include "platform/text/text.h"
 
 namespace plat {
 namespace {
@@ -23,8 +25,8 @@ using PixelStorage = std::unique_ptr<Color[], FreePixels>;
 
 struct PlatformState {
   WindowSettings settings;
+  const Backend* backend = nullptr;  // while started, and during a start
   bool started = false;
-  PixelOrder order = PixelOrder::Rgba;
   // The clear colour's red, green and blue as given: a colour made from them
   // follows the pixel order, which is only known once the window is open.
   int32_t clearRgb[3] = {};
@@ -47,19 +49,9 @@ uint32_t nextRandom() {
   return (xorshifted >> rot) | (xorshifted << ((0u - rot) & 31u));
 }
 
-}  // namespace
-
-void* allocateLarge(size_t bytes) {
-  // aligned_alloc wants a whole number of alignments.
-  const size_t rounded = (std::max<size_t>(bytes, 1) + cacheLineBytes - 1) & ~(cacheLineBytes - 1);
-  return std::aligned_alloc(cacheLineBytes, rounded);
-}
-
-namespace {
-
 // The clear colour at alpha 0, in the current pixel order.
 Color clearColor() {
-  return makeColor(state.clearRgb[0], state.clearRgb[1], state.clearRgb[2]) & 0x00FFFFFFu;
+  return surfaceColor(state.clearRgb[0], state.clearRgb[1], state.clearRgb[2]) & 0x00FFFFFFu;
 }
 
 bool allocateSurface(Surface& s, PixelStorage& storage, int32_t w, int32_t h, bool alpha) {
@@ -87,13 +79,17 @@ Surface* lookUpSurface(int32_t handle) {
   return &state.surfaces[handle];
 }
 
-// Flushes s and marks every band dirty: its pixels are handed out, to be
-// changed anywhere.
-Surface* handOverPixels(Surface* s) {
-  if (!s) return nullptr;
-  flushSurface(*s);
-  s->cleanBands = 0;
-  return s;
+Surface* handOverPixels(Surface* s) { return s ? &handOverPixels(*s) : nullptr; }
+
+// The backend the linked library names, or its fallback when that does not
+// open; false when none opens (each said why on stderr).
+bool openBackend(BackBufferMemory& backMemory) {
+  if (state.backend->open(backMemory)) return true;
+  const Backend* next = fallbackBackend(*state.backend);
+  if (!next) return false;
+  state.backend = next;
+  next->prepare(state.settings);
+  return next->open(backMemory);
 }
 
 }  // namespace
@@ -105,47 +101,6 @@ Surface* drawTarget() { return handOverPixels(state.target); }
 Surface* drawTargetAsIs() { return state.target; }
 
 const WindowSettings& windowSettings() { return state.settings; }
-
-void moveBackBuffer(Color* pixels) {
-  Surface* back = findSurface(backBuffer);  // flushed first
-  if (!back || back->pixels == pixels) return;
-  std::copy(back->pixels, back->pixels + static_cast<int64_t>(back->width) * back->height, pixels);
-  back->pixels = pixels;
-  state.backPixels.reset();
-}
-
-int32_t formatInts(char* out, int32_t capacity, const char* format, const int32_t* args,
-                   int32_t argCount) {
-  int32_t n = 0, next = 0;
-  auto put = [&](char c) {
-    if (n < capacity - 1) out[n++] = c;
-  };
-  for (const char* p = format; *p; ++p) {
-    if (p[0] == '%' && p[1] == 'd') {
-      int32_t v = next < argCount ? args[next] : 0;
-      ++next;
-      ++p;
-      char digits[12];
-      int32_t d = 0;
-      uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-      do { digits[d++] = static_cast<char>('0' + u % 10); u /= 10; } while (u);
-      if (v < 0) put('-');
-      while (d) put(digits[--d]);
-    } else if (p[0] == '%' && p[1] == '%') {
-      put('%');
-      ++p;
-    } else {
-      put(*p);
-    }
-  }
-  out[n] = '\0';
-  return n;
-}
-
-void assertFailed(const char* condition, const char* message, const char* file, int line) {
-  std::fprintf(stderr, "brisomel: %s:%d: check failed: %s (%s)\n", file, line, message, condition);
-  std::abort();
-}
 
 }  // namespace plat
 
@@ -179,27 +134,28 @@ int32_t setScreenMode(int32_t width, int32_t height, int32_t colorBits, int32_t 
 
 int32_t initPlatform() {
   if (state.started) return -1;
-  backendPrepare();
+  state.backend = &firstBackend();
+  state.backend->prepare(state.settings);
   if (!openFonts()) return -1;
   catchQuitSignals();
   BackBufferMemory backMemory;
-  if (!backendOpen(backMemory)) {
+  if (!openBackend(backMemory)) {
     restoreQuitSignals();
     closeFonts();
     return -1;
   }
-  state.order = backMemory.order;
+  setSurfaceOrder(backMemory.order);
   if (!placeBackBuffer(backMemory.pixels)) {
     const WindowSettings& ws = state.settings;
     std::fprintf(stderr, "brisomel: out of memory for the %dx%d back buffer\n", ws.width, ws.height);
-    backendClose();
+    state.backend->close();
     restoreQuitSignals();
     closeFonts();
     return -1;
   }
   state.randomState = 0;
   nextRandom();
-  state.randomState += backendSeed();
+  state.randomState += state.backend->seed();
   nextRandom();
   state.started = true;
   state.target = &state.back;
@@ -209,13 +165,13 @@ int32_t initPlatform() {
 
 int32_t pumpMessages() {
   if (!state.started) return -1;
-  const int32_t result = backendPump();
+  const int32_t result = state.backend->pump(state.back);
   return quitRequestedBySignal() ? -1 : result;
 }
 
 int32_t endPlatform() {
   if (!state.started) return -1;
-  backendClose();
+  state.backend->close();
   finishSaves();  // every save taken is written before the toy ends
   restoreQuitSignals();
   for (int32_t i = 0; i < surfaceCapacity; ++i) {
@@ -234,7 +190,7 @@ int32_t endPlatform() {
 
 int32_t makeSurface(int32_t width, int32_t height, int32_t withAlpha) {
   if (!state.started || width <= 0 || height <= 0 || width > 16384 || height > 16384 ||
-      !backendCanMakeSurface()) {
+      !state.backend->canMakeSurface()) {
     return -1;
   }
   for (int32_t i = 0; i < surfaceCapacity; ++i) {
@@ -253,15 +209,9 @@ int32_t setClearColor(int32_t red, int32_t green, int32_t blue) {
   return 0;
 }
 
-Color makeColor(int32_t red, int32_t green, int32_t blue) {
-  // The low byte is red in R, G, B order and blue in B, G, R order.
-  const int32_t low = state.order == PixelOrder::Rgba ? red : blue;
-  const int32_t high = state.order == PixelOrder::Rgba ? blue : red;
-  return (static_cast<uint32_t>(low) & 0xFFu) | (static_cast<uint32_t>(green) & 0xFFu) << 8 |
-         (static_cast<uint32_t>(high) & 0xFFu) << 16 | 0xFF000000u;
-}
+Color makeColor(int32_t red, int32_t green, int32_t blue) { return surfaceColor(red, green, blue); }
 
-PixelOrder pixelOrder() { return state.order; }
+PixelOrder pixelOrder() { return surfaceOrder(); }
 
 int32_t randomInt(int32_t n) {
   if (n <= 0) return 0;
@@ -341,7 +291,7 @@ int32_t flipScreen() {
     drawDebugText(*drawTarget());
     flushSurface(state.back);
   }
-  backendPresent(state.back);
+  state.backend->present(state.back);
   return 0;
 }
 
@@ -363,15 +313,15 @@ int32_t readKeyStates(uint8_t* buffer) {
   if (!buffer) return -1;
   std::memset(buffer, 0, keyCount);
   if (!state.started) return -1;
-  backendReadKeys(buffer);
+  state.backend->readKeys(buffer);
   return 0;
 }
 
-int32_t readMouseButtons() { return state.started ? backendMouseButtons() : 0; }
+int32_t readMouseButtons() { return state.started ? state.backend->mouseButtons() : 0; }
 
 int32_t readPointer(int32_t* x, int32_t* y) {
   int32_t px = 0, py = 0;
-  if (state.started) backendPointer(&px, &py);
+  if (state.started) state.backend->pointer(&px, &py);
   if (x) *x = px;
   if (y) *y = py;
   return state.started ? 0 : -1;
@@ -380,5 +330,5 @@ int32_t readPointer(int32_t* x, int32_t* y) {
 SurfaceView viewSurface(int32_t handle) {
   Surface* s = findSurface(handle);
   if (!s) return {};
-  return {s->pixels, s->width, s->height, s->hasAlpha, state.order};
+  return {s->pixels, s->width, s->height, s->hasAlpha, surfaceOrder()};
 }

@@ -1,29 +1,34 @@
-// presenter.h - the ways the desktop backend shows the back buffer in its
-// window, one record each, and what their files share. Only the desktop
-// backend's files include this (it needs SDL); the pure rules they follow
-// (which rows changed, where the picture sits, pacing) are in internal.h.
+// x11.h - what the X11 half's files share, and nothing outside x11/
+// includes (it needs SDL): the ways of showing the back buffer in the
+// window, one record each; the OpenGL probe; the X11 faults met as ends.
+// The pure rules they follow (which rows changed, where the picture sits,
+// pacing) are desktop.h's.
 //
-// The backend calls a presenter in this order: open once on the hidden
-// window; then show once a pass, showAgain when the window was exposed and
-// resized when its size changed, in any order; close once at the end (also
-// after a failed open).
+//   x11_window.cpp           the backend: window, events, input, pacing
+//   present_gpu.cpp          an SDL renderer, locked to vsync
+//   present_framebuffer.cpp  the window's own framebuffer (MIT-SHM)
+//   gl_probe.cpp             the display's OpenGL renderer, from a child
+//   x11_watch.cpp            a destroyed window and a lost display
 #pragma once
 
 #include <SDL.h>  // Required for: SDL_Window
 
 #include <cstddef>
 
-#include "platform/desktop/desktop.h"  // Required for: nowNs
-#include "platform/internal.h"
+#include "platform/desktop/desktop.h"
 
 namespace plat {
 
+// A way of presenting. The backend calls it in this order: open once on the
+// hidden window; then show once a pass, showAgain when the window was
+// exposed and resized when its size changed, in any order; close once at the
+// end (also after a failed open).
 struct Presenter {
   const char* name;  // for the lines on stderr
-  // Sets up presenting on the window, which is still hidden: where the back
-  // buffer lives and its byte order go into backMemory. False with the reason in
-  // why (never empty).
-  bool (*open)(SDL_Window* window, BackBufferMemory& backMemory, char* why, size_t whyCapacity);
+  // Sets up presenting on the window, which is still hidden, for a picture
+  // of settings' size: where the back buffer lives and its byte order go
+  // into backMemory. False with the reason in why.
+  bool (*open)(SDL_Window* window, const WindowSettings& settings, BackBufferMemory& backMemory, Reason& why);
   void (*close)();
   // Shows the back buffer, of which only `changed` (whole-width row ranges)
   // may differ from what the window shows now.
@@ -31,8 +36,9 @@ struct Presenter {
   // Shows the whole picture again: the window was exposed.
   void (*showAgain)(const Surface& back);
   // The window's size changed (SDL_GetWindowSizeInPixels has the new one);
-  // the next show is of the whole picture.
-  void (*resized)(const Surface& back);
+  // the next show is of the whole picture. The presenter may move the back
+  // buffer's pixels into memory of its own (moveSurfacePixels).
+  void (*resized)(Surface& back);
   // show waits until the display takes the frame (vsync, a compositor's frame
   // callback). Otherwise the backend paces the passes itself.
   bool waitsForDisplay;
@@ -65,8 +71,8 @@ void destroyWatchedWindow(SDL_Window* window);
 // alpha (or an unused byte) last.
 Uint32 sdlFormatOf(PixelOrder order, bool alpha);
 
-// Writes "what: SDL's error" into why, or "what" alone when SDL gives no
-// reason; returns false, for `return fail(...)` in an open.
-bool failWith(char* why, size_t whyCapacity, const char* what);
+// Writes "SDL's error" into why, or `what` when SDL gives no reason;
+// returns false, for `return failWithSdl(...)` in an open.
+bool failWithSdl(Reason& why, const char* what);
 
 }  // namespace plat

@@ -1,4 +1,4 @@
-// signals.cpp - SIGHUP, SIGINT and SIGTERM end the toy the way closing the
+// quit_signals.cpp - SIGHUP, SIGINT and SIGTERM end the toy the way closing the
 // window does: the handler only marks a quit, the pass under way finishes,
 // and pumpMessages returns -1; endPlatform then waits for the saves in flight
 // (the save thread blocks these signals, so they reach the main loop's
@@ -9,7 +9,7 @@
 
 #include <iterator>
 
-#include "internal.h"
+#include "quit_signals.h"
 
 namespace plat {
 namespace {

@@ -1,0 +1,65 @@
+// choose_desktop.cpp - the desktop library's side of the backend contract
+// (backend.h): the half for this start, X11 through SDL or our own Wayland
+// client, chosen from the environment (chooseDesktop), and X11 again when
+// native Wayland does not start; the clock and the seed both halves share.
+//
+// On native Wayland SDL's video is never started: no SDL window, no EGL and
+// no OpenGL driver in the process.
+//
+// Reads: SDL_VIDEODRIVER, DISPLAY, WAYLAND_DISPLAY (which half),
+// BRISOMEL_SEED (the seed).
+#include <time.h>  // Required for: clock_gettime, clock_nanosleep
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "desktop.h"
+
+namespace plat {
+
+const Backend& firstBackend() {
+  const DesktopKind kind =
+      chooseDesktop(std::getenv("SDL_VIDEODRIVER"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+  return kind == DesktopKind::Wayland ? waylandBackend : x11Backend;
+}
+
+// Native Wayland that does not start, where an X display is named too (the
+// user asked for Wayland with SDL_VIDEODRIVER), falls back on X11.
+const Backend* fallbackBackend(const Backend& failed) {
+  const char* x11 = std::getenv("DISPLAY");
+  if (&failed != &waylandBackend || !x11 || !*x11) return nullptr;
+  std::fprintf(stderr, "brisomel: native Wayland did not start (the line above says why); "
+               "opening the window on the X display '%s' instead\n", x11);
+  setenv("SDL_VIDEODRIVER", "x11", 1);  // SDL would try Wayland again
+  return &x11Backend;
+}
+
+int64_t nowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void sleepUntil(int64_t ns) {
+  timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+uint64_t desktopSeed() {
+  // BRISOMEL_SEED (a decimal number) gives the same dots again, run after run.
+  if (const char* seed = std::getenv("BRISOMEL_SEED")) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(seed, &end, 10);
+    if (*seed != '\0' && *end == '\0') return value;
+  }
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+bool desktopCanMakeSurface() { return true; }
+
+}  // namespace plat

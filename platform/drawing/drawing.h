@@ -1,0 +1,91 @@
+// drawing.h - the drawing floor, above text: the rasteriser, the draw queue
+// that defers a surface's shapes and labels until its pixels are needed, the
+// picture a save carries to the save worker, and the toy's icon. What the
+// queue's own files share is in queue_records.h. Calls surfaces and text,
+// nothing above.
+//
+//   raster.cpp      shapes, clears and blends onto pixels, clipped
+//   draw_queue.cpp  deferred clears, queued commands drawn band by band,
+//                   clean-band marks, the queued picture of a save
+//   occlusion.cpp   which queued shapes later filled shapes hide
+//   icon.cpp        the toy's icon
+#pragma once
+
+#include <cstdint>
+
+#include "platform/surfaces/surfaces.h"
+#include "platform/text/text.h"
+
+namespace plat {
+
+// --- Rasteriser (raster.cpp): clipped to the surface, no blending ------------------------
+void rasterCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill);
+void rasterRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                     Color c, bool fill);
+void rasterTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
+                    int32_t y3, Color c, bool fill);
+// What the filled shapes above fill on one row, for working out which shapes
+// hide others: the disc's half-width on the row dy from its centre (-1 off
+// it), and the columns left..right of the triangle's row y (left > right when
+// the row misses it).
+int64_t discHalfWidth(int64_t r, int64_t dy);
+void triangleRowSpan(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+                     int64_t y, int64_t& left, int64_t& right);
+void rasterLine(Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color c);
+void clearSurface(Surface& s, Color c);
+void fillRows(Surface& s, int64_t rowFrom, int64_t rowTo, Color c);  // those of rowFrom .. rowTo - 1 it has
+void blendSurface(Surface& dst, const Surface& src, int32_t x, int32_t y);
+// clearSurface(dst, clear) then blendSurface(dst, src, x, y), in one pass that
+// does not read dst; on dst's rows rowFrom .. rowTo - 1 only, when given.
+void blendOverClear(Surface& dst, const Surface& src, int32_t x, int32_t y, Color clear,
+                    int64_t rowFrom = 0, int64_t rowTo = INT64_MAX);
+
+// --- The toy's icon (icon.cpp) -----------------------------------------------------------
+// Draws the icon over the whole of s, which must be square: the window's 32 px
+// icon and the installed menu icons at 16 .. 256 px.
+void drawIcon(Surface& s);
+
+// --- Deferred work: deferred clears, the draw queue, clean bands (draw_queue.cpp) --------
+// Shapes and labels for one surface wait in the draw queue until its pixels
+// are needed (handOverPixels flushes it), then are drawn band by band in the
+// order they came. They are drawn opaque, whatever alpha their colour has.
+void queueCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill);
+void queueRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                    Color c, bool fill);
+void queueTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
+                   int32_t y3, Color c, bool fill);
+void queueLabel(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length, Color c);
+void deferClear(Surface& s, Color c);  // discards what s has queued; s is cleared when flushed
+bool hasQueued(const Surface& s);       // shapes or labels wait for s
+void discardQueue(const Surface& s);    // forgets what s has queued, drawing none of it
+// Carries out s's deferred work: its deferred clear, then what it has queued,
+// keeping the clean marks true. For code that reads s, or keeps the marks itself.
+void flushSurface(Surface& s);
+// s flushed, with every band marked dirty: its pixels are handed out, to be
+// read or changed anywhere (the surfaces' rule in surfaces.h).
+Surface& handOverPixels(Surface& s);
+// s's pixels moved to `pixels` (width * height, the caller's), flushed
+// first: for a window whose framebuffer, which held them, is about to go.
+void moveSurfacePixels(Surface& s, Color* pixels);
+// Lays src at (x, y) over dst, whose clear is deferred (and nothing queued),
+// clearing and blending in one pass that never reads dst's old pixels. At
+// (0, 0), when src is a deferred clear and opaque shapes of dst's size, its
+// queued shapes are drawn straight onto dst and stay queued for src.
+void blendOverDeferredClear(Surface& dst, Surface& src, int32_t x, int32_t y);
+
+// --- The picture a save carries (draw_queue.cpp) -----------------------------------------
+// A surface's picture as its deferred work describes it, copied so that the
+// save worker draws it instead of the pass: a deferred clear, then shapes and
+// labels of number letters (the canvas of a frame).
+struct QueuedPicture;
+QueuedPicture* makeQueuedPicture();  // null when out of memory
+void freeQueuedPicture(QueuedPicture* p);
+// Copies s's picture into p when it is all deferred work of that kind and r
+// is the whole of s; false (p unchanged) otherwise.
+bool copyQueuedPicture(const Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                       QueuedPicture& p);
+// Draws p onto `onto`, which is as large as the surface it was copied from.
+// Any one thread at a time; reads nothing the pass changes.
+void drawQueuedPicture(QueuedPicture& p, Surface& onto);
+
+}  // namespace plat

@@ -1,0 +1,59 @@
+// surfaces.cpp - the bottom floor's few functions: clean-band arithmetic,
+// large allocations, the surfaces' byte order, reasons and failed checks.
+#include "surfaces.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace plat {
+namespace {
+
+PixelOrder order = PixelOrder::Rgba;
+
+}  // namespace
+
+int32_t bandRowsOf(const Surface& s) {
+  return std::max(smallestBand, (s.height + bandCapacity - 1) / bandCapacity);
+}
+
+void markRowsDirty(Surface& s, int64_t top, int64_t bottom) {
+  top = std::max<int64_t>(top, 0);
+  bottom = std::min<int64_t>(bottom, static_cast<int64_t>(s.height) - 1);
+  const int32_t rows = bandRowsOf(s);
+  for (int64_t b = top / rows; top <= bottom && b <= bottom / rows; ++b) s.cleanBands &= ~(1ull << b);
+}
+
+void* allocateLarge(size_t bytes) {
+  // aligned_alloc wants a whole number of alignments.
+  const size_t rounded = (std::max<size_t>(bytes, 1) + cacheLineBytes - 1) & ~(cacheLineBytes - 1);
+  return std::aligned_alloc(cacheLineBytes, rounded);
+}
+
+void setSurfaceOrder(PixelOrder o) { order = o; }
+
+PixelOrder surfaceOrder() { return order; }
+
+Color surfaceColor(int32_t red, int32_t green, int32_t blue) {
+  // The low byte is red in R, G, B order and blue in B, G, R order.
+  const int32_t low = order == PixelOrder::Rgba ? red : blue;
+  const int32_t high = order == PixelOrder::Rgba ? blue : red;
+  return (static_cast<uint32_t>(low) & 0xFFu) | (static_cast<uint32_t>(green) & 0xFFu) << 8 |
+         (static_cast<uint32_t>(high) & 0xFFu) << 16 | 0xFF000000u;
+}
+
+bool failBecause(Reason& why, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(why.text, sizeof why.text, format, args);
+  va_end(args);
+  return false;
+}
+
+void assertFailed(const char* condition, const char* message, const char* file, int line) {
+  std::fprintf(stderr, "brisomel: %s:%d: check failed: %s (%s)\n", file, line, message, condition);
+  std::abort();
+}
+
+}  // namespace plat

@@ -1,0 +1,104 @@
+// surfaces.h - the platform's bottom floor: the surface record every other
+// floor draws into, what is known about its rows (clean bands), memory for
+// surfaces, colours in the surfaces' byte order, the reason a step failed,
+// and the checks of our own invariants. Includes only platform.h (for Color
+// and PixelOrder) and calls nothing above it.
+#pragma once
+
+#include <climits>  // Required for: INT32_MAX
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// Checks of our own invariants: a failed one is a bug in the toy, never a
+// runtime condition. On in Debug and sanitizer builds (BRISOMEL_CHECKS);
+// compiled out of the Release build, where some sit in hot loops.
+#if BRISOMEL_CHECKS
+#define BRISOMEL_ASSERT(condition, message) \
+  ((condition) ? void(0) : ::plat::assertFailed(#condition, message, __FILE__, __LINE__))
+#else
+#define BRISOMEL_ASSERT(condition, message) void(sizeof(condition))
+#endif
+
+namespace plat {
+
+// Prints the failed check and its message on stderr and aborts.
+[[noreturn]] void assertFailed(const char* condition, const char* message, const char* file, int line);
+
+// --- Surfaces and their deferred work ----------------------------------------------------
+// A surface's pixels may lag behind what the toy asked of them, in one of two
+// ways (its deferred work), and what is known about them is kept in a third:
+//  - a deferred clear (clearDeferred): clearDrawTarget only notes the colour,
+//    so a clear that is painted over or blended onto never costs a pass;
+//  - queued commands: shapes and labels wait in the draw queue (one surface
+//    at a time), to be drawn after the deferred clear, band by band;
+//  - clean bands (cleanBands, cleanColor): bands of rows known to hold nothing
+//    but cleanColor, so a clear skips them and the window does not send them
+//    again; every other band is dirty (may hold anything).
+// Flushing a surface carries out its deferred work: the clear, then the queue.
+// THE RULE: pixels are read or written only after handOverPixels (drawing.h),
+// which flushes the surface and then marks every band dirty (whoever holds
+// the pixels may change any of them); or by the code that keeps the marks
+// itself: the draw queue, which owns them, and the help overlay's text, which
+// marks its own rows dirty.
+//
+// A copy of a Surface is a view of the same pixels, made to clip drawing to
+// some of its rows (clipTop, clipBottom): the deferred work and the clean-band
+// marks stay the original's, and a copy's changes to them are lost.
+constexpr int32_t bandCapacity = 64;   // bands a surface has at most: the bits of Surface::cleanBands
+constexpr int32_t smallestBand = 128;  // rows; 128 rows of 1280 pixels are 640 KiB
+
+struct Surface {
+  Color* pixels = nullptr;  // width * height, row-major; owned by whoever made the surface
+  int32_t width = 0;
+  int32_t height = 0;
+  bool hasAlpha = false;
+  // Drawing touches only rows clipTop .. clipBottom - 1 (and never past the
+  // last row): the draw queue renders a surface one band of rows at a time.
+  int32_t clipTop = 0;
+  int32_t clipBottom = INT32_MAX;
+  // Deferred work and what is known (see above).
+  bool clearDeferred = false;
+  Color deferredClearColor = 0;
+  uint64_t cleanBands = 0;  // bit b: band b (bandRowsOf rows) is clean
+  Color cleanColor = 0;
+};
+
+// The first pixel of row y of s.
+inline Color* rowStart(const Surface& s, int64_t y) { return s.pixels + y * static_cast<int64_t>(s.width); }
+
+inline int32_t firstDrawRow(const Surface& s) { return s.clipTop; }
+inline int32_t endDrawRow(const Surface& s) { return s.clipBottom < s.height ? s.clipBottom : s.height; }
+
+int32_t bandRowsOf(const Surface& s);                         // rows in each band of s (cleanBands' unit)
+void markRowsDirty(Surface& s, int64_t top, int64_t bottom);  // rows top..bottom were drawn on
+
+// Memory for what every pass walks through (surfaces, the draw queue, the
+// glyph caches), starting on a cache line as a window's framebuffer does, so
+// rows and records never straddle one more line than they must. (Asking for
+// huge pages as well showed no steadier pass and cost 5 MB of resident
+// memory, and faulted in 2 MiB at a time at start-up.) free() frees it; null
+// when out of memory.
+constexpr size_t cacheLineBytes = 64;
+void* allocateLarge(size_t bytes);
+
+// --- Colours -----------------------------------------------------------------------------
+// Every surface and colour follows one byte order, the window's, set once
+// the backend has chosen it (Rgba until then).
+void setSurfaceOrder(PixelOrder order);
+PixelOrder surfaceOrder();
+Color surfaceColor(int32_t red, int32_t green, int32_t blue);  // low 8 bits of each, opaque
+
+// --- Why a step failed -------------------------------------------------------------------
+// How the platform reports failures (the README's "Errors"): a step that can
+// fail returns bool; the one that knows the whole story prints one line on
+// stderr ("brisomel: ..."), and the steps below it write their part of the
+// story into a Reason that their caller prints or passes on.
+struct Reason {
+  char text[256] = "";
+};
+// Writes the printf-style text into why; returns false, for `return failBecause(...)`.
+bool failBecause(Reason& why, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace plat
