@@ -78,9 +78,11 @@ class PresentCounter {
   // The longest gap between two presents since the last restartGap, in ms.
   double longestGapMs() const { return static_cast<double>(words_[1]) / 1e6; }
   void restartGap() { __atomic_store_n(const_cast<uint64_t*>(&words_[1]), 0, __ATOMIC_RELAXED); }
+  // Presents so far that came more than 20 ms after the one before.
+  uint64_t latePresents() const { return words_[2]; }
 
  private:
-  static constexpr size_t bytes = 16;
+  static constexpr size_t bytes = 24;
   std::string path_;
   volatile uint64_t* words_ = nullptr;
 };

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "desktop.h"
+#include "priority.h"
 
 namespace plat {
 namespace {
@@ -42,6 +43,7 @@ void sleepUntil(int64_t ns) {
 }
 
 void backendPrepare() {
+  raiseFrameLoopPriority();
   chosen = nullptr;  // the environment may have changed since the last start
   desktop().prepare();
 }
