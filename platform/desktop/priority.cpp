@@ -7,7 +7,7 @@
 // is made beside the start and the first frame never waits for it. The
 // thread's nice is per thread on Linux (setpriority with a thread id), which
 // is what rtkit sets too.
-#include <errno.h>
+#include <errno.h>        // Required for: errno (getpriority may return -1)
 #include <pthread.h>       // Required for: pthread_sigmask
 #include <sched.h>         // Required for: sched_setscheduler, SCHED_RESET_ON_FORK
 #include <signal.h>        // Required for: sigset_t
