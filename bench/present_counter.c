@@ -12,13 +12,14 @@
 // inside its present functions (EGL's swap) are not counted twice; the few it
 // makes elsewhere ask for no frame callback.
 //
-// The file holds two 8-byte numbers: the presents so far, and the longest gap
+// The file holds three 8-byte numbers: the presents so far; the longest gap
 // between two presents in a row, in nanoseconds of the monotonic clock, since
 // the benchmark last set it to 0 (it shows whether something, a save, held
-// the frame loop up).
+// the frame loop up); and the late presents so far, those that came more than
+// 20 ms after the one before (a refresh and a fifth at 60 Hz: a frame missed).
 //
 // Use: LD_PRELOAD=libbrisomel_present_counter.so BRISOMEL_PRESENT_COUNTER=FILE
-// (FILE exists and is 16 bytes long). Without the variable it only passes calls on.
+// (FILE exists and is 24 bytes long). Without the variable it only passes calls on.
 #define _GNU_SOURCE
 #include <dlfcn.h>     // Required for: dlsym, RTLD_NEXT
 #include <fcntl.h>     // Required for: open
@@ -37,7 +38,8 @@ typedef struct wl_proxy wl_proxy;
 typedef struct wl_interface wl_interface;
 typedef union wl_argument wl_argument;
 
-enum { presentsAt = 0, longestGapAt = 1, counterWords = 2 };
+enum { presentsAt = 0, longestGapAt = 1, latePresentsAt = 2, counterWords = 3 };
+static const uint64_t lateGapNs = 20000000;
 
 static uint64_t* counter;
 static int counterMissing;
@@ -64,6 +66,7 @@ static void countPresent(void) {
   const uint64_t nowNs = (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
   const uint64_t gap = lastPresentNs ? nowNs - lastPresentNs : 0;
   lastPresentNs = nowNs;
+  if (gap > lateGapNs) __atomic_add_fetch(&counter[latePresentsAt], 1, __ATOMIC_RELAXED);
   uint64_t longest = __atomic_load_n(&counter[longestGapAt], __ATOMIC_RELAXED);
   while (gap > longest && !__atomic_compare_exchange_n(&counter[longestGapAt], &longest, gap, 0, __ATOMIC_RELAXED,
                                                        __ATOMIC_RELAXED)) {

@@ -12,6 +12,7 @@ enum class BenchTable {
   StartUp,   // brisomel_window_bench's start-ups under Xvfb: medians of alternated runs
   SaveGap,   // brisomel_window_bench under Xvfb: the longest gap between two presents
   HeldSave,  // brisomel_window_bench under Xvfb: A or F11 held, two busy processes
+  Busy,      // brisomel_window_bench's busy machine: the frame loop raised against left alone
 };
 
 // How the value that is held against the limit is made.
@@ -73,6 +74,11 @@ inline constexpr Target benchTargets[] = {
      "a key held 5 s with two busy processes: at least 58 passes/s"},
     {BenchTable::HeldSave, "A and F11 held 5 s, last file after the release (s)", Compare::AtMost, "", 1.0,
      "the last picture on disk within 1 s of the release"},
+    {BenchTable::Busy, "raised, late presents", Compare::RatioAtMost, "normal, late presents", 1.0 / 3.0,
+     "busy machine, raised: late presents (> 20 ms) at most a third of the same run's at normal priority"},
+    {BenchTable::Busy, "raised, longest gap (ms)", Compare::AtMost, "", 25.0,
+     "busy machine, raised: no gap between presents over 25 ms"},
+    {BenchTable::Busy, "raised, passes/s", Compare::AtLeast, "", 60.0, "busy machine, raised: 60 passes/s"},
     {BenchTable::StartUp, "unset, first picture (ms)", Compare::RatioAtMost, "framebuffer, first picture (ms)",
      1.2, "unset: first picture <= 1.2 x framebuffer's"},
     {BenchTable::StartUp, "unset, RSS (MB)", Compare::ExcessAtMost, "framebuffer, RSS (MB)", 5.0,

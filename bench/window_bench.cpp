@@ -17,7 +17,7 @@
 // memory (RSS) is shown too; then the start-ups of both, alternated.
 //
 // Run: brisomel_window_bench --toy=PATH --counter-lib=PATH [--input=PATH]
-// [--headless=JSON] [--seconds=S] [--held-only] [--only=starts|wayland]. --input names the Wayland tests' input
+// [--headless=JSON] [--seconds=S] [--held-only] [--only=starts|wayland|busy]. --input names the Wayland tests' input
 // client (brisomel_wl_input); without it the Wayland rows are left out. With
 // the headless benchmark's JSON output the tables show each state's CPU
 // against its BM_Pass median.
@@ -37,6 +37,12 @@
 // the passes per second and when the last file was on disk after the release.
 // --held-only measures those rows alone, for a quick comparison of two toys.
 //
+// The busy machine (window_busy.cpp): a full labelled field with two busy
+// processes, the frame loop's priority raised as the toy asks for it and left
+// alone (BRISOMEL_PRIORITY=normal), alternated; presents per second, late
+// presents and the longest gap, under Xvfb and natively in sway.
+// --only=busy measures that alone.
+//
 // This file runs the whole and the toys under Xvfb; how a toy is measured is
 // window_measure.cpp's, the Wayland rows window_wayland.cpp's, the tables
 // window_tables.cpp's.
@@ -46,6 +52,7 @@
 #include <string>
 #include <vector>
 
+#include "window_busy.h"
 #include "window_measure.h"
 #include "window_tables.h"
 #include "window_wayland.h"
@@ -185,6 +192,7 @@ bool parse(int argc, char** argv, Options& o) {
     else if (a == "--held-only") o.heldOnly = true;
     else if (a == "--only=starts") o.startsOnly = true;
     else if (a == "--only=wayland") o.waylandOnly = true;
+    else if (a == "--only=busy") o.busyOnly = true;
     else return false;
   }
   return !o.toy.empty() && !o.counterLib.empty() && o.seconds > 0.0;
@@ -197,7 +205,7 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: %s --toy=PATH --counter-lib=PATH [--input=PATH] [--headless=JSON] [--seconds=S] "
-                 "[--held-only] [--only=starts|wayland]\n",
+                 "[--held-only] [--only=starts|wayland|busy]\n",
                  argv[0]);
     return 2;
   }
@@ -235,6 +243,13 @@ int main(int argc, char** argv) {
     printFieldStarts(starts, headlessAfterSleep(o.headlessJson), passMs);
     return measured ? 0 : 1;
   }
+  std::vector<BusyRun> busy;
+  if (o.busyOnly) {
+    const bool measured = runBusyMachine(o, display, busy);
+    display.stop();
+    printBusyTable(busy);
+    return measured ? 0 : 1;
+  }
   bool ok = true;
   if (o.heldOnly) {
     ok = runPath(o, display, "framebuffer", rows, gaps, held);
@@ -244,6 +259,7 @@ int main(int argc, char** argv) {
   for (const char* path : {"framebuffer", "gpu"}) ok = runPath(o, display, path, rows, gaps, held) && ok;
   ok = measureFieldStarts(o, display, starts) && ok;
   ok = measureStartUp(o, startUpRows) && ok;
+  ok = runBusyMachine(o, display, busy) && ok;
   display.stop();
   if (!o.inputClient.empty()) ok = runWayland(o, waylandRows, waylandStartUp) && ok;
   printTable(rows, passMs);
@@ -251,6 +267,7 @@ int main(int argc, char** argv) {
   printGapTable(gaps);
   printHeldTable(held);
   printStartUpTable(startUpRows);
+  printBusyTable(busy);
   if (!waylandRows.empty()) {
     printWaylandTable(waylandRows, passMs);
     printWaylandStartUp(waylandStartUp);

@@ -158,6 +158,32 @@ void press(const Desk& desk, const std::string& key, double hold) {
   e2e::sleepSeconds(0.6);
 }
 
+BusyRun measureBusy(const e2e::Toy& toy, PresentCounter& presents, double seconds) {
+  BusyLoad load(2);
+  e2e::sleepSeconds(0.5);
+  BusyRun r;
+  presents.restartGap();
+  const uint64_t from = presents.count(), lateFrom = presents.latePresents();
+  const double start = e2e::nowSeconds();
+  e2e::sleepSeconds(seconds);
+  const double elapsed = e2e::nowSeconds() - start;
+  r.passesPerSecond = static_cast<double>(presents.count() - from) / elapsed;
+  r.latePer10s = static_cast<double>(presents.latePresents() - lateFrom) * 10.0 / elapsed;
+  r.longestGapMs = presents.longestGapMs();
+  r.loopNice = loopNiceOf(toy.pid());
+  return r;
+}
+
+int loopNiceOf(pid_t pid) {
+  std::string stat;
+  const std::string id = std::to_string(pid);
+  if (!e2e::readFile("/proc/" + id + "/task/" + id + "/stat", stat)) return 99;
+  // The 19th field; the name (2nd) may hold spaces, so count from its ')'.
+  size_t at = stat.rfind(')');
+  for (int field = 2; field < 19 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
+  return at == std::string::npos ? 99 : std::atoi(stat.c_str() + at + 1);
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0.0 : v[v.size() / 2];

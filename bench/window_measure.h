@@ -26,6 +26,7 @@ struct Options {
   bool heldOnly = false;    // --held-only: the held-key rows alone (framebuffer way)
   bool startsOnly = false;  // --only=starts: the five starts and nothing else
   bool waylandOnly = false;  // --only=wayland: the Wayland rows and nothing else
+  bool busyOnly = false;     // --only=busy: the busy-machine table and nothing else
 };
 
 struct Sample {
@@ -78,9 +79,11 @@ class PresentCounter {
   // The longest gap between two presents since the last restartGap, in ms.
   double longestGapMs() const { return static_cast<double>(words_[1]) / 1e6; }
   void restartGap() { __atomic_store_n(const_cast<uint64_t*>(&words_[1]), 0, __ATOMIC_RELAXED); }
+  // Presents so far that came more than 20 ms after the one before.
+  uint64_t latePresents() const { return words_[2]; }
 
  private:
-  static constexpr size_t bytes = 16;
+  static constexpr size_t bytes = 24;
   std::string path_;
   volatile uint64_t* words_ = nullptr;
 };
@@ -159,3 +162,25 @@ struct HeldRows {
 void measureStates(const Options& o, const e2e::Toy& toy, const Desk& desk, PresentCounter& presents,
                    const std::string& path, bool more, std::vector<Row>& rows, std::vector<SaveGaps>* gaps,
                    HeldRows* held = nullptr);
+
+// The busy machine: a full labelled field, the framebuffer way, two busy
+// processes for busySeconds, the frame loop's priority raised (the toy's own
+// way) or left alone (BRISOMEL_PRIORITY=normal), the two alternated in rounds.
+constexpr int busyRounds = 2;
+constexpr double busySeconds = 10.0;
+
+struct BusyRun {
+  std::string desk;      // where the toy ran: "Xvfb" or "sway, native"
+  bool raised = false;   // false: BRISOMEL_PRIORITY=normal
+  std::string how;       // how it may be raised there: "root: setpriority", "nobody: rtkit", ...
+  int loopNice = 0;      // the frame loop's nice during the run (/proc/PID/task/PID/stat)
+  double passesPerSecond = 0.0;
+  double latePer10s = 0.0;  // presents more than 20 ms after the one before, per 10 s
+  double longestGapMs = 0.0;
+};
+
+// The toy's run with two busy processes: presents per second, the late ones,
+// the longest gap and the frame loop's nice (fills all but desk, raised, how).
+BusyRun measureBusy(const e2e::Toy& toy, PresentCounter& presents, double seconds);
+// The frame loop's nice (the main thread's); 99 if unreadable.
+int loopNiceOf(pid_t pid);

@@ -174,6 +174,45 @@ void printHeldTable(const std::vector<HeldSave>& held) {
   printTargets(BenchTable::HeldSave);
 }
 
+// The raised runs of one desk against its targets: late presents summed over
+// the rounds against the normal runs', the worst gap, the fewest passes.
+void judgeBusy(const std::vector<BusyRun>& runs, const std::string& desk) {
+  double late[2] = {0.0, 0.0}, worstGap = 0.0, fewest = 1e9;
+  for (const BusyRun& r : runs) {
+    if (r.desk != desk) continue;
+    late[r.raised ? 1 : 0] += r.latePer10s;
+    if (!r.raised) continue;
+    worstGap = std::max(worstGap, r.longestGapMs);
+    fewest = std::min(fewest, r.passesPerSecond);
+  }
+  for (const Target& t : benchTargets) {
+    if (t.table != BenchTable::Busy) continue;
+    const std::string name = t.name;
+    const double value = name == "raised, late presents" ? (late[0] > 0.0 ? late[1] / late[0] : late[1] > 0.0 ? 1e9 : 0.0)
+                         : name == "raised, longest gap (ms)" ? worstGap
+                                                               : fewest;
+    const bool met = t.compare == Compare::AtLeast ? value >= t.limit : value <= t.limit;
+    std::printf("  %-12s %8.2f %8.2f %-6s  %s\n", desk.c_str(), value, t.limit, met ? "met" : "MISSED", t.text);
+  }
+}
+
+void printBusyTable(const std::vector<BusyRun>& runs) {
+  std::printf("\nBrisomel: a busy machine, full labelled field, two busy processes, %.0f s a run, framebuffer way\n"
+              "(on sway: wl_shm); the frame loop raised as the toy asks, or BRISOMEL_PRIORITY=normal, alternated;\n"
+              "late: a present more than 20 ms after the one before; nice: the frame loop's, from /proc\n",
+              busySeconds);
+  std::printf("  %-12s %-8s %-20s %5s %9s %9s %15s\n", "desk", "priority", "may be raised by", "nice", "passes/s",
+              "late/10s", "longest gap ms");
+  std::vector<std::string> desks;
+  for (const BusyRun& r : runs) {
+    std::printf("  %-12s %-8s %-20s %5d %9.1f %9.1f %15.1f\n", r.desk.c_str(), r.raised ? "raised" : "normal",
+                r.how.c_str(), r.loopNice, r.passesPerSecond, r.latePer10s, r.longestGapMs);
+    if (std::find(desks.begin(), desks.end(), r.desk) == desks.end()) desks.push_back(r.desk);
+  }
+  std::printf("  %-12s %8s %8s %-6s  %s\n", "desk", "measured", "limit", "", "target");
+  for (const std::string& desk : desks) judgeBusy(runs, desk);
+}
+
 void printStartUpTable(const std::vector<StartUpRow>& rows) {
   std::printf("\nBrisomel: start-up under Xvfb (medians of %d runs, alternated)\n", startUpRuns);
   std::printf("  %-22s %18s %8s %8s\n", "BRISOMEL_PRESENT", "first picture ms", "RSS MB", "threads");

@@ -21,6 +21,8 @@ void printTable(const std::vector<Row>& rows, double passMs);
 void printFieldStarts(const std::vector<FieldStart>& starts, const AfterSleep& slept, double passMs);
 void printGapTable(const std::vector<SaveGaps>& gaps);
 void printHeldTable(const std::vector<HeldSave>& held);
+// Each run, then for each desk the raised runs judged against the busy-machine targets.
+void printBusyTable(const std::vector<BusyRun>& runs);
 void printStartUpTable(const std::vector<StartUpRow>& rows);
 void printWaylandTable(const std::vector<Row>& rows, double passMs);
 void printWaylandStartUp(const WaylandStartUp& s);

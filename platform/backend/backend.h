@@ -75,8 +75,10 @@ struct Backend {
 };
 
 // The linked library's choice (desktop/choose_desktop.cpp or
-// headless/headless_backend.cpp), made anew at each start, and the one to
-// try when `failed` did not open (null: none, the start fails).
+// headless/headless_backend.cpp), made anew at each start, first of all and
+// on the frame loop's thread (the desktop library raises that thread's
+// priority there, for whichever half runs); and the one to try when `failed`
+// did not open (null: none, the start fails).
 const Backend& firstBackend();
 const Backend* fallbackBackend(const Backend& failed);
 

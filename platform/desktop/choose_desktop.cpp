@@ -16,10 +16,14 @@
 #include <cstdlib>
 
 #include "desktop.h"
+#include "priority.h"
 
 namespace plat {
 
+// Also the desktop's start: the frame loop's priority is raised first,
+// whichever half runs it (priority.h).
 const Backend& firstBackend() {
+  raiseFrameLoopPriority();
   const DesktopKind kind =
       chooseDesktop(std::getenv("SDL_VIDEODRIVER"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
   return kind == DesktopKind::Wayland ? waylandBackend : x11Backend;

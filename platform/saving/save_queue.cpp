@@ -13,10 +13,11 @@
 // waits for the save being written. The slots' buffers are made at the first
 // save of a run and the worker is started then.
 //
-// The worker runs at the loop's own nice value (a pass may have to wait for
-// it, and must never wait on a thread it outranks) but as a batch thread: it
-// gets its fair share of a busy machine, while the frame loop's wake-ups
-// pre-empt it at once.
+// The worker runs at nice 0 even where the frame loop was raised (a thread
+// made after the raise starts at nice 0: desktop/priority.h), and as a batch
+// thread: it gets its fair share of a busy machine, while the frame loop's
+// wake-ups pre-empt it at once. The toy's passes never wait for it (only a
+// caller with more names waiting than slots would).
 //
 // finishSaves (endPlatform) waits for every save in flight, ends the worker
 // and frees the slots. A quit signal that comes during that wait abandons

@@ -307,7 +307,7 @@ std::string activeXWindow() {
 
 bool PresentCounter::create(const std::string& path, std::string& error) {
   path_ = path;
-  if (!writeFile(path, std::string(16, '\0')) || chmod(path.c_str(), 0666) != 0) {
+  if (!writeFile(path, std::string(24, '\0')) || chmod(path.c_str(), 0666) != 0) {
     error = "cannot make the present counter's file " + path + ": " + std::strerror(errno);
     return false;
   }

@@ -95,8 +95,9 @@ bool waitForXWindow(Toy& toy, double timeoutSeconds, std::string& window, std::s
 // The window that has the X focus now ("" if none), as xdotool gives it.
 std::string activeXWindow();
 
-// The file the preloaded present counter writes (16 bytes: the presents so
-// far, the longest gap between two), made writable for the session's user.
+// The file the preloaded present counter writes (24 bytes: the presents so
+// far, the longest gap between two, the late ones), made writable for the
+// session's user.
 class PresentCounter {
  public:
   bool create(const std::string& path, std::string& error);

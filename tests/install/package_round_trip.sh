@@ -53,7 +53,7 @@ if ! cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&
 fi
 echo "Depends: $(dpkg-deb -f "$deb" Depends)"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
-for needed in fonts-ipafont-gothic libdecor-0-plugin-1-cairo libdecor-0-0 libwayland-cursor0 libsdl2-2.0-0 libfreetype6 libfontconfig1 libpng16-16 libjpeg62-turbo; do
+for needed in fonts-ipafont-gothic libdecor-0-plugin-1-cairo libdecor-0-0 libwayland-cursor0 libsdl2-2.0-0 libfreetype6 libfontconfig1 libpng16-16 libjpeg62-turbo libsystemd0; do
   dpkg-deb -f "$deb" Depends | grep -qE "(^|, )$needed( |,|$)" || fail "Depends lacks $needed"
 done
 

@@ -1,0 +1,136 @@
+// window_busy.cpp - the busy machine: a full labelled field on the
+// framebuffer way with two busy processes beside the toy, its frame loop's
+// priority raised as the toy asks for it, and left alone
+// (BRISOMEL_PRIORITY=normal), alternated in one run so that the machine's own
+// load falls on both. Under Xvfb the toy runs as the benchmark's user (as
+// root it sets its nice itself); in the sway session as that session's user
+// (nobody when root), where only rtkit can raise it: a system bus of our own
+// with rtkit and polkitd on it (the priority test's broker) is started for
+// those runs when we are root.
+#include "window_busy.h"
+
+#include <unistd.h>  // Required for: geteuid
+
+#include <cstdlib>  // Required for: mkdtemp
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "priority_broker.h"
+#include "wsession.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Fills the field (cost rate 0, so that it stays full), then measures.
+void fillAndMeasure(const e2e::Toy& toy, const Desk& desk, PresentCounter& presents, BusyRun& run) {
+  e2e::sleepSeconds(1.0);
+  press(desk, "F3");
+  desk.holdKey("F7", 0.4);
+  e2e::sleepSeconds(1.0);
+  const BusyRun measured = measureBusy(toy, presents, busySeconds);
+  run.loopNice = measured.loopNice;
+  run.passesPerSecond = measured.passesPerSecond;
+  run.latePer10s = measured.latePer10s;
+  run.longestGapMs = measured.longestGapMs;
+}
+
+bool busyOnXvfb(const Options& o, const e2e::VirtualDisplay& display, BusyRun& run) {
+  PresentCounter presents;
+  if (!presents.open("busy")) return false;
+  std::string work = (fs::temp_directory_path() / "brisomel-window-bench-busy-XXXXXX").string();
+  if (!mkdtemp(work.data())) return false;
+  e2e::ToyOptions options;
+  options.workDir = work;
+  options.stderrPath = work + "/stderr.txt";
+  options.setEnv = {{"BRISOMEL_PRESENT", "framebuffer"}, {"LD_PRELOAD", o.counterLib},
+                    {"BRISOMEL_PRESENT_COUNTER", presents.path()}};
+  if (!run.raised) options.setEnv.emplace_back("BRISOMEL_PRIORITY", "normal");
+  e2e::Toy toy;
+  std::string error;
+  if (!toy.start(o.toy, options, error) || !toy.findWindow(15.0, error)) {
+    std::fprintf(stderr, "window bench: the toy did not start (busy machine): %s\n", error.c_str());
+    return false;
+  }
+  Desk desk;
+  desk.server = display.serverPid();
+  desk.holdKey = [](const std::string& key, double hold) { e2e::holdKey(key, hold); };
+  fillAndMeasure(toy, desk, presents, run);
+  e2e::closeWindow(toy.window());
+  if (toy.waitExit(5.0) != 0) toy.kill();
+  fs::remove_all(work);
+  return true;
+}
+
+bool busyOnSway(const Options& o, const e2e::WaylandSession& session, e2e::WaylandInput& input,
+                const std::string& busAddress, BusyRun& run) {
+  PresentCounter presents;
+  if (!presents.open("busy-wayland")) return false;
+  const std::string work = session.makeDirectory(run.raised ? "busy-raised" : "busy-normal");
+  e2e::ChildOptions options = session.childOptions(work, work + "/stderr.txt", false);
+  options.setEnv.emplace_back("LD_PRELOAD", session.installProgram(o.counterLib));
+  options.setEnv.emplace_back("BRISOMEL_PRESENT_COUNTER", presents.path());
+  if (!busAddress.empty()) options.setEnv.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", busAddress);
+  if (!run.raised) options.setEnv.emplace_back("BRISOMEL_PRIORITY", "normal");
+  e2e::Toy toy;
+  e2e::WaylandWindow window;
+  std::string error;
+  if (!toy.start(session.installProgram(o.toy), options, error) ||
+      !e2e::waitForWaylandWindow(session, toy, 15.0, window, error)) {
+    std::fprintf(stderr, "window bench: the toy did not start (busy machine, sway): %s\n", error.c_str());
+    return false;
+  }
+  Desk desk;
+  desk.server = session.compositorPid();
+  desk.holdKey = [&](const std::string& key, double hold) { input.holdKey(key, hold); };
+  fillAndMeasure(toy, desk, presents, run);
+  session.swaymsg({"[pid=" + std::to_string(toy.pid()) + "]", "kill"});
+  if (toy.waitExit(5.0) != 0) toy.kill();
+  return true;
+}
+
+bool runOnSway(const Options& o, std::vector<BusyRun>& runs) {
+  e2e::WaylandSession session;
+  e2e::WaylandInput input;
+  std::string error;
+  if (!session.start(error) || !input.start(o.inputClient, error)) {
+    std::fprintf(stderr, "window bench: no Wayland desktop (busy machine): %s\n", error.c_str());
+    return false;
+  }
+  e2e::PriorityBroker broker;
+  std::string how = "own user: no rtkit";
+  if (geteuid() == 0) {
+    if (broker.start(e2e::nobodyId, error)) {
+      how = "nobody: rtkit";
+    } else {
+      std::fprintf(stderr, "window bench: no rtkit for the sway rows: %s\n", error.c_str());
+      how = "nobody: no rtkit";
+    }
+  }
+  bool ok = true;
+  for (int round = 0; round < busyRounds; ++round) {
+    for (const bool raised : {true, false}) {
+      BusyRun run{"sway, native", raised, how};
+      ok = busyOnSway(o, session, input, broker.address(), run) && ok;
+      runs.push_back(run);
+    }
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool runBusyMachine(const Options& o, const e2e::VirtualDisplay& display, std::vector<BusyRun>& runs) {
+  const std::string how = geteuid() == 0 ? "root: setpriority" : "own user: setpriority or rtkit";
+  bool ok = true;
+  for (int round = 0; round < busyRounds; ++round) {
+    for (const bool raised : {true, false}) {
+      BusyRun run{"Xvfb", raised, how};
+      ok = busyOnXvfb(o, display, run) && ok;
+      runs.push_back(run);
+    }
+  }
+  if (!o.inputClient.empty()) ok = runOnSway(o, runs) && ok;
+  return ok;
+}
