@@ -101,10 +101,11 @@ const WindowSettings& windowSettings();
 // --- Quit signals (signals.cpp) -------------------------------------------------------
 // SIGHUP, SIGINT and SIGTERM, where they were left at their default, only
 // mark a quit while the platform runs: the toy ends as if its window were closed.
+// SIGXFSZ is ignored meanwhile: a file size limit fails a save's write instead.
 void catchQuitSignals();      // initPlatform, before the backend starts
 void restoreQuitSignals();    // endPlatform, or a start that failed
 bool quitRequestedBySignal();  // one came since catchQuitSignals
-int quitSignalCount();         // how many came so far (a change shows a new one)
+int quitSignalCount();         // how many came since catchQuitSignals
 int lastQuitSignal();          // the number of the latest, 0 before the first
 sigset_t quitSignalSet();      // the three, for a thread or a wait that blocks them
 
@@ -377,9 +378,9 @@ bool takeSave(Surface& source, const SaveRect& r, int64_t screenPixels, const Sa
               FailureRecord& f);
 void waitForSaves();   // every save taken so far is written (or has failed)
 void holdSaves(bool held);  // while held the worker starts no save (headlessHoldSaves)
-// Waits, then ends the worker and frees the slots (endPlatform). A quit
-// signal during the wait abandons the saves in flight and exits the process
-// with 128 + its number.
+// Waits, then ends the worker and frees the slots (endPlatform). A second
+// quit signal, wherever it falls (or one during the wait, after a close),
+// abandons the saves in flight and exits the process with 128 + its number.
 void finishSaves();
 // The worker's temporary file (save_file.cpp), for the end to remove should
 // it abandon the save: `making` while it is being created under that name,
