@@ -3,8 +3,8 @@
 // and pumpMessages returns -1; endPlatform then waits for the saves in flight
 // (the save thread blocks these signals, so they reach the main loop's
 // thread), and a second signal abandons them, whether it came before that
-// wait began or during it (save_queue.cpp). A signal that was ignored when the toy started (nohup, a
-// background job) stays ignored.
+// wait began or during it (save_queue.cpp). A signal that was ignored when
+// the toy started (nohup, a background job) stays ignored.
 #include <signal.h>  // Required for: sigaction
 
 #include <iterator>

@@ -347,9 +347,13 @@ TEST_F(RealWindow, AFileSizeLimitFailsTheSaveAndTheToyGoesOn) {
   ASSERT_TRUE(fill());
   EXPECT_TRUE(pressUntil("a", [&] { return toy_.stderrText().find("x.png") != std::string::npos; }))
       << "expected a line naming x.png on stderr";
+  // One line for each save that failed (a press may have taken more than one).
   const std::string err = toy_.stderrText();
-  EXPECT_EQ(err.rfind("brisomel: cannot save x.png: ", 0), 0u) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  const std::string line = "brisomel: cannot save x.png: ";
+  for (size_t at = 0; at < err.size(); at = err.find('\n', at) + 1) {
+    ASSERT_EQ(err.compare(at, line.size(), line), 0) << err;
+    ASSERT_NE(err.find('\n', at), std::string::npos) << err;
+  }
   const auto [a, b] = shotsApart("after-the-failed-save", 0.3);
   EXPECT_GT(differing(a, b, overlayBox), 10000) << "expected the toy to go on drawing";
   std::string now;
