@@ -139,7 +139,6 @@ enum class SaveFailure {
   OffScreen,     // the rectangle is not on the screen
   NameTooLong,   // the name, a link's target or the temporary file's name
   TooManyLinks,  // more symbolic links in a row than the kernel follows
-  ForeignLink,   // another user's link in a sticky world-writable directory
   NotFound,      // a directory on the way is missing
   IsDirectory,   // a directory has the picture's name
   NoPermission,  // a mode forbids it

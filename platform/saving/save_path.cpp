@@ -3,12 +3,15 @@
 //
 // A symbolic link of the name is followed as opening the name would follow
 // it, so the picture lands where the link points and the link stays a link;
-// in a sticky world-writable directory (/tmp) a link of another user is not
-// followed, as the kernel's protected-symlinks rule has it. A file that may
-// not be written is left alone (the save fails). Runs on the save worker.
-#include <fcntl.h>     // Required for: AT_FDCWD, AT_EACCESS
-#include <sys/stat.h>  // Required for: lstat, stat
-#include <unistd.h>    // Required for: faccessat, readlink, geteuid
+// but only a link of the process's own user or of root. Anyone else's link,
+// in any directory, is not followed: the picture replaces the link itself,
+// and one line on stderr says so. (The kernel's protected-symlinks rule
+// guards only sticky world-writable directories such as /tmp, and lets root
+// follow a link that the directory's owner planted.) A file that may not be
+// written is left alone (the save fails). Runs on the save worker.
+#include <fcntl.h>     // Required for: open, O_PATH, O_NOFOLLOW, AT_FDCWD, AT_EACCESS
+#include <sys/stat.h>  // Required for: fstat, lstat
+#include <unistd.h>    // Required for: faccessat, readlinkat, geteuid, close
 
 #include <cerrno>
 #include <cstdio>
@@ -29,26 +32,41 @@ bool setPath(char (&out)[PATH_MAX], const char* start, int keep, const char* res
   return false;
 }
 
-// The kernel's protected-symlinks rule, applied whatever fs.protected_symlinks
-// says, since a link followed by its text escapes the kernel's own check: in
-// a sticky world-writable directory only a link of our own or of the
-// directory's owner is followed, so another user cannot point our picture at
-// a file of ours there.
-bool mayFollow(const char* linkPath, const struct stat& link, FailureRecord& f) {
-  char directory[PATH_MAX];
-  const int length = directoryLength(linkPath);
-  if (!setPath(directory, length ? linkPath : ".", length ? length : 1, "", f)) return false;
-  struct stat dir{};
-  if (stat(directory, &dir) != 0) {
-    noteSystemFailure(f, errno);
-    return false;
+struct Link {
+  bool found = false;  // the path names a symbolic link
+  uid_t owner = 0;
+  char target[PATH_MAX] = "";
+};
+
+// The link at path, if it is one: its owner and its text are read from the
+// link opened without following it, so both are of the same link, whatever
+// replaces it meanwhile. A path that names nothing (or that may not be
+// looked at) is no link; the save's own calls then say why it fails.
+bool readLink(const char* path, Link& link, FailureRecord& f) {
+  link.found = false;
+  const int fd = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd == -1) return true;
+  struct stat st{};
+  bool ok = true;
+  if (fstat(fd, &st) == 0 && S_ISLNK(st.st_mode)) {
+    const ssize_t n = readlinkat(fd, "", link.target, sizeof link.target);
+    ok = n >= 0 && static_cast<size_t>(n) < sizeof link.target;
+    if (ok) {
+      link.target[n] = '\0';
+      link.found = true;
+      link.owner = st.st_uid;
+    } else {
+      noteSystemFailure(f, n < 0 ? errno : ENAMETOOLONG);
+    }
   }
-  const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
-  if (!shared || link.st_uid == geteuid() || link.st_uid == dir.st_uid) return true;
-  noteFailure(f, SaveFailure::ForeignLink,
-              "a link of another user in a sticky world-writable directory is not followed");
-  return false;
+  close(fd);
+  return ok;
 }
+
+// Only our own user's links and root's lead the picture elsewhere: another
+// user's link could point it at any file of ours (the classic symlink attack
+// on a program run as root).
+bool mayFollow(const Link& link) { return link.owner == geteuid() || link.owner == 0; }
 
 }  // namespace
 
@@ -58,27 +76,26 @@ int directoryLength(const char* path) {
 }
 
 // Follows the name's symbolic links, a relative one from its own directory,
-// to the file they lead to, which need not exist yet.
+// to the file they lead to, which need not exist yet; stops at a link that
+// may not be followed, which is then the file to replace.
 bool findDestination(const char* name, SaveDestination& d, FailureRecord& f) {
   if (!setPath(d.path, "", 0, name, f)) return false;
   for (int hops = 0;; ++hops) {
-    struct stat st{};
-    if (lstat(d.path, &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    Link link;
+    if (!readLink(d.path, link, f)) return false;
+    if (!link.found) break;
+    if (!mayFollow(link)) {
+      std::fprintf(stderr, "brisomel: saving %s: the link %s is user %u's, not followed; the picture replaces it\n",
+                   name, d.path, static_cast<unsigned>(link.owner));
+      return true;
+    }
     if (hops == maxLinkHops) {
       noteSystemFailure(f, ELOOP);
       return false;
     }
-    if (!mayFollow(d.path, st, f)) return false;
-    char target[PATH_MAX];
-    const ssize_t n = readlink(d.path, target, sizeof target);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof target) {
-      noteSystemFailure(f, n < 0 ? errno : ENAMETOOLONG);
-      return false;
-    }
-    target[n] = '\0';
-    const int keep = target[0] == '/' ? 0 : directoryLength(d.path);
+    const int keep = link.target[0] == '/' ? 0 : directoryLength(d.path);
     char next[PATH_MAX];
-    if (!setPath(next, d.path, keep, target, f)) return false;
+    if (!setPath(next, d.path, keep, link.target, f)) return false;
     std::memcpy(d.path, next, sizeof next);
   }
   const size_t length = std::strlen(d.path);

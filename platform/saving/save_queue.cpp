@@ -20,10 +20,14 @@
 // caller with more names waiting than slots would).
 //
 // finishSaves (endPlatform) waits for every save in flight, ends the worker
-// and frees the slots. A quit signal that comes during that wait abandons
-// them: the temporary file of the save being written is removed, one line
-// names each save abandoned, and the process exits at once. The worker blocks
-// the quit signals, so they reach the main loop's thread.
+// and frees the slots. A second quit signal (counted from the first, wherever
+// it falls), or any quit signal during the wait when a close ended the loop,
+// abandons them: one line names each save abandoned, and the process
+// exits at once with 128 + the signal's number. The disk the saves hang on
+// may be hung itself, so nothing on that way out waits on it: the temporary
+// file of the save being written is removed by a thread of its own, waited
+// for only a moment. The worker blocks the quit signals, so they reach the
+// main loop's thread.
 #include <pthread.h>  // Required for: pthread_sigmask, pthread_setschedparam, SCHED_BATCH
 #include <signal.h>   // Required for: sigset_t
 #include <unistd.h>   // Required for: unlink, _exit
@@ -50,6 +54,9 @@ namespace {
 constexpr int saveSlotCount = 3;
 // How often the end's wait for the saves looks for a second quit signal.
 constexpr auto signalLookPeriod = std::chrono::milliseconds(10);
+// How long an abandoning end gives the temporary file's removal: long enough
+// for a disk that answers, short enough to leave at once when it does not.
+constexpr auto removalWait = std::chrono::milliseconds(200);
 
 enum class SlotState { Free, Filling, Waiting, Writing };
 
@@ -202,31 +209,75 @@ int slotFor(const char* name, std::unique_lock<std::mutex>& hold) {
   return s;
 }
 
-// One line for each save left unwritten; the temporary file removed.
-void abandonSaves(int signalNumber) {
+// The removal of an abandoned save's temporary file, on a thread of its own:
+// on a hung disk the unlink never returns, and the process leaves without it.
+struct Removal {
+  std::mutex lock;
+  std::condition_variable done;
+  char path[PATH_MAX] = "";
+  bool removed = false;
+};
+
+Removal removal;
+
+void removeTemp() {
+  unlink(removal.path);
+  std::lock_guard<std::mutex> hold(removal.lock);
+  removal.removed = true;
+  removal.done.notify_all();
+}
+
+// Whether the file was removed within removalWait; the thread that removes
+// it is never joined (the process exits with it still waiting, if need be).
+bool removeTempWithin(const char* path) {
+  std::snprintf(removal.path, sizeof removal.path, "%s", path);
+  try {
+    std::thread(removeTemp).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  std::unique_lock<std::mutex> hold(removal.lock);
+  return removal.done.wait_for(hold, removalWait, [] { return removal.removed; });
+}
+
+// One line for each save left unwritten; the temporary file removed, or a
+// line saying it may stay.
+[[noreturn]] void abandonSaves(int signalNumber) {
   std::unique_lock<std::mutex> hold(queue.lock);
+  queue.held = true;  // the worker starts no other save meanwhile
   // A file being made is waited for a moment, so that its name is the one removed.
   queue.done.wait_for(hold, std::chrono::milliseconds(100), [] { return !queue.makingTemp; });
-  if (queue.tempPath[0] != '\0') unlink(queue.tempPath);
+  char temp[PATH_MAX];
+  std::memcpy(temp, queue.tempPath, sizeof temp);
   auto say = [&](const SaveSlot& slot) {
     std::fprintf(stderr, "brisomel: the save of %s is abandoned (SIG%s came while the toy waited for it)\n",
                  slot.job.name, sigabbrev_np(signalNumber));
   };
   if (queue.writing != -1) say(queue.slots[queue.writing]);
   for (int i = 0; i < queue.waitingCount; ++i) say(queue.slots[queue.waiting[i]]);
-  std::fflush(nullptr);
+  hold.unlock();
+  if (temp[0] != '\0' && !removeTempWithin(temp)) {
+    std::fprintf(stderr, "brisomel: the disk did not answer: the temporary file %s may stay\n", temp);
+  }
+  // Only stderr is flushed: fflush(nullptr) would wait for the lock of the
+  // temporary file's stream, which a write hung on the disk holds.
+  std::fflush(stderr);
   _exit(128 + signalNumber);  // the worker may be stuck: nothing may wait for it any more
 }
 
-// Every save taken is carried out, unless a quit signal comes meanwhile.
+// Every save taken is carried out, unless a second quit signal comes: one
+// beyond the first (which ended the loop, or came as it ended), wherever it
+// falls, before the wait or during it. When none came before the wait (a
+// close ended the loop), the first one during it abandons the saves.
 void waitForSavesOrSignal() {
-  const int signalsBefore = quitSignalCount();
+  const int signalsAllowed = std::min(quitSignalCount(), 1);
   std::unique_lock<std::mutex> hold(queue.lock);
   while (!idle()) {
+    if (quitSignalCount() > signalsAllowed) {
+      hold.unlock();
+      abandonSaves(lastQuitSignal());
+    }
     queue.done.wait_for(hold, signalLookPeriod);
-    if (quitSignalCount() == signalsBefore) continue;
-    hold.unlock();
-    abandonSaves(lastQuitSignal());
   }
 }
 

@@ -11,8 +11,8 @@ namespace plat {
 void carryOutSave(const SaveJob& job);
 
 // The destination (save_path.cpp): the name with its symbolic links followed
-// (not another user's link in a sticky world-writable directory), and
-// whether the file found there may be replaced.
+// (only our own user's and root's: another user's link is itself the file to
+// replace), and whether the file found there may be replaced.
 struct SaveDestination {
   char path[PATH_MAX] = "";
 };

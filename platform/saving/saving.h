@@ -73,9 +73,9 @@ bool takeSave(Surface& source, const SaveRect& r, int64_t screenPixels, const Sa
               FailureRecord& f);
 void waitForSaves();   // every save taken so far is written (or has failed)
 void holdSaves(bool held);  // while held the worker starts no save (headlessHoldSaves)
-// Waits, then ends the worker and frees the slots (endPlatform). A quit
-// signal during the wait abandons the saves in flight and exits the process
-// with 128 + its number.
+// Waits, then ends the worker and frees the slots (endPlatform). A second
+// quit signal, wherever it falls (or one during the wait, after a close),
+// abandons the saves in flight and exits the process with 128 + its number.
 void finishSaves();
 
 // The encoders (encoders.cpp): picture's rows as a baseline JPEG at quality,

@@ -2,9 +2,9 @@
 // window does: the handler only marks a quit, the pass under way finishes,
 // and pumpMessages returns -1; endPlatform then waits for the saves in flight
 // (the save thread blocks these signals, so they reach the main loop's
-// thread), and one more signal during that wait abandons them
-// (save_queue.cpp). A signal that was ignored when the toy started (nohup, a
-// background job) stays ignored.
+// thread), and a second signal abandons them, whether it came before that
+// wait began or during it (save_queue.cpp). A signal that was ignored when
+// the toy started (nohup, a background job) stays ignored.
 #include <signal.h>  // Required for: sigaction
 
 #include <iterator>
@@ -16,6 +16,7 @@ namespace {
 
 constexpr int quitSignals[] = {SIGHUP, SIGINT, SIGTERM};
 struct sigaction previousActions[std::size(quitSignals)];
+struct sigaction previousFileSizeAction;
 volatile sig_atomic_t quitSignalled = 0;
 volatile sig_atomic_t quitSignalsCounted = 0;  // wraps only after 2^31 signals
 volatile sig_atomic_t lastSignal = 0;
@@ -32,6 +33,12 @@ void onQuitSignal(int signalNumber) {
 // left at their default, leaves SIGINT and SIGTERM to this handler too.
 void catchQuitSignals() {
   quitSignalled = 0;
+  quitSignalsCounted = 0;
+  lastSignal = 0;
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &previousFileSizeAction);
   for (size_t i = 0; i < std::size(quitSignals); ++i) {
     sigaction(quitSignals[i], nullptr, &previousActions[i]);
     if (previousActions[i].sa_handler != SIG_DFL) continue;
@@ -47,6 +54,7 @@ void restoreQuitSignals() {
   for (size_t i = 0; i < std::size(quitSignals); ++i) {
     sigaction(quitSignals[i], &previousActions[i], nullptr);
   }
+  sigaction(SIGXFSZ, &previousFileSizeAction, nullptr);
 }
 
 bool quitRequestedBySignal() { return quitSignalled != 0; }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -244,45 +245,122 @@ TEST_F(RealWindow, SigtermRightAfterALeavesAWholePngAndNoTemporaryFile) {
 }
 
 // Whether every line of `text` is one that says a save of `name` was
-// abandoned, and there is at least one.
-AssertionResult onlyAbandonedSavesOf(const std::string& text, const std::string& name) {
+// abandoned, and there is at least one; with `tempMayStay`, the last line
+// says instead that the temporary file may stay.
+AssertionResult onlyAbandonedSavesOf(const std::string& text, const std::string& name, bool tempMayStay = false) {
   const std::string line = "brisomel: the save of " + name + " is abandoned";
+  const std::string stays = "brisomel: the disk did not answer: the temporary file ";
   int lines = 0;
   for (size_t at = 0; at < text.size(); ++lines) {
     const size_t end = text.find('\n', at);
-    if (end == std::string::npos || text.compare(at, line.size(), line) != 0) {
+    const bool last = end != std::string::npos && end + 1 == text.size();
+    const std::string& expected = tempMayStay && last ? stays : line;
+    if (end == std::string::npos || text.compare(at, expected.size(), expected) != 0) {
       return AssertionFailure() << "stderr: " << text;
     }
     at = end + 1;
   }
-  if (lines == 0) return AssertionFailure() << "no line on stderr";
+  if (lines < (tempMayStay ? 2 : 1)) return AssertionFailure() << "too few lines on stderr: " << text;
   return AssertionSuccess();
+}
+
+// Waits until the signal sent to pid is no longer pending, that is, the
+// process has taken it (two of one kind pending at once would be one).
+bool waitUntilTaken(pid_t pid, int sig, double timeoutSeconds) {
+  const double deadline = e2e::nowSeconds() + timeoutSeconds;
+  const uint64_t bit = uint64_t{1} << (sig - 1);
+  while (e2e::nowSeconds() < deadline) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    bool pending = false;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+        pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+      }
+    }
+    if (!pending) return true;
+    e2e::sleepSeconds(0.0002);
+  }
+  return false;
 }
 
 // A save that never ends (its disk hangs while the file is synced) holds the
 // end after the first quit signal; a second leaves at once with 128 + its
-// number, the temporary file removed and one line for each save abandoned.
+// number, one line for each save abandoned, wherever it falls: right on the
+// first's heels too, sent as soon as the toy has taken the first (it used to
+// be lost when it came before the end began to wait). The temporary file is
+// removed; where removing it hangs as well, the toy leaves all the same and
+// says that the file may stay.
 TEST_F(RealWindow, ASecondQuitSignalWhileTheEndWaitsForAHungSaveLeavesAtOnce) {
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(strsignal(sig));
+  struct Row {
+    int signal;
+    double gapSeconds;  // from the toy taking the first signal to the second
+    bool unlinkHangs;   // removing the temporary file never returns either
+  };
+  const Row rows[] = {{SIGTERM, 0.5, false}, {SIGINT, 0.5, false}, {SIGHUP, 0.5, false},
+                      {SIGTERM, 0.0, false}, {SIGINT, 0.005, false}, {SIGTERM, 0.5, true},
+                      {SIGHUP, 0.0, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << strsignal(row.signal) << ", " << row.gapSeconds << " s apart"
+                                      << (row.unlinkHangs ? ", removal hangs" : ""));
     freshWorkDir();
     e2e::ToyOptions options;
     options.setEnv = {{"LD_PRELOAD", BRISOMEL_HUNG_DISK}};
+    if (row.unlinkHangs) options.setEnv.push_back({"BRISOMEL_HUNG_UNLINK", "1"});
     ASSERT_TRUE(startToy(options));
     ASSERT_TRUE(e2e::keyDown("a"));
     const double deadline = e2e::nowSeconds() + 3.0;
     while (!hasEntryStartingWith(work_, ".x.png.") && e2e::nowSeconds() < deadline) e2e::sleepSeconds(0.001);
     ASSERT_TRUE(e2e::keyUp("a"));
     ASSERT_TRUE(hasEntryStartingWith(work_, ".x.png.")) << "expected A's save to hang with its temporary file";
-    ASSERT_EQ(::kill(toy_.pid(), sig), 0);
-    EXPECT_EQ(toy_.waitExit(0.5), -1) << "the first signal waits for the save";
-    ASSERT_EQ(::kill(toy_.pid(), sig), 0);
+    const std::string hung = listing(work_);
+    ASSERT_EQ(::kill(toy_.pid(), row.signal), 0);
+    ASSERT_TRUE(waitUntilTaken(toy_.pid(), row.signal, 2.0)) << "the first signal still pending after 2 s";
+    if (row.gapSeconds >= 0.5) {
+      EXPECT_EQ(toy_.waitExit(row.gapSeconds), -1) << "the first signal waits for the save";
+    } else if (row.gapSeconds > 0.0) {
+      e2e::sleepSeconds(row.gapSeconds);
+    }
+    ASSERT_EQ(::kill(toy_.pid(), row.signal), 0);
     const double t0 = e2e::nowSeconds();
-    EXPECT_EQ(toy_.waitExit(5.0), 128 + sig) << "exit status (-1: still running after 5 s)";
+    EXPECT_EQ(toy_.waitExit(5.0), 128 + row.signal) << "exit status (-1: still running after 5 s)";
     EXPECT_LT(e2e::nowSeconds() - t0, 2.0) << "expected the toy to leave at once";
-    EXPECT_EQ(listing(work_), "(empty)") << "no temporary file stays";
-    EXPECT_TRUE(onlyAbandonedSavesOf(toy_.stderrText(), "x.png"));
+    EXPECT_EQ(listing(work_), row.unlinkHangs ? hung : "(empty)") << "no temporary file stays unless its removal hangs";
+    EXPECT_TRUE(onlyAbandonedSavesOf(toy_.stderrText(), "x.png", row.unlinkHangs));
+    toy_.kill();
   }
+}
+
+// Under a file size limit (ulimit -f, here 100 000 bytes, and SIGXFSZ at its
+// default) the toy is not ended by the signal: a picture that outgrows the
+// limit is an ordinary failed save, with one line, no temporary file left
+// and the last good picture kept, and the toy goes on.
+TEST_F(RealWindow, AFileSizeLimitFailsTheSaveAndTheToyGoesOn) {
+  freshWorkDir();
+  const std::string png = work_ + "/x.png";
+  e2e::ToyOptions options;
+  options.fileSizeLimit = 100000;
+  ASSERT_TRUE(startToy(options));
+  ASSERT_TRUE(pressUntil("a", [&] { return fs::exists(png); })) << "expected A to write the empty x.png";
+  std::string good;
+  ASSERT_TRUE(e2e::readFile(png, good));
+  ASSERT_LT(good.size(), 100000u);
+  ASSERT_TRUE(fill());
+  EXPECT_TRUE(pressUntil("a", [&] { return toy_.stderrText().find("x.png") != std::string::npos; }))
+      << "expected a line naming x.png on stderr";
+  // One line for each save that failed (a press may have taken more than one).
+  const std::string err = toy_.stderrText();
+  const std::string line = "brisomel: cannot save x.png: ";
+  for (size_t at = 0; at < err.size(); at = err.find('\n', at) + 1) {
+    ASSERT_EQ(err.compare(at, line.size(), line), 0) << err;
+    ASSERT_NE(err.find('\n', at), std::string::npos) << err;
+  }
+  const auto [a, b] = shotsApart("after-the-failed-save", 0.3);
+  EXPECT_GT(differing(a, b, overlayBox), 10000) << "expected the toy to go on drawing";
+  std::string now;
+  ASSERT_TRUE(e2e::readFile(png, now));
+  EXPECT_EQ(now, good) << "the last good picture, byte for byte";
+  EXPECT_EQ(listing(work_), "x.png") << "no temporary file stays";
+  EXPECT_EQ(closeToy(), 0);
 }
 
 // Another client destroys the window (xdotool windowclose; some window

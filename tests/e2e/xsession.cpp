@@ -12,6 +12,7 @@
 #include <poll.h>        // Required for: poll
 #include <signal.h>      // Required for: kill
 #include <sys/prctl.h>   // Required for: PR_SET_PDEATHSIG
+#include <sys/resource.h>  // Required for: setrlimit, RLIMIT_FSIZE
 #include <sys/wait.h>    // Required for: waitpid
 #include <time.h>        // Required for: clock_gettime, nanosleep
 #include <unistd.h>      // Required for: fork, exec, pipe
@@ -277,6 +278,14 @@ pid_t startChild(const std::vector<std::string>& args, const ChildOptions& optio
     if (setgroups(0, nullptr) != 0 || setresgid(nogroup, nogroup, nogroup) != 0 ||
         setresuid(nobody, nobody, nobody) != 0) {
       std::fprintf(stderr, "e2e: cannot become nobody: %s\n", std::strerror(errno));
+      _exit(126);
+    }
+  }
+  if (options.fileSizeLimit > 0) {
+    const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+    signal(SIGXFSZ, SIG_DFL);  // as a shell leaves it: the toy must not count on our ignoring it
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      std::fprintf(stderr, "e2e: cannot limit the file size: %s\n", std::strerror(errno));
       _exit(126);
     }
   }

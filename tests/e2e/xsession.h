@@ -112,6 +112,7 @@ struct ChildOptions {
   int closedDescriptor = -1;  // 0, 1 or 2: started with that descriptor closed
   int stdinFd = -1;        // read as its stdin instead of /dev/null
   int stdoutFd = -1;       // its stdout instead of /dev/null
+  long fileSizeLimit = 0;  // bytes its files may grow to (SIGXFSZ at its default); 0: as ours
 };
 using ToyOptions = ChildOptions;
 

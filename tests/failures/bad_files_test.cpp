@@ -121,83 +121,134 @@ std::string linkText(const std::string& path) {
   return fs::read_symlink(path, error).string();
 }
 
-// A link named like the picture is followed to where it points, as opening the
-// name would follow it: the picture lands there through a file beside it, and
-// every link stays as it was. In a sticky world-writable directory (as /tmp)
-// a link of another user is not followed, whatever fs.protected_symlinks says.
+// The one line that says a link was not followed.
+::testing::AssertionResult isOneNotFollowedLine(const std::string& err, const std::string& file,
+                                                const std::string& link) {
+  const std::string start = "brisomel: saving " + file + ": the link " + link + " is user ";
+  if (err.rfind(start, 0) == 0 && err.find('\n') == err.size() - 1 &&
+      err.find("not followed; the picture replaces it") != std::string::npos) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "expected one line \"" << start << "...\"; saw:\n" << err;
+}
+
+// A link named like the picture, when it is our own user's or root's, is
+// followed to where it points, as opening the name would follow it: the
+// picture lands there through a file beside it, and every link stays as it
+// was. Anyone else's link, in any directory (not only a sticky shared one,
+// as fs.protected_symlinks has it), is not followed: the picture replaces
+// that link itself, one line says so, and the file it pointed at is kept.
 TEST_F(BadFilesTest, ALinkOfThePicturesNameLeadsThePictureWhereItPoints) {
   const std::string elsewhere = dir + "-elsewhere";
-  enum class Owner { Us, AnotherUser, TheDirectorysOwner };
+  const uid_t us = geteuid();
+  const uid_t nobody = 65534;
+  const uid_t another = 1234;  // a user that is neither root nor nobody
+  const gid_t keepGroup = static_cast<gid_t>(-1);  // chown leaves the group alone
+  const std::string onTheName = "(the picture's own name)";  // savedAt: the link itself is replaced
+  enum class Directory { Ours, StickyShared, Nobodys, OpenToAll };
   struct Case {
     const char* description;
     std::string linkText;    // what the picture's name links to
     std::string middleText;  // if set, "middle" in the working directory links on to this
     std::string savedAt;     // where the picture lands; empty: the save is refused
     SaveFailure refusal;     // what refused it
-    bool sticky;             // the working directory is sticky and world-writable
-    Owner linkOwner;
+    Directory directory;     // the working directory's owner and mode
+    uid_t linkOwner;         // of the picture's name's link
+    uid_t middleOwner;       // of "middle"
+    bool asNobody;           // the toy saves as the user nobody
   };
   const Case cases[] = {
-      {"relative, to a picture beside it", "kept", "", dir + "/kept", SaveFailure::None, false,
-       Owner::Us},
+      {"relative, to a picture beside it", "kept", "", dir + "/kept", SaveFailure::None, Directory::Ours,
+       us, us, false},
       {"absolute, to a picture in another directory", elsewhere + "/kept", "", elsewhere + "/kept",
-       SaveFailure::None, false, Owner::Us},
-      {"two links in a row", "middle", elsewhere + "/kept", elsewhere + "/kept",
-       SaveFailure::None, false, Owner::Us},
+       SaveFailure::None, Directory::Ours, us, us, false},
+      {"two links in a row", "middle", elsewhere + "/kept", elsewhere + "/kept", SaveFailure::None,
+       Directory::Ours, us, us, false},
       {"dangling, into a directory that exists", elsewhere + "/new", "", elsewhere + "/new",
-       SaveFailure::None, false, Owner::Us},
-      {"dangling, into a directory that does not", elsewhere + "/missing/new", "", "",
-       SaveFailure::NotFound, false, Owner::Us},
-      {"another user's, in a sticky shared directory", elsewhere + "/kept", "", "",
-       SaveFailure::ForeignLink, true, Owner::AnotherUser},
+       SaveFailure::None, Directory::Ours, us, us, false},
+      {"dangling, into a directory that does not", elsewhere + "/missing/new", "", "", SaveFailure::NotFound,
+       Directory::Ours, us, us, false},
       {"our own, in a sticky shared directory", elsewhere + "/kept", "", elsewhere + "/kept",
-       SaveFailure::None, true, Owner::Us},
-      {"the directory owner's, in a sticky shared directory", elsewhere + "/kept", "",
-       elsewhere + "/kept", SaveFailure::None, true, Owner::TheDirectorysOwner},
+       SaveFailure::None, Directory::StickyShared, us, us, false},
+      {"another user's, in our directory", elsewhere + "/kept", "", onTheName, SaveFailure::None,
+       Directory::Ours, nobody, us, false},
+      {"another user's, in that user's directory", elsewhere + "/kept", "", onTheName,
+       SaveFailure::None, Directory::Nobodys, nobody, us, false},
+      {"another user's, in a sticky shared directory", elsewhere + "/kept", "", onTheName,
+       SaveFailure::None, Directory::StickyShared, nobody, us, false},
+      {"our own, on to another user's", "middle", elsewhere + "/kept", dir + "/middle", SaveFailure::None,
+       Directory::Ours, us, nobody, false},
+      {"root's, saved by an ordinary user", elsewhere + "/kept", "", elsewhere + "/kept", SaveFailure::None,
+       Directory::OpenToAll, 0, 0, true},
+      {"the ordinary user's own", elsewhere + "/kept", "", elsewhere + "/kept", SaveFailure::None,
+       Directory::OpenToAll, nobody, nobody, true},
+      {"another user's, saved by an ordinary user", elsewhere + "/kept", "", onTheName,
+       SaveFailure::None, Directory::OpenToAll, another, another, true},
   };
-  const uid_t nobody = 65534;
-  const gid_t keepGroup = static_cast<gid_t>(-1);  // chown leaves the group alone
   for (const Case& c : cases) {
     for (Snapshot s : snapshots) {
       SCOPED_TRACE(s.file);
       SCOPED_TRACE(c.description);
-      if (c.linkOwner != Owner::Us && geteuid() != 0) continue;  // only root can give links away
+      // Only root can give links away or save as another user.
+      if ((c.linkOwner != us || c.middleOwner != us || c.asNobody) && us != 0) continue;
+      const std::string savedAt = c.savedAt == onTheName ? dir + "/" + s.file : c.savedAt;
+      const bool linkReplaced = savedAt == dir + "/" + s.file || savedAt == dir + "/middle";
+      ASSERT_EQ(chmod(".", 0755), 0);
+      ASSERT_EQ(chown(".", us, keepGroup), 0);
       emptyDirectory();
       fs::remove_all(elsewhere);
       ASSERT_TRUE(fs::create_directory(elsewhere));
-      writeText("kept", "an older picture");
-      writeText(elsewhere + "/kept", "an older picture");
+      ASSERT_EQ(chmod(elsewhere.c_str(), 0777), 0);
+      for (const std::string& kept : {dir + "/kept", elsewhere + "/kept"}) {
+        writeText(kept, "an older picture");
+        ASSERT_EQ(chmod(kept.c_str(), 0666), 0);
+      }
       ASSERT_EQ(symlink(c.linkText.c_str(), s.file), 0);
+      ASSERT_EQ(lchown(s.file, c.linkOwner, keepGroup), 0);
       if (!c.middleText.empty()) {
         ASSERT_EQ(symlink(c.middleText.c_str(), "middle"), 0);
+        ASSERT_EQ(lchown("middle", c.middleOwner, keepGroup), 0);
       }
-      ASSERT_EQ(chmod(".", c.sticky ? 01777 : 0755), 0);
-      ASSERT_EQ(chown(".", c.linkOwner == Owner::TheDirectorysOwner ? nobody : geteuid(), keepGroup), 0);
-      if (c.linkOwner != Owner::Us) {
-        ASSERT_EQ(lchown(s.file, nobody, keepGroup), 0);
-      }
+      const mode_t modes[] = {0755, 01777, 0755, 0777};
+      ASSERT_EQ(chmod(".", modes[static_cast<int>(c.directory)]), 0);
+      ASSERT_EQ(chown(".", c.directory == Directory::Nobodys ? nobody : us, keepGroup), 0);
       const std::string before = stateOf(dir) + stateOf(elsewhere);
       const size_t filesBefore = listDirectory(".").size() + listDirectory(elsewhere).size();
-      const bool targetWasThere = fs::exists(c.savedAt);
-      const std::string err = save(s.key);
-      if (c.savedAt.empty()) {
+      const bool targetWasThere = !savedAt.empty() && fs::exists(fs::symlink_status(savedAt));
+      std::string err;
+      {
+        AsOrdinaryUser user(c.asNobody);
+        err = save(s.key);
+      }
+      if (savedAt.empty()) {
         EXPECT_TRUE(isOneSaveFailureLine(err, s.file));
         EXPECT_EQ(lastSaveFailure(), c.refusal);
         EXPECT_EQ(stateOf(dir) + stateOf(elsewhere), before) << "nothing changed";
       } else {
-        EXPECT_EQ(err, "");
+        if (linkReplaced) {
+          EXPECT_TRUE(isOneNotFollowedLine(err, s.file, fs::path(savedAt).filename().string()));
+        } else {
+          EXPECT_EQ(err, "");
+        }
         EXPECT_EQ(lastSaveFailure(), SaveFailure::None);
-        EXPECT_TRUE(isRegularFile(c.savedAt));
-        EXPECT_TRUE(decodes(s, c.savedAt));
-        EXPECT_EQ(linkText(s.file), c.linkText) << "the link stays a link";
-        if (!c.middleText.empty()) {
+        EXPECT_TRUE(isRegularFile(savedAt));
+        EXPECT_TRUE(decodes(s, savedAt));
+        for (const std::string& kept : {dir + "/kept", elsewhere + "/kept"}) {
+          if (kept == savedAt) continue;
+          const std::vector<uint8_t> bytes = readBytes(kept);
+          EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "an older picture") << kept << " kept";
+        }
+        if (savedAt != dir + "/" + s.file) {
+          EXPECT_EQ(linkText(s.file), c.linkText) << "the link stays a link";
+        }
+        if (!c.middleText.empty() && savedAt != dir + "/middle") {
           EXPECT_EQ(linkText("middle"), c.middleText);
         }
         const size_t files = listDirectory(".").size() + listDirectory(elsewhere).size();
         EXPECT_EQ(files, filesBefore + (targetWasThere ? 0 : 1)) << "no file beside the picture stays";
       }
       ASSERT_EQ(chmod(".", 0755), 0);
-      ASSERT_EQ(chown(".", geteuid(), keepGroup), 0);
+      ASSERT_EQ(chown(".", us, keepGroup), 0);
       expectDrawingGoesOn();
     }
   }

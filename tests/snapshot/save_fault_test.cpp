@@ -57,35 +57,41 @@ TEST_F(SnapshotTest, AnUnwritablePlaceGetsNoFileAndTheToyGoesOn) {
 }
 
 // The disk fills (here: the file size limit) while the new picture is half
-// written. The last good snapshot stays exactly as it was.
+// written. The last good snapshot stays exactly as it was. The toy ignores
+// SIGXFSZ itself from its start, so the limit is an ordinary failed write
+// also where nothing else ignores it (the test process leaves it at its
+// default, as a shell does); the signal would end the whole test.
 TEST_F(SnapshotTest, AWriteThatFailsPartWayLeavesThePreviousFileIntact) {
-  for (Snapshot s : snapshots) {
-    SCOPED_TRACE(s.file);
-    ASSERT_TRUE(restart(11));
-    emptyDirectory();
-    helpVisible = -1;
-    openDebounce();
-    passHolding({s.key});  // the empty picture: the last good snapshot
-    const std::vector<uint8_t> good = readBytes(s.file);
-    ASSERT_FALSE(good.empty());
+  for (bool testIgnoresSignal : {true, false}) {
+    for (Snapshot s : snapshots) {
+      SCOPED_TRACE(s.file);
+      SCOPED_TRACE(testIgnoresSignal ? "SIGXFSZ ignored by the test too" : "SIGXFSZ ignored by the toy alone");
+      ASSERT_TRUE(restart(11));
+      emptyDirectory();
+      helpVisible = -1;
+      openDebounce();
+      passHolding({s.key});  // the empty picture: the last good snapshot
+      const std::vector<uint8_t> good = readBytes(s.file);
+      ASSERT_FALSE(good.empty());
 
-    fillPool();
-    const rlim_t limit = 64 * 1024;  // well below a full picture, in either format
-    ::testing::internal::CaptureStderr();
-    {
-      FileSizeLimit small(limit);
+      fillPool();
+      const rlim_t limit = 64 * 1024;  // well below a full picture, in either format
+      ::testing::internal::CaptureStderr();
+      {
+        FileSizeLimit small(limit, testIgnoresSignal);
+        passHolding({s.key});
+      }
+      const std::string err = ::testing::internal::GetCapturedStderr();
+
+      EXPECT_TRUE(isOneSaveFailureLine(err, s.file));
+      EXPECT_EQ(lastSaveFailure(), SaveFailure::FileTooLarge);
+      EXPECT_EQ(readBytes(s.file), good);
+      EXPECT_EQ(listDirectory("."), std::vector<std::string>{s.file});
+      // The same save without the limit is far larger, so it really broke off.
+      openDebounce();
       passHolding({s.key});
+      EXPECT_GT(readBytes(s.file).size(), 2 * limit);
     }
-    const std::string err = ::testing::internal::GetCapturedStderr();
-
-    EXPECT_TRUE(isOneSaveFailureLine(err, s.file));
-    EXPECT_EQ(lastSaveFailure(), SaveFailure::FileTooLarge);
-    EXPECT_EQ(readBytes(s.file), good);
-    EXPECT_EQ(listDirectory("."), std::vector<std::string>{s.file});
-    // The same save without the limit is far larger, so it really broke off.
-    openDebounce();
-    passHolding({s.key});
-    EXPECT_GT(readBytes(s.file).size(), 2 * limit);
   }
 }
 

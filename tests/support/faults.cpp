@@ -29,9 +29,12 @@ AsOrdinaryUser::~AsOrdinaryUser() {
 
 bool AsOrdinaryUser::notRoot() { return geteuid() != 0; }
 
-FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+FileSizeLimit::FileSizeLimit(rlim_t bytes, bool ignoreSignal) {
   getrlimit(RLIMIT_FSIZE, &saved);
-  savedHandler = signal(SIGXFSZ, SIG_IGN);
+  if (ignoreSignal) {
+    savedHandler = signal(SIGXFSZ, SIG_IGN);
+    ignoring = true;
+  }
   rlimit lower = saved;
   lower.rlim_cur = bytes;
   EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lower), 0);
@@ -39,7 +42,7 @@ FileSizeLimit::FileSizeLimit(rlim_t bytes) {
 
 FileSizeLimit::~FileSizeLimit() {
   EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-  signal(SIGXFSZ, savedHandler);
+  if (ignoring) signal(SIGXFSZ, savedHandler);
 }
 
 Immutable::Immutable(const std::string& path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {

@@ -24,10 +24,12 @@ class AsOrdinaryUser {
 };
 
 // Files may grow to `bytes` and no further: a write beyond fails with EFBIG
-// instead of the signal that would end the process.
+// instead of the signal that would end the process, which the fixture
+// ignores meanwhile unless told not to (then only the toy's own ignoring of
+// SIGXFSZ keeps the process alive).
 class FileSizeLimit {
  public:
-  explicit FileSizeLimit(rlim_t bytes);
+  explicit FileSizeLimit(rlim_t bytes, bool ignoreSignal = true);
   ~FileSizeLimit();
   FileSizeLimit(const FileSizeLimit&) = delete;
   FileSizeLimit& operator=(const FileSizeLimit&) = delete;
@@ -35,6 +37,7 @@ class FileSizeLimit {
  private:
   rlimit saved{};
   sighandler_t savedHandler = SIG_DFL;
+  bool ignoring = false;
 };
 
 // The immutable flag on a file or directory: then not even root may write,

@@ -54,7 +54,6 @@ void PrintTo(SaveFailure kind, std::ostream* out) {
     BRISOMEL_NAME(OffScreen)
     BRISOMEL_NAME(NameTooLong)
     BRISOMEL_NAME(TooManyLinks)
-    BRISOMEL_NAME(ForeignLink)
     BRISOMEL_NAME(NotFound)
     BRISOMEL_NAME(IsDirectory)
     BRISOMEL_NAME(NoPermission)
