@@ -289,6 +289,12 @@ TEST_F(RealWindow, F11AndASaveWhatTheWindowAndTheCanvasShow) {
   EXPECT_EQ(listing(work_), "x.jpg x.png") << "files left by the run";
 }
 
+// Taps through XTest shorter than a pass: each reaches the command.
+TEST_F(RealWindow, KeyTapsShorterThanAFrameEachReachTheCommand) {
+  ASSERT_TRUE(startToy());
+  expectTapsReachTheCommand(work_);
+}
+
 TEST_F(RealWindow, ResizedByForceItShowsThePictureWholeAndTheBurstUnderThePointer) {
   // A tiling window manager gives a window the size it likes, whatever its
   // hints say. openbox keeps a fixed size: the hints go first, then the

@@ -57,6 +57,12 @@ TEST_F(NativeWayland, F11AndAWriteWhatTheWindowAndTheCanvasShow) {
   expectSnapshotKeysSaveTheWindow(work_);
 }
 
+// Taps through the virtual keyboard shorter than a pass: each reaches the command.
+TEST_F(NativeWayland, KeyTapsShorterThanAFrameEachReachTheCommand) {
+  ASSERT_TRUE(startToy());
+  expectTapsReachTheCommand(work_);
+}
+
 TEST_F(NativeWayland, ARightClickBurstsDotsUnderThePointer) {
   ASSERT_TRUE(startToy());
   ASSERT_TRUE(hideHelp());

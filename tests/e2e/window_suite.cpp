@@ -260,6 +260,29 @@ void WindowSuite::expectF11KeepsThePictureSize(const std::string& workDir) {
   EXPECT_EQ(photo.height, height) << "x.jpg keeps the picture's size";
 }
 
+void WindowSuite::expectTapsReachTheCommand(const std::string& workDir) {
+  const std::string jpg = workDir + "/x.jpg";
+  struct Row {
+    const char* name;
+    double seconds;  // between press and release
+  };
+  for (const Row row : {Row{"press and release sent together", 0.0}, Row{"5 ms taps", 0.005}}) {
+    SCOPED_TRACE(row.name);
+    int saved = 0;
+    for (int tap = 0; tap < tapsPerRow; ++tap) {
+      std::error_code ignored;
+      fs::remove(jpg, ignored);
+      ASSERT_TRUE(tapKey("F11", row.seconds)) << inputError("F11");
+      const double deadline = nowSeconds() + 1.0;
+      while (!fs::exists(jpg) && nowSeconds() < deadline) sleepSeconds(0.01);
+      saved += fs::exists(jpg) ? 1 : 0;
+      sleepSeconds(debounceGap);  // the next tap finds the debounce open
+    }
+    std::printf("%s: %d of %d F11 taps wrote x.jpg\n", row.name, saved, tapsPerRow);
+    EXPECT_EQ(saved, tapsPerRow) << "expected every F11 tap to write x.jpg";
+  }
+}
+
 // --- Artefacts ----------------------------------------------------------------------
 
 fs::path WindowSuite::artefactDir(const std::string& failureRoot) {

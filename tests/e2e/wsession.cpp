@@ -15,6 +15,7 @@
 #include <unistd.h>     // Required for: chown, geteuid, pipe2, write
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -430,6 +431,11 @@ bool WaylandInput::keyDown(const std::string& key) {
 bool WaylandInput::keyUp(const std::string& key) {
   const int code = evdevKey(key);
   return code >= 0 && send("key " + std::to_string(code) + " 0");
+}
+
+bool WaylandInput::tapKey(const std::string& key, double seconds) {
+  const int code = evdevKey(key);
+  return code >= 0 && send("tap " + std::to_string(code) + " " + std::to_string(std::lround(seconds * 1e6)));
 }
 
 bool WaylandInput::holdKey(const std::string& key, double seconds) {

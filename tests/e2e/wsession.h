@@ -116,6 +116,8 @@ class WaylandInput {
   bool keyDown(const std::string& key);
   bool keyUp(const std::string& key);
   bool holdKey(const std::string& key, double seconds = 0.1);
+  // Press and release `seconds` apart (0: in one message to the compositor).
+  bool tapKey(const std::string& key, double seconds);
   bool moveTo(int x, int y);  // output pixel (x, y)
   bool buttonDown(int button);  // 1 left, 2 middle, 3 right, as xdotool numbers them
   bool buttonUp(int button);

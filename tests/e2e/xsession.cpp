@@ -413,6 +413,13 @@ bool keyDown(const std::string& key) { return ok({"xdotool", "keydown", key}); }
 bool keyUp(const std::string& key) { return ok({"xdotool", "keyup", key}); }
 bool tapKey(const std::string& key) { return ok({"xdotool", "key", key}); }
 
+bool tapKey(const std::string& key, double seconds) {
+  if (seconds <= 0.0) return ok({"xdotool", "key", "--delay", "0", key});
+  char pause[32];
+  std::snprintf(pause, sizeof pause, "%.3f", seconds);
+  return ok({"xdotool", "keydown", key, "sleep", pause, "keyup", key});
+}
+
 bool holdKey(const std::string& key, double seconds) {
   if (!keyDown(key)) return false;
   sleepSeconds(seconds);

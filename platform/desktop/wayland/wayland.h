@@ -87,6 +87,7 @@ struct WaylandClient {
   wl_pointer* pointer = nullptr;
   uint8_t keys[keyCount] = {};
   int32_t buttons = 0;
+  Presses presses;  // since the last pump (taps.cpp): also while present waits
   int32_t pointerX = 0;  // surface pixels
   int32_t pointerY = 0;
   wl_cursor_theme* cursorTheme = nullptr;
@@ -109,6 +110,7 @@ bool dispatchDisplay(int timeoutMs);
 // --- The seat (wayland_input.cpp) --------------------------------------------------------
 void bindSeat(wl_registry* registry, uint32_t name, uint32_t version);
 void releaseInput();  // the seat, its devices and the cursor
+void latchInput();  // last in each pump: the presses since the last one go to this pass
 void readKeysWayland(uint8_t* keys);
 int32_t mouseButtonsWayland();
 void pointerWayland(int32_t* x, int32_t* y);

@@ -1,6 +1,7 @@
 // wayland_input.cpp - the seat on native Wayland: the keys held, from the
-// keyboard's evdev codes (scanCodeOfEvdev, key_codes.cpp); the pointer's position in picture pixels
-// and its buttons; the cursor theme's default arrow over the window.
+// keyboard's evdev codes (scanCodeOfEvdev, key_codes.cpp), and those pressed
+// and let go between two passes (taps.cpp); the pointer's position in picture
+// pixels and its buttons; the cursor theme's default arrow over the window.
 //
 // Only events on the window's own surface count: the title bar a decoration
 // plugin draws is another surface, and the plugin listens to the seat itself.
@@ -40,7 +41,9 @@ void onKeyboardEnter(void*, wl_keyboard*, uint32_t, wl_surface* surface, wl_arra
 void onKeyboardLeave(void*, wl_keyboard*, uint32_t, wl_surface*) { std::memset(way.keys, 0, sizeof way.keys); }
 
 void onKey(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
-  setKey(key, state == WL_KEYBOARD_KEY_STATE_PRESSED);
+  const bool pressed = state == WL_KEYBOARD_KEY_STATE_PRESSED;
+  setKey(key, pressed);
+  if (pressed) notePress(way.presses, scanCodeOfEvdev(key));
 }
 
 void onModifiers(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
@@ -95,7 +98,9 @@ void onMotion(void*, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) { movePo
 
 void onButton(void*, wl_pointer*, uint32_t, uint32_t, uint32_t button, uint32_t state) {
   const int32_t bit = button == BTN_LEFT ? 1 : button == BTN_RIGHT ? 2 : button == BTN_MIDDLE ? 4 : 0;
-  way.buttons = state == WL_POINTER_BUTTON_STATE_PRESSED ? way.buttons | bit : way.buttons & ~bit;
+  const bool pressed = state == WL_POINTER_BUTTON_STATE_PRESSED;
+  way.buttons = pressed ? way.buttons | bit : way.buttons & ~bit;
+  if (pressed) noteButtonPress(way.presses, bit);
 }
 
 void onAxis(void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {}
@@ -163,11 +168,14 @@ void releaseInput() {
   way.cursorImage = nullptr;
 }
 
+void latchInput() { latchPresses(way.presses); }
+
 void readKeysWayland(uint8_t* keys) {
   for (int32_t i = 0; i < keyCount; ++i) keys[i] |= way.keys[i];
+  addTappedKeys(way.presses, keys);
 }
 
-int32_t mouseButtonsWayland() { return way.buttons; }
+int32_t mouseButtonsWayland() { return withTappedButtons(way.presses, way.buttons); }
 
 void pointerWayland(int32_t* x, int32_t* y) {
   // Window pixels to picture pixels: the picture may be shown scaled.

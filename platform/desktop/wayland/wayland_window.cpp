@@ -7,10 +7,12 @@
 //
 // IMPLEMENTS: every member of the contract; a window of another size given
 // by the compositor (tiled, fullscreen: the picture fitted, the pointer
-// mapped back); title bars, the compositor's or libdecor's plugin's.
+// mapped back); title bars, the compositor's or libdecor's plugin's; keys
+// and buttons pressed and let go between two passes held for one pass
+// (taps.cpp), also those that come while present waits.
 // LACKS: the outputs' scale (buffers are always at scale 1); the window's
-// icon (xdg-shell has none: the desktop entry names it); keys pressed and let
-// go between two passes are not seen; a lost compositor ends as a close.
+// icon (xdg-shell has none: the desktop entry names it); a lost compositor
+// ends as a close.
 // READS: WAYLAND_DISPLAY (through libwayland), LIBDECOR_PLUGIN_DIR,
 // BRISOMEL_PRESENT (only to say it has no effect), XCURSOR_THEME and
 // XCURSOR_SIZE (wayland_input.cpp).
@@ -302,6 +304,7 @@ int32_t pumpWayland(Surface&) {
     answerConfigure();
     restartPacing(way.pacer);
   }
+  latchInput();
   return way.quit ? -1 : 0;
 }
 
