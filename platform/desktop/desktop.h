@@ -26,11 +26,15 @@ namespace plat {
 extern const Backend x11Backend;      // x11/x11_window.cpp
 extern const Backend waylandBackend;  // wayland/wayland_window.cpp
 
-// --- The clock and the seed (choose_desktop.cpp) -----------------------------------------
+// --- The clock, the seed, a lost display (choose_desktop.cpp) -----------------------------------------
 int64_t nowNs();              // CLOCK_MONOTONIC in nanoseconds
 void sleepUntil(int64_t ns);  // CLOCK_MONOTONIC, through interruptions
 uint64_t desktopSeed();       // BRISOMEL_SEED, else the time of day
 bool desktopCanMakeSurface();  // always
+// The display went (X server gone, compositor gone or broken) while the window
+// was open: one line, "brisomel: <what>; ending once the saves are written",
+// every save taken written, then exit status 1.
+[[noreturn]] void endForLostDisplay(const char* what);
 
 // --- Which half (desktop_rules.cpp) ------------------------------------------------------
 // Which half of the desktop backend the environment chooses: SDL_VIDEODRIVER

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "native_wayland.h"
+#include "support/scratch_directory.h"  // Required for: hasEntryStartingWith
 
 namespace {
 
@@ -118,6 +119,32 @@ TEST_F(NativeWayland, ClosingEndsWithExitCodeZero) {
     EXPECT_LT(e2e::nowSeconds() - t0, 1.0) << "expected the toy to end within a second of the close";
     EXPECT_TRUE(fs::is_empty(work_)) << "files left by a run that saved nothing";
   }
+}
+
+// The compositor killed while a save is under way: one line, the save
+// written whole, exit status 1 (a close is 0: a script can tell them apart).
+TEST_F(NativeWayland, TheCompositorKilledEndsWithOneLineAndStatusOneOnceTheSavesAreWritten) {
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(fill());
+  ASSERT_TRUE(input_.keyDown("a"));
+  const double deadline = e2e::nowSeconds() + 3.0;
+  while (!hasEntryStartingWith(work_, ".x.png.") && !fs::exists(work_ + "/x.png") && e2e::nowSeconds() < deadline) {
+    e2e::sleepSeconds(0.001);
+  }
+  ASSERT_EQ(::kill(session_.compositorPid(), SIGKILL), 0);
+  EXPECT_EQ(toy_.waitExit(5.0), 1) << "exit status (-1: still running after 5 s)";
+  const std::string text = toy_.stderrText();
+  const std::string line = "brisomel: the connection to the Wayland display was lost (";
+  EXPECT_EQ(text.rfind(line, 0), 0u) << text;
+  const std::string end = "); ending once the saves are written\n";
+  EXPECT_TRUE(text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "one line: " << text;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(work_)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"x.png"}) << "the save written, no temporary file";
+  Image saved;
+  std::string error;
+  EXPECT_TRUE(e2e::readPngFile(work_ + "/x.png", saved, error)) << error;
 }
 
 TEST_F(NativeWayland, TiledToTheOutputItShowsThePictureWholeAndTheBurstUnderThePointer) {

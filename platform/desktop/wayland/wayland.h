@@ -63,6 +63,7 @@ struct WaylandClient {
   bool activated = false;     // the compositor says the window is the active one
   bool quit = false;          // closed, or the display failed
   bool broken = false;        // the display failed: nothing more is shown
+  bool opened = false;        // open succeeded: a display lost from now on ends the toy
 
   // Presenting.
   FrameSet set;
@@ -99,8 +100,9 @@ struct WaylandClient {
 extern WaylandClient way;
 
 // --- The connection (wayland_window.cpp) -------------------------------------------------
-// The display failed (a protocol error, the compositor gone): one line, and
-// the toy ends as if its window were closed.
+// The display failed (a protocol error, the compositor gone): once the
+// window is open the toy ends with status 1 (endForLostDisplay); before, one
+// line and the start fails.
 void noteDisplayBroken();
 // Reads and dispatches what the display sends, waiting up to timeoutMs for
 // it (0: only what came already); a quit signal ends the wait. False when

@@ -9,10 +9,10 @@
 // by the compositor (tiled, fullscreen: the picture fitted, the pointer
 // mapped back); title bars, the compositor's or libdecor's plugin's; keys
 // and buttons pressed and let go between two passes held for one pass
-// (taps.cpp), also those that come while present waits.
+// (taps.cpp), also those that come while present waits; a lost compositor
+// met as an end with status 1 (endForLostDisplay).
 // LACKS: the outputs' scale (buffers are always at scale 1); the window's
-// icon (xdg-shell has none: the desktop entry names it); a lost compositor
-// ends as a close.
+// icon (xdg-shell has none: the desktop entry names it).
 // READS: WAYLAND_DISPLAY (through libwayland), LIBDECOR_PLUGIN_DIR,
 // BRISOMEL_PRESENT (only to say it has no effect), XCURSOR_THEME and
 // XCURSOR_SIZE (wayland_input.cpp).
@@ -275,6 +275,7 @@ bool openWayland(BackBufferMemory& backMemory) {
   }
   way.at = fitPicture(ws.width, ws.height, width, height);
   way.pacer = Pacer{};
+  way.opened = true;
   backMemory.pixels = nullptr;          // the platform's own memory (see wayland_present.cpp)
   backMemory.order = PixelOrder::Bgra;  // XRGB8888: bytes B, G, R, unused
   return true;
@@ -335,8 +336,11 @@ void noteDisplayBroken() {
   way.broken = true;
   way.quit = true;
   const int error = wl_display_get_error(way.display);
-  std::fprintf(stderr, "brisomel: the Wayland display failed (%s); ending as if the window were closed\n",
-               std::strerror(error ? error : EPIPE));
+  char what[160];
+  std::snprintf(what, sizeof what, "the connection to the Wayland display was lost (%s)",
+                std::strerror(error ? error : EPIPE));
+  if (way.opened) endForLostDisplay(what);
+  std::fprintf(stderr, "brisomel: %s\n", what);  // before the window opened: a failed start
 }
 
 bool dispatchDisplay(int timeoutMs) {
