@@ -295,6 +295,14 @@ TEST_F(RealWindow, KeyTapsShorterThanAFrameEachReachTheCommand) {
   expectTapsReachTheCommand(work_);
 }
 
+// Right clicks through XTest, press and release back to back: each bursts dots.
+TEST_F(RealWindow, RightClicksShorterThanAFrameEachBurstDots) {
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(hideHelp());
+  ASSERT_TRUE(e2e::moveTo(toy_.window(), 900, 620));
+  expectClickTapsBurst([] { return e2e::clickButton(3); });
+}
+
 TEST_F(RealWindow, ResizedByForceItShowsThePictureWholeAndTheBurstUnderThePointer) {
   // A tiling window manager gives a window the size it likes, whatever its
   // hints say. openbox keeps a fixed size: the hints go first, then the

@@ -64,6 +64,16 @@ TEST_F(NativeWayland, KeyTapsShorterThanAFrameEachReachTheCommand) {
   expectTapsReachTheCommand(work_);
 }
 
+// Right clicks through the virtual pointer, press and release in one
+// message: each bursts dots (the pointer on the window's own surface).
+TEST_F(NativeWayland, RightClicksShorterThanAFrameEachBurstDots) {
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(hideHelp());
+  // Parked after each click: sway draws the pointer into the screenshots.
+  const int x = window_.content.left + 900, y = window_.content.top + 620;
+  expectClickTapsBurst([&] { return input_.moveTo(x, y) && input_.click(3) && input_.park(); });
+}
+
 TEST_F(NativeWayland, ARightClickBurstsDotsUnderThePointer) {
   ASSERT_TRUE(startToy());
   ASSERT_TRUE(hideHelp());

@@ -283,6 +283,22 @@ void WindowSuite::expectTapsReachTheCommand(const std::string& workDir) {
   }
 }
 
+void WindowSuite::expectClickTapsBurst(const std::function<bool()>& click) {
+  auto anyDot = [](const Image& s) { return nonWhite(s, Rect{0, 0, s.width, s.height}) > 0; };
+  auto cleared = [](const Image& s) { return nonWhite(s, Rect{0, 0, s.width, s.height}) == 0; };
+  int burst = 0;
+  for (int tap = 0; tap < tapsPerRow / 2; ++tap) {
+    ASSERT_TRUE(click()) << inputError("the button");
+    Image s;
+    burst += waitForShot("clicked", 1.0, s, anyDot, false) ? 1 : 0;
+    ASSERT_TRUE(holdUntil("F8", "cleared", 3.0, cleared, [](const Image&) {
+      return std::string("expected F8 to clear the field");
+    }));
+  }
+  std::printf("%d of %d right clicks burst dots\n", burst, tapsPerRow / 2);
+  EXPECT_EQ(burst, tapsPerRow / 2) << "expected every right click to burst dots";
+}
+
 // --- Artefacts ----------------------------------------------------------------------
 
 fs::path WindowSuite::artefactDir(const std::string& failureRoot) {

@@ -111,6 +111,10 @@ class WindowSuite : public ::testing::Test {
   // apart, each tap spaced beyond the debounce: every tap writes x.jpg.
   void expectTapsReachTheCommand(const std::string& workDir);
   static constexpr int tapsPerRow = 10;
+  // With the help hidden and the pointer on the window: right clicks whose
+  // press and release come together (click makes one), each followed by F8:
+  // every click bursts dots.
+  void expectClickTapsBurst(const std::function<bool()>& click);
   // On a frozen full field, F11 and A write x.jpg and x.png into workDir, and
   // both show what the window shows (expectSnapshotsShowTheWindow).
   void expectSnapshotKeysSaveTheWindow(const std::string& workDir);

@@ -11,6 +11,7 @@
 //   tap CODE US        the key pressed and released US microseconds apart
 //                      (0: both in one flush)
 //   button CODE 1|0    an evdev button code (BTN_LEFT = 272) pressed or released
+//   click CODE         the button pressed and released in one flush
 //   move X Y           the pointer to output pixel (X, Y)
 // End of input ends it (the devices go with the connection).
 //
@@ -189,6 +190,9 @@ int main(int argc, char** argv) {
       sendKey(&d, a, 0);
     } else if (sscanf(line, "button %u %u", &a, &b) == 2) {
       sendButton(&d, a, b);
+    } else if (sscanf(line, "click %u", &a) == 1) {
+      sendButton(&d, a, 1);
+      sendButton(&d, a, 0);
     } else if (sscanf(line, "move %u %u", &a, &b) == 2) {
       sendMove(&d, a, b);
     } else {

@@ -451,6 +451,11 @@ bool WaylandInput::buttonDown(int button) {
   return code >= 0 && send("button " + std::to_string(code) + " 1");
 }
 
+bool WaylandInput::click(int button) {
+  const int code = evdevButton(button);
+  return code >= 0 && send("click " + std::to_string(code));
+}
+
 bool WaylandInput::buttonUp(int button) {
   const int code = evdevButton(button);
   return code >= 0 && send("button " + std::to_string(code) + " 0");

@@ -436,6 +436,7 @@ bool moveBy(int dx, int dy) {
 
 bool buttonDown(int button) { return ok({"xdotool", "mousedown", std::to_string(button)}); }
 bool buttonUp(int button) { return ok({"xdotool", "mouseup", std::to_string(button)}); }
+bool clickButton(int button) { return ok({"xdotool", "click", std::to_string(button)}); }
 
 bool holdButtonAt(const std::string& window, int x, int y, int button, double seconds) {
   if (!moveTo(window, x, y) || !buttonDown(button)) return false;

@@ -167,6 +167,7 @@ bool moveTo(const std::string& window, int x, int y);  // pointer to client pixe
 bool moveBy(int dx, int dy);            // relative motion, as a real mouse moves
 bool buttonDown(int button);            // 1 left, 2 middle, 3 right
 bool buttonUp(int button);
+bool clickButton(int button);           // press and release back to back
 bool holdButtonAt(const std::string& window, int x, int y, int button, double seconds);
 
 // --- Windows ------------------------------------------------------------------

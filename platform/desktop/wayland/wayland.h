@@ -89,8 +89,9 @@ struct WaylandClient {
   uint8_t keys[keyCount] = {};
   int32_t buttons = 0;
   Presses presses;  // since the last pump (taps.cpp): also while present waits
-  int32_t pointerX = 0;  // surface pixels
+  int32_t pointerX = 0;  // surface pixels, while on the window
   int32_t pointerY = 0;
+  bool pointerOnWindow = false;  // entered the window's surface, not left it (not the title bar's)
   wl_cursor_theme* cursorTheme = nullptr;
   wl_cursor_image* cursorImage = nullptr;
   wl_surface* cursorSurface = nullptr;

@@ -10,7 +10,9 @@
 // mapped back); title bars, the compositor's or libdecor's plugin's; keys
 // and buttons pressed and let go between two passes held for one pass
 // (taps.cpp), also those that come while present waits; a lost compositor
-// met as an end with status 1 (endForLostDisplay).
+// met as an end with status 1 (endForLostDisplay); pointer motion and
+// buttons counted only while the pointer is on the window's own surface, not
+// the plugin's title bar (wayland_input.cpp).
 // LACKS: the outputs' scale (buffers are always at scale 1); the window's
 // icon (xdg-shell has none: the desktop entry names it).
 // READS: WAYLAND_DISPLAY (through libwayland), LIBDECOR_PLUGIN_DIR,
