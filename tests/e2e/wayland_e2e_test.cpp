@@ -281,6 +281,74 @@ TEST_F(NativeWayland, TiledBesideAWindowWithTheFocusItShowsTheFittedPictureAtOnc
       << " pixels differ, the first at " << firstWrong;
 }
 
+// Floating, resized by the compositor to sizes of its own: each shows the
+// whole picture fitted, pixel for pixel as the README's mapping says; the
+// toy's own size stays its request (sway keeps it floating).
+TEST_F(NativeWayland, FloatingAndResizedByTheCompositorItShowsTheWholePictureFitted) {
+  extraEnv_ = {{"WAYLAND_DEBUG", "client"}};  // the requests the toy makes, on its stderr
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(freezeFullField());
+  ASSERT_TRUE(hideHelp());
+  const std::string png = work_ + "/x.png";
+  ASSERT_TRUE(pressUntil("a", [&] { return fs::exists(png); })) << "expected A to write x.png";
+  Image canvas;
+  std::string error;
+  ASSERT_TRUE(e2e::readPngFile(png, canvas, error)) << error;
+  struct Row {
+    int width, height;
+  };
+  // The sizes are the container's: sway takes its border (and title bar) off.
+  int w = width, h = height;
+  for (const Row row : {Row{1000, 750}, Row{640, 480}, Row{1100, 500}}) {
+    SCOPED_TRACE(std::to_string(row.width) + " x " + std::to_string(row.height));
+    ASSERT_EQ(session_.swaymsg({criteria(), "resize", "set", std::to_string(row.width), std::to_string(row.height)})
+                  .status,
+              0);
+    const int oldW = w, oldH = h;
+    const double deadline = e2e::nowSeconds() + 5.0;
+    do {
+      e2e::sleepSeconds(0.05);
+      e2e::findWaylandWindow(session_, toy_.pid(), window_);
+      w = window_.content.right - window_.content.left;
+      h = window_.content.bottom - window_.content.top;
+    } while (w == oldW && h == oldH && e2e::nowSeconds() < deadline);
+    ASSERT_LE(std::abs(w - row.width), 10) << "sway's width for the window's content";
+    ASSERT_LE(std::abs(h - row.height), 40) << "sway's height for the window's content";
+    EXPECT_TRUE(window_.floating) << "the window stays floating";
+    Image s;
+    std::string firstWrong;
+    auto fitted = [&](const Image& shot) {
+      firstWrong.clear();
+      return shot.width == w && shot.height == h && unlikeTheFittedCanvas(shot, canvas, firstWrong) == 0;
+    };
+    const bool shown = waitForShot("resized", 2.0, s, fitted, false);
+    const long wrong = unlikeTheFittedCanvas(s, canvas, firstWrong);
+    std::printf("floating %d x %d: %ld pixels unlike the fitted picture\n", w, h, wrong);
+    EXPECT_TRUE(shown) << "expected x.png fitted into the window of " << w << " x " << h << " (the toy's buffer "
+                       << window_.bufferWidth << " x " << window_.bufferHeight << "); " << wrong
+                       << " pixels differ, the first at " << firstWrong;
+  }
+  // The pointer mapped back to the picture as fitted at the last size.
+  const double scale = std::min(double(w) / width, double(h) / height);
+  const double shownW = std::round(width * scale), shownH = std::round(height * scale);
+  const Placement p{true, std::floor((w - shownW) / 2), std::floor((h - shownH) / 2), shownW / width, shownH / height};
+  auto cleared = [](const Image& shot) { return nonWhite(shot, Rect{0, 0, shot.width, shot.height}) == 0; };
+  ASSERT_TRUE(input_.keyDown("F8"));
+  Image empty;
+  const bool emptied = waitForShot("cleared", 3.0, empty, cleared, false);
+  ASSERT_TRUE(input_.keyUp("F8"));
+  ASSERT_TRUE(emptied) << "expected F8 to clear the field";
+  EXPECT_TRUE(burstLandsAt(p, 900, 620)) << describe(p);
+  // The size asked for last, least and greatest, is still the toy's own.
+  const std::string text = toy_.stderrText();
+  for (const std::string request : {".set_min_size(", ".set_max_size("}) {
+    const size_t at = text.rfind(request);
+    ASSERT_NE(at, std::string::npos) << "no " << request << " in the protocol log";
+    EXPECT_EQ(text.substr(at, text.find('\n', at) - at), request + std::to_string(width) + ", " +
+                                                            std::to_string(height) + ")");
+  }
+}
+
 TEST_F(NativeWayland, ItIsTitledDecoratedAndLoadsNoGlDriver) {
   ASSERT_TRUE(startToy());
   EXPECT_EQ(window_.title, "Brisomel");
