@@ -21,6 +21,7 @@ SuiteArguments readArguments(int argc, char** argv, const std::string& defaultFa
     if (arg.rfind("--toy=", 0) == 0) found.toy = arg.substr(6);
     if (arg.rfind("--input=", 0) == 0) found.input = arg.substr(8);
     if (arg.rfind("--counter=", 0) == 0) found.counter = arg.substr(10);
+    if (arg.rfind("--remote=", 0) == 0) found.remote = arg.substr(9);
     if (arg.rfind("--failures=", 0) == 0) found.failures = arg.substr(11);
   }
   if (found.failures.empty()) found.failures = (fs::current_path() / defaultFailures).string();

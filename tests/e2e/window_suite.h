@@ -35,6 +35,7 @@ struct SuiteArguments {
   std::string toy;
   std::string input;
   std::string counter;
+  std::string remote;  // --remote=: the desktop suite's RemoteDesktop client (GNOME)
   std::string failures;
 };
 SuiteArguments readArguments(int argc, char** argv, const std::string& defaultFailures);
