@@ -141,9 +141,10 @@ TEST_F(NativeWayland, TheCompositorKilledEndsWithOneLineAndStatusOneOnceTheSaves
   while (!hasEntryStartingWith(work_, ".x.png.") && !fs::exists(work_ + "/x.png") && e2e::nowSeconds() < deadline) {
     e2e::sleepSeconds(0.001);
   }
+  const size_t said = toy_.stderrText().size();  // what it said at the start (a note on BRISOMEL_PRESENT)
   ASSERT_EQ(::kill(session_.compositorPid(), SIGKILL), 0);
   EXPECT_EQ(toy_.waitExit(5.0), 1) << "exit status (-1: still running after 5 s)";
-  const std::string text = toy_.stderrText();
+  const std::string text = toy_.stderrText().substr(said);
   const std::string line = "brisomel: the connection to the Wayland display was lost (";
   EXPECT_EQ(text.rfind(line, 0), 0u) << text;
   const std::string end = "); ending once the saves are written\n";
