@@ -26,7 +26,7 @@ namespace plat {
 extern const Backend x11Backend;      // x11/x11_window.cpp
 extern const Backend waylandBackend;  // wayland/wayland_window.cpp
 
-// --- The clock, the seed, a lost display (choose_desktop.cpp) -----------------------------------------
+// --- The clock, the seed, a lost display (choose_desktop.cpp) ---------------------------
 int64_t nowNs();              // CLOCK_MONOTONIC in nanoseconds
 void sleepUntil(int64_t ns);  // CLOCK_MONOTONIC, through interruptions
 uint64_t desktopSeed();       // BRISOMEL_SEED, else the time of day

@@ -123,8 +123,9 @@ bool isFloating(libdecor_window_state state) {
 // for as the toy's. Where the compositor draws the frame, the window's size
 // is the picture's, so the configure is read with no limits and the toy's
 // own size is asked for again after libdecor's commit. Where the plugin draws
-// one (GNOME) its border is not known to us; the compositors that draw no
-// frames keep a fixed window's floating size, so libdecor's clamp stands.
+// the frame (GNOME) the size asked for would need its border, which is not
+// known to us; mutter keeps a fixed window's floating size anyway, so
+// libdecor's clamp stands there.
 bool takesFloatingSize(libdecor_frame* frame, libdecor_window_state state) {
   return isFloating(state) && !clientSideFrame(frame);
 }
