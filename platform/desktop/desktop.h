@@ -26,7 +26,7 @@ namespace plat {
 extern const Backend x11Backend;      // x11/x11_window.cpp
 extern const Backend waylandBackend;  // wayland/wayland_window.cpp
 
-// --- The clock, the seed, a lost display (choose_desktop.cpp) ---------------------------
+// --- The clock, the seed, a lost display (choose_desktop.cpp) ----------------------------
 int64_t nowNs();              // CLOCK_MONOTONIC in nanoseconds
 void sleepUntil(int64_t ns);  // CLOCK_MONOTONIC, through interruptions
 uint64_t desktopSeed();       // BRISOMEL_SEED, else the time of day
@@ -51,7 +51,7 @@ DesktopKind chooseDesktop(const char* videoDriver, const char* x11Display, const
 uint8_t scanCodeOfSdl(int32_t sdlScancode);
 uint8_t scanCodeOfEvdev(uint32_t evdevCode);
 
-// --- Taps (taps.cpp) --------------------------------------------------------------------
+// --- Taps (taps.cpp) ---------------------------------------------------------------------
 // A key or button pressed and let go between two passes counts as held for
 // exactly one pass; one held across passes reads as it always did. Each half
 // notes presses as its events arrive, latches them at the end of each pump,
