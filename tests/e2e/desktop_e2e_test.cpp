@@ -349,9 +349,9 @@ TEST_P(NativelyClicked, ARightClickOnTheTitleBarSpawnsNothingAndOneOnThePictureD
   ASSERT_NE(titleBar, window) << "expected the pointer on the plugin's title bar 12 pixels above the picture";
   ASSERT_NE(titleBar, 0);
 
-  ASSERT_TRUE(input_.buttonDown(3));
+  ASSERT_TRUE(input_.buttonDown(3)) << input_.lastError();
   e2e::sleepSeconds(0.1);
-  ASSERT_TRUE(input_.buttonUp(3));
+  ASSERT_TRUE(input_.buttonUp(3)) << input_.lastError();
   e2e::sleepSeconds(0.3);
   EXPECT_NE(toy_.stderrText().find(".button("), std::string::npos) << "the toy never heard the click";
   const long onTitleBar = dotsSaved();
@@ -361,9 +361,9 @@ TEST_P(NativelyClicked, ARightClickOnTheTitleBarSpawnsNothingAndOneOnThePictureD
   ASSERT_TRUE(input_.moveTo(x, top + 300)) << input_.lastError();
   e2e::sleepSeconds(0.2);
   ASSERT_EQ(lastEnteredSurface(), window);
-  ASSERT_TRUE(input_.buttonDown(3));
+  ASSERT_TRUE(input_.buttonDown(3)) << input_.lastError();
   e2e::sleepSeconds(0.1);
-  ASSERT_TRUE(input_.buttonUp(3));
+  ASSERT_TRUE(input_.buttonUp(3)) << input_.lastError();
   e2e::sleepSeconds(0.3);
   const long onPicture = dotsSaved();
   std::printf("a right click on the picture: %ld pixels of dots in x.png\n", onPicture);
