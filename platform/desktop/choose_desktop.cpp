@@ -1,14 +1,16 @@
 // choose_desktop.cpp - the desktop library's side of the backend contract
 // (backend.h): the half for this start, X11 through SDL or our own Wayland
 // client, chosen from the environment (chooseDesktop), and X11 again when
-// native Wayland does not start; the clock and the seed both halves share.
+// native Wayland does not start; the clock, the seed and the end on a lost
+// display that both halves share.
 //
 // On native Wayland SDL's video is never started: no SDL window, no EGL and
 // no OpenGL driver in the process.
 //
 // Reads: SDL_VIDEODRIVER, DISPLAY, WAYLAND_DISPLAY (which half),
 // BRISOMEL_SEED (the seed).
-#include <time.h>  // Required for: clock_gettime, clock_nanosleep
+#include <time.h>    // Required for: clock_gettime, clock_nanosleep
+#include <unistd.h>  // Required for: _exit
 
 #include <cerrno>
 #include <chrono>
@@ -65,5 +67,15 @@ uint64_t desktopSeed() {
 }
 
 bool desktopCanMakeSurface() { return true; }
+
+// Nothing of the display may be used any more (Xlib's handler must not even
+// return), so the end comes here, not through the loop; status 1 tells a
+// script or a session manager that the desktop went, not the user's close.
+void endForLostDisplay(const char* what) {
+  std::fprintf(stderr, "brisomel: %s; ending once the saves are written\n", what);
+  finishSaves();
+  std::fflush(nullptr);
+  _exit(1);
+}
 
 }  // namespace plat

@@ -9,6 +9,7 @@
 //   choose_desktop.cpp  the half for this start, the fallback, clock, seed
 //   desktop_rules.cpp   which half the environment names
 //   key_codes.cpp       the key tables of both halves
+//   taps.cpp            presses between two passes, held for one pass
 //   present_path.cpp    presenting's and pacing's rules, the pointer's map
 //   present_rows.cpp    rows a presenter's own frames lack
 #pragma once
@@ -25,11 +26,15 @@ namespace plat {
 extern const Backend x11Backend;      // x11/x11_window.cpp
 extern const Backend waylandBackend;  // wayland/wayland_window.cpp
 
-// --- The clock and the seed (choose_desktop.cpp) -----------------------------------------
+// --- The clock, the seed, a lost display (choose_desktop.cpp) ----------------------------
 int64_t nowNs();              // CLOCK_MONOTONIC in nanoseconds
 void sleepUntil(int64_t ns);  // CLOCK_MONOTONIC, through interruptions
 uint64_t desktopSeed();       // BRISOMEL_SEED, else the time of day
 bool desktopCanMakeSurface();  // always
+// The display went (X server gone, compositor gone or broken) while the window
+// was open: one line, "brisomel: <what>; ending once the saves are written",
+// every save taken written, then exit status 1.
+[[noreturn]] void endForLostDisplay(const char* what);
 
 // --- Which half (desktop_rules.cpp) ------------------------------------------------------
 // Which half of the desktop backend the environment chooses: SDL_VIDEODRIVER
@@ -45,6 +50,23 @@ DesktopKind chooseDesktop(const char* videoDriver, const char* x11Display, const
 // 0 for a key the toy has no code for. Both tables list the same keys.
 uint8_t scanCodeOfSdl(int32_t sdlScancode);
 uint8_t scanCodeOfEvdev(uint32_t evdevCode);
+
+// --- Taps (taps.cpp) ---------------------------------------------------------------------
+// A key or button pressed and let go between two passes counts as held for
+// exactly one pass; one held across passes reads as it always did. Each half
+// notes presses as its events arrive, latches them at the end of each pump,
+// and adds the latched ones to what is held when the pass reads its input.
+struct Presses {
+  uint8_t pendingKeys[keyCount] = {};  // pressed since the last pump ended
+  uint8_t tappedKeys[keyCount] = {};   // pressed before this pass's pump ended: held for this pass
+  int32_t pendingButtons = 0;          // bit 1 left, 2 right, 4 middle
+  int32_t tappedButtons = 0;
+};
+void notePress(Presses& p, uint8_t code);         // code: the PC set-1 code, 0 = none
+void noteButtonPress(Presses& p, int32_t bit);
+void latchPresses(Presses& p);                    // last in each pump
+void addTappedKeys(const Presses& p, uint8_t* keys);  // keys[code] |= tapped
+int32_t withTappedButtons(const Presses& p, int32_t held);
 
 // --- Choosing how the window presents (present_path.cpp) ---------------------------------
 // Gpu: an SDL renderer shows the back buffer through a streaming texture,

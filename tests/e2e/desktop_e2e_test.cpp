@@ -9,15 +9,20 @@
 // log under failures-desktop/ in the build tree.
 //
 // Run: brisomel_desktop_e2e --toy=PATH/TO/brisomel --counter=PATH/TO/libbrisomel_present_counter.so
-// --input=PATH/TO/brisomel_wl_input (CTest passes them), --gtest_filter='Gnome/*'
+// --input=PATH/TO/brisomel_wl_input --remote=PATH/TO/remote_desktop.py (CTest
+// passes them), --gtest_filter='Gnome/*'
 // or 'Kde/*' for one desktop.
 #include <gtest/gtest.h>
 #include <signal.h>  // Required for: kill
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "desktop_session.h"
 #include "wsession.h"
@@ -168,11 +173,12 @@ TEST_P(ThroughXWayland, F11AndAWriteWhatTheWindowAndTheCanvasShow) {
 class Natively : public DesktopSuite {
  public:
   // Starts the toy with DISPLAY unset and its presents counted.
-  [[nodiscard]] AssertionResult launch() {
+  [[nodiscard]] AssertionResult launch(const std::vector<std::pair<std::string, std::string>>& env = {}) {
     std::string error;
     if (arguments.counter.empty()) return AssertionFailure() << "pass the present counter as --counter=PATH";
     if (!counter_.create(session_.directory() + "/presents", error)) return AssertionFailure() << error;
     e2e::ChildOptions options = session_.childOptions(work_, stderrPath(), false);
+    options.setEnv.insert(options.setEnv.end(), env.begin(), env.end());
     counter_.addTo(options, session_.installProgram(arguments.counter));
     if (!toy_.start(binary_, options, error)) return AssertionFailure() << error;
     return AssertionSuccess();
@@ -264,6 +270,106 @@ TEST_P(NativelyDriven, F11AndAWriteWhatTheWindowAndTheCanvasShow) {
   expectSnapshotKeysSaveTheWindow(work_);
 }
 
+// --- Natively, clicked (GNOME) -------------------------------------------------------
+// mutter draws no title bars: libdecor's plugin draws the toy's, on surfaces
+// of the toy's own. mutter's RemoteDesktop (remote_desktop.py, one D-Bus
+// connection that holds the session) moves the pointer and presses keys and
+// buttons; the toy's protocol log (WAYLAND_DEBUG) says which of its surfaces
+// the pointer entered, and x.png (A) what the clicks spawned.
+class NativelyClicked : public Natively {
+ public:
+  void TearDown() override {
+    Natively::TearDown();
+    input_.stop();
+  }
+
+  // The surface id in the last pointer enter the toy heard, 0 if none.
+  long lastEnteredSurface() const {
+    const std::string text = toy_.stderrText();
+    for (size_t at = text.rfind(".enter("); at != std::string::npos && at > 0; at = text.rfind(".enter(", at - 1)) {
+      const size_t lineStart = text.rfind('\n', at);
+      const size_t pointer = text.rfind("wl_pointer@", at);
+      if (pointer == std::string::npos || (lineStart != std::string::npos && pointer < lineStart)) continue;
+      const size_t surface = text.find("wl_surface@", at);
+      return surface == std::string::npos ? 0 : std::atol(text.c_str() + surface + 11);
+    }
+    return 0;
+  }
+
+  // The window's own surface: the one its xdg_surface was made for.
+  long windowSurface() const {
+    const std::string text = toy_.stderrText();
+    const size_t at = text.find(".get_xdg_surface(");
+    const size_t surface = at == std::string::npos ? at : text.find("wl_surface@", at);
+    return surface == std::string::npos ? 0 : std::atol(text.c_str() + surface + 11);
+  }
+
+  // x.png after A: the pixels the dots cover (alpha not 0); -1 if none was written.
+  long dotsSaved() {
+    const std::string png = work_ + "/x.png";
+    std::error_code ignored;
+    fs::remove(png, ignored);
+    if (!pressUntil("a", [&] { return fs::exists(png); })) return -1;
+    Image canvas;
+    std::string error;
+    if (!e2e::readPngFile(png, canvas, error)) return -1;
+    return countWhere(Rect{0, 0, canvas.width, canvas.height}, [&](int x, int y) { return canvas.at(x, y).a != 0; });
+  }
+
+  bool keyDown(const std::string& key) override { return input_.keyDown(key); }
+  bool keyUp(const std::string& key) override { return input_.keyUp(key); }
+  bool holdKey(const std::string& key, double seconds) override { return input_.holdKey(key, seconds); }
+  std::string inputError(const std::string&) const override { return input_.lastError(); }
+
+  e2e::WaylandInput input_;
+};
+
+TEST_P(NativelyClicked, ARightClickOnTheTitleBarSpawnsNothingAndOneOnThePictureDoes) {
+  ASSERT_TRUE(launch({{"WAYLAND_DEBUG", "client"}}));
+  ASSERT_TRUE(counter_.waitFor(30, 20.0)) << "expected 30 presents within 20 s; stderr tail: "
+                                          << toy_.stderrText().substr(0, 2000);
+  std::string error;
+  const e2e::ChildOptions as = session_.childOptions(session_.directory(), "", false);
+  ASSERT_TRUE(input_.start(session_.installProgram(arguments.remote), error, as)) << error;
+  const long window = windowSurface();
+  ASSERT_NE(window, 0) << "no get_xdg_surface in the toy's protocol log";
+  // Down the monitor's middle column until the pointer enters the picture;
+  // the title bar lies just above it.
+  const int x = e2e::outputWidth / 2;
+  int top = -1;
+  for (int y = 0; y < e2e::outputHeight && top < 0; y += 4) {
+    ASSERT_TRUE(input_.moveTo(x, y)) << input_.lastError();
+    e2e::sleepSeconds(0.02);
+    if (lastEnteredSurface() == window) top = y;
+  }
+  ASSERT_GE(top, 0) << "the pointer never entered the window's surface";
+  ASSERT_TRUE(input_.moveTo(x, top - 12)) << input_.lastError();
+  e2e::sleepSeconds(0.2);
+  const long titleBar = lastEnteredSurface();
+  ASSERT_NE(titleBar, window) << "expected the pointer on the plugin's title bar 12 pixels above the picture";
+  ASSERT_NE(titleBar, 0);
+
+  ASSERT_TRUE(input_.buttonDown(3)) << input_.lastError();
+  e2e::sleepSeconds(0.1);
+  ASSERT_TRUE(input_.buttonUp(3)) << input_.lastError();
+  e2e::sleepSeconds(0.3);
+  EXPECT_NE(toy_.stderrText().find(".button("), std::string::npos) << "the toy never heard the click";
+  const long onTitleBar = dotsSaved();
+  std::printf("a right click on the title bar: %ld pixels of dots in x.png\n", onTitleBar);
+  EXPECT_EQ(onTitleBar, 0) << "a right click on the title bar spawned dots (-1: no x.png)";
+
+  ASSERT_TRUE(input_.moveTo(x, top + 300)) << input_.lastError();
+  e2e::sleepSeconds(0.2);
+  ASSERT_EQ(lastEnteredSurface(), window);
+  ASSERT_TRUE(input_.buttonDown(3)) << input_.lastError();
+  e2e::sleepSeconds(0.1);
+  ASSERT_TRUE(input_.buttonUp(3)) << input_.lastError();
+  e2e::sleepSeconds(0.3);
+  const long onPicture = dotsSaved();
+  std::printf("a right click on the picture: %ld pixels of dots in x.png\n", onPicture);
+  EXPECT_GT(onPicture, 1000) << "a right click on the picture spawned no dots (-1: no x.png)";
+}
+
 std::string desktopName(const ::testing::TestParamInfo<Desktop>& info) {
   return info.param == Desktop::Gnome ? "mutter" : "kwin";
 }
@@ -274,6 +380,7 @@ INSTANTIATE_TEST_SUITE_P(Kde, ThroughXWayland, ::testing::Values(Desktop::Kde), 
 INSTANTIATE_TEST_SUITE_P(Gnome, Natively, ::testing::Values(Desktop::Gnome), desktopName);
 INSTANTIATE_TEST_SUITE_P(Kde, Natively, ::testing::Values(Desktop::Kde), desktopName);
 INSTANTIATE_TEST_SUITE_P(Kde, NativelyDriven, ::testing::Values(Desktop::Kde), desktopName);
+INSTANTIATE_TEST_SUITE_P(Gnome, NativelyClicked, ::testing::Values(Desktop::Gnome), desktopName);
 
 }  // namespace
 

@@ -289,6 +289,20 @@ TEST_F(RealWindow, F11AndASaveWhatTheWindowAndTheCanvasShow) {
   EXPECT_EQ(listing(work_), "x.jpg x.png") << "files left by the run";
 }
 
+// Taps through XTest shorter than a pass: each reaches the command.
+TEST_F(RealWindow, KeyTapsShorterThanAFrameEachReachTheCommand) {
+  ASSERT_TRUE(startToy());
+  expectTapsReachTheCommand(work_);
+}
+
+// Right clicks through XTest, press and release back to back: each bursts dots.
+TEST_F(RealWindow, RightClicksShorterThanAFrameEachBurstDots) {
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(hideHelp());
+  ASSERT_TRUE(e2e::moveTo(toy_.window(), 900, 620));
+  expectClickTapsBurst([] { return e2e::clickButton(3); });
+}
+
 TEST_F(RealWindow, ResizedByForceItShowsThePictureWholeAndTheBurstUnderThePointer) {
   // A tiling window manager gives a window the size it likes, whatever its
   // hints say. openbox keeps a fixed size: the hints go first, then the

@@ -97,6 +97,7 @@ class NativeWayland : public e2e::WindowSuite {
   bool keyDown(const std::string& key) override { return input_.keyDown(key); }
   bool keyUp(const std::string& key) override { return input_.keyUp(key); }
   bool holdKey(const std::string& key, double seconds) override { return input_.holdKey(key, seconds); }
+  bool tapKey(const std::string& key, double seconds) override { return input_.tapKey(key, seconds); }
   std::string inputError(const std::string&) const override { return input_.lastError(); }
 
   // A right click at picture point (x, y) of a picture placed by `p` in the

@@ -147,6 +147,7 @@ class RealWindow : public e2e::WindowSuite {
   bool keyDown(const std::string& key) override { return e2e::keyDown(key); }
   bool keyUp(const std::string& key) override { return e2e::keyUp(key); }
   bool holdKey(const std::string& key, double seconds) override { return e2e::holdKey(key, seconds); }
+  bool tapKey(const std::string& key, double seconds) override { return e2e::tapKey(key, seconds); }
   std::string inputError(const std::string& key) const override { return "xdotool could not press " + key; }
 
   // Each toy's stderr and the files it saved.

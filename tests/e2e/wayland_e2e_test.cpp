@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "native_wayland.h"
+#include "support/scratch_directory.h"  // Required for: hasEntryStartingWith
 
 namespace {
 
@@ -55,6 +56,22 @@ TEST_F(NativeWayland, F3AndF2FreezeThePicture) {
 TEST_F(NativeWayland, F11AndAWriteWhatTheWindowAndTheCanvasShow) {
   ASSERT_TRUE(startToy());
   expectSnapshotKeysSaveTheWindow(work_);
+}
+
+// Taps through the virtual keyboard shorter than a pass: each reaches the command.
+TEST_F(NativeWayland, KeyTapsShorterThanAFrameEachReachTheCommand) {
+  ASSERT_TRUE(startToy());
+  expectTapsReachTheCommand(work_);
+}
+
+// Right clicks through the virtual pointer, press and release in one
+// message: each bursts dots (the pointer on the window's own surface).
+TEST_F(NativeWayland, RightClicksShorterThanAFrameEachBurstDots) {
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(hideHelp());
+  // Parked after each click: sway draws the pointer into the screenshots.
+  const int x = window_.content.left + 900, y = window_.content.top + 620;
+  expectClickTapsBurst([&] { return input_.moveTo(x, y) && input_.click(3) && input_.park(); });
 }
 
 TEST_F(NativeWayland, ARightClickBurstsDotsUnderThePointer) {
@@ -112,6 +129,33 @@ TEST_F(NativeWayland, ClosingEndsWithExitCodeZero) {
     EXPECT_LT(e2e::nowSeconds() - t0, 1.0) << "expected the toy to end within a second of the close";
     EXPECT_TRUE(fs::is_empty(work_)) << "files left by a run that saved nothing";
   }
+}
+
+// The compositor killed while a save is under way: one line, the save
+// written whole, exit status 1 (a close is 0: a script can tell them apart).
+TEST_F(NativeWayland, TheCompositorKilledEndsWithOneLineAndStatusOneOnceTheSavesAreWritten) {
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(fill());
+  ASSERT_TRUE(input_.keyDown("a"));
+  const double deadline = e2e::nowSeconds() + 3.0;
+  while (!hasEntryStartingWith(work_, ".x.png.") && !fs::exists(work_ + "/x.png") && e2e::nowSeconds() < deadline) {
+    e2e::sleepSeconds(0.001);
+  }
+  const size_t said = toy_.stderrText().size();  // what it said at the start (a note on BRISOMEL_PRESENT)
+  ASSERT_EQ(::kill(session_.compositorPid(), SIGKILL), 0);
+  EXPECT_EQ(toy_.waitExit(5.0), 1) << "exit status (-1: still running after 5 s)";
+  const std::string text = toy_.stderrText().substr(said);
+  const std::string line = "brisomel: the connection to the Wayland display was lost (";
+  EXPECT_EQ(text.rfind(line, 0), 0u) << text;
+  const std::string end = "); ending once the saves are written\n";
+  EXPECT_TRUE(text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "one line: " << text;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(work_)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"x.png"}) << "the save written, no temporary file";
+  Image saved;
+  std::string error;
+  EXPECT_TRUE(e2e::readPngFile(work_ + "/x.png", saved, error)) << error;
 }
 
 TEST_F(NativeWayland, TiledToTheOutputItShowsThePictureWholeAndTheBurstUnderThePointer) {
@@ -236,6 +280,74 @@ TEST_F(NativeWayland, TiledBesideAWindowWithTheFocusItShowsTheFittedPictureAtOnc
       << "expected x.png fitted into the window of " << w << " x " << h << " (the toy's own " << window_.bufferWidth
       << " x " << window_.bufferHeight << "); " << unlikeTheFittedCanvas(s, canvas, firstWrong)
       << " pixels differ, the first at " << firstWrong;
+}
+
+// Floating, resized by the compositor to sizes of its own: each shows the
+// whole picture fitted, pixel for pixel as the README's mapping says; the
+// toy's own size stays its request (sway keeps it floating).
+TEST_F(NativeWayland, FloatingAndResizedByTheCompositorItShowsTheWholePictureFitted) {
+  extraEnv_ = {{"WAYLAND_DEBUG", "client"}};  // the requests the toy makes, on its stderr
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(freezeFullField());
+  ASSERT_TRUE(hideHelp());
+  const std::string png = work_ + "/x.png";
+  ASSERT_TRUE(pressUntil("a", [&] { return fs::exists(png); })) << "expected A to write x.png";
+  Image canvas;
+  std::string error;
+  ASSERT_TRUE(e2e::readPngFile(png, canvas, error)) << error;
+  struct Row {
+    int width, height;
+  };
+  // The sizes are the container's: sway takes its border (and title bar) off.
+  int w = width, h = height;
+  for (const Row row : {Row{1000, 750}, Row{640, 480}, Row{1100, 500}}) {
+    SCOPED_TRACE(std::to_string(row.width) + " x " + std::to_string(row.height));
+    ASSERT_EQ(session_.swaymsg({criteria(), "resize", "set", std::to_string(row.width), std::to_string(row.height)})
+                  .status,
+              0);
+    const int oldW = w, oldH = h;
+    const double deadline = e2e::nowSeconds() + 5.0;
+    do {
+      e2e::sleepSeconds(0.05);
+      e2e::findWaylandWindow(session_, toy_.pid(), window_);
+      w = window_.content.right - window_.content.left;
+      h = window_.content.bottom - window_.content.top;
+    } while (w == oldW && h == oldH && e2e::nowSeconds() < deadline);
+    ASSERT_LE(std::abs(w - row.width), 10) << "sway's width for the window's content";
+    ASSERT_LE(std::abs(h - row.height), 40) << "sway's height for the window's content";
+    EXPECT_TRUE(window_.floating) << "the window stays floating";
+    Image s;
+    std::string firstWrong;
+    auto fitted = [&](const Image& shot) {
+      firstWrong.clear();
+      return shot.width == w && shot.height == h && unlikeTheFittedCanvas(shot, canvas, firstWrong) == 0;
+    };
+    const bool shown = waitForShot("resized", 2.0, s, fitted, false);
+    const long wrong = unlikeTheFittedCanvas(s, canvas, firstWrong);
+    std::printf("floating %d x %d: %ld pixels unlike the fitted picture\n", w, h, wrong);
+    EXPECT_TRUE(shown) << "expected x.png fitted into the window of " << w << " x " << h << " (the toy's buffer "
+                       << window_.bufferWidth << " x " << window_.bufferHeight << "); " << wrong
+                       << " pixels differ, the first at " << firstWrong;
+  }
+  // The pointer mapped back to the picture as fitted at the last size.
+  const double scale = std::min(double(w) / width, double(h) / height);
+  const double shownW = std::round(width * scale), shownH = std::round(height * scale);
+  const Placement p{true, std::floor((w - shownW) / 2), std::floor((h - shownH) / 2), shownW / width, shownH / height};
+  auto cleared = [](const Image& shot) { return nonWhite(shot, Rect{0, 0, shot.width, shot.height}) == 0; };
+  ASSERT_TRUE(input_.keyDown("F8"));
+  Image empty;
+  const bool emptied = waitForShot("cleared", 3.0, empty, cleared, false);
+  ASSERT_TRUE(input_.keyUp("F8"));
+  ASSERT_TRUE(emptied) << "expected F8 to clear the field";
+  EXPECT_TRUE(burstLandsAt(p, 900, 620)) << describe(p);
+  // The size asked for last, least and greatest, is still the toy's own.
+  const std::string text = toy_.stderrText();
+  for (const std::string request : {".set_min_size(", ".set_max_size("}) {
+    const size_t at = text.rfind(request);
+    ASSERT_NE(at, std::string::npos) << "no " << request << " in the protocol log";
+    EXPECT_EQ(text.substr(at, text.find('\n', at) - at), request + std::to_string(width) + ", " +
+                                                            std::to_string(height) + ")");
+  }
 }
 
 TEST_F(NativeWayland, ItIsTitledDecoratedAndLoadsNoGlDriver) {

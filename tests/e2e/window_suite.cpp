@@ -21,6 +21,7 @@ SuiteArguments readArguments(int argc, char** argv, const std::string& defaultFa
     if (arg.rfind("--toy=", 0) == 0) found.toy = arg.substr(6);
     if (arg.rfind("--input=", 0) == 0) found.input = arg.substr(8);
     if (arg.rfind("--counter=", 0) == 0) found.counter = arg.substr(10);
+    if (arg.rfind("--remote=", 0) == 0) found.remote = arg.substr(9);
     if (arg.rfind("--failures=", 0) == 0) found.failures = arg.substr(11);
   }
   if (found.failures.empty()) found.failures = (fs::current_path() / defaultFailures).string();
@@ -258,6 +259,45 @@ void WindowSuite::expectF11KeepsThePictureSize(const std::string& workDir) {
   ASSERT_TRUE(readJpegFile(jpg, photo, error)) << error;
   EXPECT_EQ(photo.width, width) << "x.jpg keeps the picture's size";
   EXPECT_EQ(photo.height, height) << "x.jpg keeps the picture's size";
+}
+
+void WindowSuite::expectTapsReachTheCommand(const std::string& workDir) {
+  const std::string jpg = workDir + "/x.jpg";
+  struct Row {
+    const char* name;
+    double seconds;  // between press and release
+  };
+  for (const Row row : {Row{"press and release sent together", 0.0}, Row{"5 ms taps", 0.005}}) {
+    SCOPED_TRACE(row.name);
+    int saved = 0;
+    for (int tap = 0; tap < tapsPerRow; ++tap) {
+      std::error_code ignored;
+      fs::remove(jpg, ignored);
+      ASSERT_TRUE(tapKey("F11", row.seconds)) << inputError("F11");
+      const double deadline = nowSeconds() + 1.0;
+      while (!fs::exists(jpg) && nowSeconds() < deadline) sleepSeconds(0.01);
+      saved += fs::exists(jpg) ? 1 : 0;
+      sleepSeconds(debounceGap);  // the next tap finds the debounce open
+    }
+    std::printf("%s: %d of %d F11 taps wrote x.jpg\n", row.name, saved, tapsPerRow);
+    EXPECT_EQ(saved, tapsPerRow) << "expected every F11 tap to write x.jpg";
+  }
+}
+
+void WindowSuite::expectClickTapsBurst(const std::function<bool()>& click) {
+  auto anyDot = [](const Image& s) { return nonWhite(s, Rect{0, 0, s.width, s.height}) > 0; };
+  auto cleared = [](const Image& s) { return nonWhite(s, Rect{0, 0, s.width, s.height}) == 0; };
+  int burst = 0;
+  for (int tap = 0; tap < tapsPerRow / 2; ++tap) {
+    ASSERT_TRUE(click()) << inputError("the button");
+    Image s;
+    burst += waitForShot("clicked", 1.0, s, anyDot, false) ? 1 : 0;
+    ASSERT_TRUE(holdUntil("F8", "cleared", 3.0, cleared, [](const Image&) {
+      return std::string("expected F8 to clear the field");
+    }));
+  }
+  std::printf("%d of %d right clicks burst dots\n", burst, tapsPerRow / 2);
+  EXPECT_EQ(burst, tapsPerRow / 2) << "expected every right click to burst dots";
 }
 
 // --- Artefacts ----------------------------------------------------------------------

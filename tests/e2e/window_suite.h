@@ -35,6 +35,7 @@ struct SuiteArguments {
   std::string toy;
   std::string input;
   std::string counter;
+  std::string remote;  // --remote=: the desktop suite's RemoteDesktop client (GNOME)
   std::string failures;
 };
 SuiteArguments readArguments(int argc, char** argv, const std::string& defaultFailures);
@@ -107,6 +108,14 @@ class WindowSuite : public ::testing::Test {
 
   // F11 writes x.jpg into workDir, at the picture's size whatever the window's.
   void expectF11KeepsThePictureSize(const std::string& workDir);
+  // F11 tapped tapsPerRow times, press and release sent together and 5 ms
+  // apart, each tap spaced beyond the debounce: every tap writes x.jpg.
+  void expectTapsReachTheCommand(const std::string& workDir);
+  static constexpr int tapsPerRow = 10;
+  // With the help hidden and the pointer on the window: right clicks whose
+  // press and release come together (click makes one), each followed by F8:
+  // every click bursts dots.
+  void expectClickTapsBurst(const std::function<bool()>& click);
   // On a frozen full field, F11 and A write x.jpg and x.png into workDir, and
   // both show what the window shows (expectSnapshotsShowTheWindow).
   void expectSnapshotKeysSaveTheWindow(const std::string& workDir);
@@ -121,6 +130,9 @@ class WindowSuite : public ::testing::Test {
   virtual bool keyDown(const std::string& key) = 0;
   virtual bool keyUp(const std::string& key) = 0;
   virtual bool holdKey(const std::string& key, double seconds) = 0;
+  // Presses and lets go of key `seconds` apart (0: sent together), in one go
+  // of the input tool so its own pauses do not stretch the tap.
+  virtual bool tapKey(const std::string& key, double seconds) { return holdKey(key, seconds); }
   // Why the last key could not be pressed.
   virtual std::string inputError(const std::string& key) const = 0;
   // What this display adds to the screenshots in a failing case's directory.

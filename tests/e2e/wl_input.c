@@ -8,7 +8,10 @@
 // exist, then reads commands and answers each with "ok" once the compositor
 // has handled it (a round trip), or "error: ..." :
 //   key CODE 1|0       an evdev key code (KEY_F1 = 59) pressed or released
+//   tap CODE US        the key pressed and released US microseconds apart
+//                      (0: both in one flush)
 //   button CODE 1|0    an evdev button code (BTN_LEFT = 272) pressed or released
+//   click CODE         the button pressed and released in one flush
 //   move X Y           the pointer to output pixel (X, Y)
 // End of input ends it (the devices go with the connection).
 //
@@ -20,7 +23,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>  // Required for: memfd_create
-#include <time.h>      // Required for: clock_gettime
+#include <time.h>      // Required for: clock_gettime, nanosleep
 #include <unistd.h>    // Required for: write, close
 
 #include <wayland-client.h>
@@ -177,8 +180,19 @@ int main(int argc, char** argv) {
     unsigned a = 0, b = 0;
     if (sscanf(line, "key %u %u", &a, &b) == 2) {
       sendKey(&d, a, b);
+    } else if (sscanf(line, "tap %u %u", &a, &b) == 2) {
+      sendKey(&d, a, 1);
+      if (b > 0) {
+        wl_display_flush(display);
+        const struct timespec pause = {b / 1000000u, (long)(b % 1000000u) * 1000};
+        nanosleep(&pause, NULL);
+      }
+      sendKey(&d, a, 0);
     } else if (sscanf(line, "button %u %u", &a, &b) == 2) {
       sendButton(&d, a, b);
+    } else if (sscanf(line, "click %u", &a) == 1) {
+      sendButton(&d, a, 1);
+      sendButton(&d, a, 0);
     } else if (sscanf(line, "move %u %u", &a, &b) == 2) {
       sendMove(&d, a, b);
     } else {

@@ -15,6 +15,7 @@
 #include <unistd.h>     // Required for: chown, geteuid, pipe2, write
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -432,6 +433,11 @@ bool WaylandInput::keyUp(const std::string& key) {
   return code >= 0 && send("key " + std::to_string(code) + " 0");
 }
 
+bool WaylandInput::tapKey(const std::string& key, double seconds) {
+  const int code = evdevKey(key);
+  return code >= 0 && send("tap " + std::to_string(code) + " " + std::to_string(std::lround(seconds * 1e6)));
+}
+
 bool WaylandInput::holdKey(const std::string& key, double seconds) {
   if (!keyDown(key)) return false;
   sleepSeconds(seconds);
@@ -443,6 +449,11 @@ bool WaylandInput::moveTo(int x, int y) { return send("move " + std::to_string(x
 bool WaylandInput::buttonDown(int button) {
   const int code = evdevButton(button);
   return code >= 0 && send("button " + std::to_string(code) + " 1");
+}
+
+bool WaylandInput::click(int button) {
+  const int code = evdevButton(button);
+  return code >= 0 && send("click " + std::to_string(code));
 }
 
 bool WaylandInput::buttonUp(int button) {

@@ -116,9 +116,12 @@ class WaylandInput {
   bool keyDown(const std::string& key);
   bool keyUp(const std::string& key);
   bool holdKey(const std::string& key, double seconds = 0.1);
+  // Press and release `seconds` apart (0: in one message to the compositor).
+  bool tapKey(const std::string& key, double seconds);
   bool moveTo(int x, int y);  // output pixel (x, y)
   bool buttonDown(int button);  // 1 left, 2 middle, 3 right, as xdotool numbers them
   bool buttonUp(int button);
+  bool click(int button);  // pressed and released in one message to the compositor
   // Moves to (x, y), holds the button, then parks the pointer.
   bool holdButtonAt(int x, int y, int button, double seconds);
   // The pointer to the output's top-right pixel: sway draws its image into

@@ -422,6 +422,13 @@ bool keyDown(const std::string& key) { return ok({"xdotool", "keydown", key}); }
 bool keyUp(const std::string& key) { return ok({"xdotool", "keyup", key}); }
 bool tapKey(const std::string& key) { return ok({"xdotool", "key", key}); }
 
+bool tapKey(const std::string& key, double seconds) {
+  if (seconds <= 0.0) return ok({"xdotool", "key", "--delay", "0", key});
+  char pause[32];
+  std::snprintf(pause, sizeof pause, "%.3f", seconds);
+  return ok({"xdotool", "keydown", key, "sleep", pause, "keyup", key});
+}
+
 bool holdKey(const std::string& key, double seconds) {
   if (!keyDown(key)) return false;
   sleepSeconds(seconds);
@@ -438,6 +445,7 @@ bool moveBy(int dx, int dy) {
 
 bool buttonDown(int button) { return ok({"xdotool", "mousedown", std::to_string(button)}); }
 bool buttonUp(int button) { return ok({"xdotool", "mouseup", std::to_string(button)}); }
+bool clickButton(int button) { return ok({"xdotool", "click", std::to_string(button)}); }
 
 bool holdButtonAt(const std::string& window, int x, int y, int button, double seconds) {
   if (!moveTo(window, x, y) || !buttonDown(button)) return false;

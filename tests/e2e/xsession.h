@@ -162,10 +162,13 @@ bool keyDown(const std::string& key);   // xdotool key names: F7, a, z, alt+F4
 bool keyUp(const std::string& key);
 bool holdKey(const std::string& key, double seconds = 0.1);  // keydown, wait, keyup
 bool tapKey(const std::string& key);    // one press and release
+// Press and release `seconds` apart (0: back to back), from one xdotool run.
+bool tapKey(const std::string& key, double seconds);
 bool moveTo(const std::string& window, int x, int y);  // pointer to client pixel (x, y)
 bool moveBy(int dx, int dy);            // relative motion, as a real mouse moves
 bool buttonDown(int button);            // 1 left, 2 middle, 3 right
 bool buttonUp(int button);
+bool clickButton(int button);           // press and release back to back
 bool holdButtonAt(const std::string& window, int x, int y, int button, double seconds);
 
 // --- Windows ------------------------------------------------------------------

@@ -1,10 +1,11 @@
 // The desktop backend's rules: which half the environment chooses, the
 // Wayland keyboard's evdev codes as the toy's scan codes, and the X11 half's
-// SDL scancodes reaching the very same codes.
+// SDL scancodes reaching the very same codes; taps between two passes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/desktop/desktop.h"
 
@@ -105,6 +106,62 @@ TEST(KeyTables, BothHalvesReachTheSameScanCodes) {
   EXPECT_EQ(plat::scanCodeOfSdl(82), ::keyUp);
   EXPECT_EQ(plat::scanCodeOfSdl(135), ::keyRo);
   EXPECT_EQ(plat::scanCodeOfSdl(0), 0);
+}
+
+// A key's events between passes, as a half hears them ('d' down, 'u' up),
+// one string per gap before a pass; what each pass then reads. The half's own
+// held state goes with the presses, as both halves keep it.
+TEST(Taps, AKeyPressedAndLetGoBetweenTwoPassesIsHeldForExactlyOnePass) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> gaps;  // events before pass 1, 2, ...
+    std::string seen;               // per pass: '1' held, '0' not
+  };
+  const Case cases[] = {
+      {"a tap", {"du", "", ""}, "100"},
+      {"two taps in one gap", {"dudu", ""}, "10"},
+      {"a tap in each gap", {"du", "du", "du"}, "111"},
+      {"held across passes, as ever", {"d", "", "u", ""}, "1100"},
+      {"let go and pressed again in one gap", {"d", "ud", "", "u"}, "1110"},
+      {"a press whose release comes with the next gap", {"d", "u", ""}, "100"},
+      {"nothing", {"", ""}, "00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::Presses presses;
+    bool held = false;
+    int32_t heldButtons = 0;
+    std::string keysSeen, buttonsSeen;
+    for (const std::string& gap : c.gaps) {
+      for (const char e : gap) {
+        held = e == 'd';
+        heldButtons = held ? 2 : 0;
+        if (held) {
+          plat::notePress(presses, ::keyA);
+          plat::noteButtonPress(presses, 2);
+        }
+      }
+      plat::latchPresses(presses);
+      uint8_t keys[keyCount] = {};
+      keys[::keyA] = held ? 1 : 0;
+      plat::addTappedKeys(presses, keys);
+      keysSeen += keys[::keyA] == 1 ? '1' : '0';
+      buttonsSeen += plat::withTappedButtons(presses, heldButtons) == 2 ? '1' : '0';
+      keys[::keyA] = 0;
+      for (int32_t i = 0; i < keyCount; ++i) ASSERT_EQ(keys[i], 0) << "no other key, code " << i;
+    }
+    EXPECT_EQ(keysSeen, c.seen) << "the key, pass by pass";
+    EXPECT_EQ(buttonsSeen, c.seen) << "the right button, pass by pass";
+  }
+}
+
+TEST(Taps, AKeyWithoutACodeIsNoTap) {
+  plat::Presses presses;
+  plat::notePress(presses, 0);
+  plat::latchPresses(presses);
+  uint8_t keys[keyCount] = {};
+  plat::addTappedKeys(presses, keys);
+  for (int32_t i = 0; i < keyCount; ++i) EXPECT_EQ(keys[i], 0) << "code " << i;
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ struct WaylandClient {
   bool activated = false;     // the compositor says the window is the active one
   bool quit = false;          // closed, or the display failed
   bool broken = false;        // the display failed: nothing more is shown
+  bool opened = false;        // open succeeded: a display lost from now on ends the toy
 
   // Presenting.
   FrameSet set;
@@ -87,8 +88,10 @@ struct WaylandClient {
   wl_pointer* pointer = nullptr;
   uint8_t keys[keyCount] = {};
   int32_t buttons = 0;
-  int32_t pointerX = 0;  // surface pixels
+  Presses presses;  // since the last pump (taps.cpp): also while present waits
+  int32_t pointerX = 0;  // surface pixels, while on the window
   int32_t pointerY = 0;
+  bool pointerOnWindow = false;  // entered the window's surface, not left it (not the title bar's)
   wl_cursor_theme* cursorTheme = nullptr;
   wl_cursor_image* cursorImage = nullptr;
   wl_surface* cursorSurface = nullptr;
@@ -98,8 +101,9 @@ struct WaylandClient {
 extern WaylandClient way;
 
 // --- The connection (wayland_window.cpp) -------------------------------------------------
-// The display failed (a protocol error, the compositor gone): one line, and
-// the toy ends as if its window were closed.
+// The display failed (a protocol error, the compositor gone): once the
+// window is open the toy ends with status 1 (endForLostDisplay); before, one
+// line and the start fails.
 void noteDisplayBroken();
 // Reads and dispatches what the display sends, waiting up to timeoutMs for
 // it (0: only what came already); a quit signal ends the wait. False when
@@ -109,6 +113,7 @@ bool dispatchDisplay(int timeoutMs);
 // --- The seat (wayland_input.cpp) --------------------------------------------------------
 void bindSeat(wl_registry* registry, uint32_t name, uint32_t version);
 void releaseInput();  // the seat, its devices and the cursor
+void latchInput();  // last in each pump: the presses since the last one go to this pass
 void readKeysWayland(uint8_t* keys);
 int32_t mouseButtonsWayland();
 void pointerWayland(int32_t* x, int32_t* y);

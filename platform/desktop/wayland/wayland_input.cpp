@@ -1,9 +1,12 @@
 // wayland_input.cpp - the seat on native Wayland: the keys held, from the
-// keyboard's evdev codes (scanCodeOfEvdev, key_codes.cpp); the pointer's position in picture pixels
-// and its buttons; the cursor theme's default arrow over the window.
+// keyboard's evdev codes (scanCodeOfEvdev, key_codes.cpp), and those pressed
+// and let go between two passes (taps.cpp); the pointer's position in picture
+// pixels and its buttons; the cursor theme's default arrow over the window.
 //
 // Only events on the window's own surface count: the title bar a decoration
 // plugin draws is another surface, and the plugin listens to the seat itself.
+// The pointer's enter and leave say which surface its motion and buttons
+// are on; the keyboard's, whether the keys are the window's.
 #include <linux/input-event-codes.h>  // Required for: BTN_LEFT, BTN_RIGHT, BTN_MIDDLE
 #include <unistd.h>                   // Required for: close
 #include <wayland-cursor.h>
@@ -40,7 +43,9 @@ void onKeyboardEnter(void*, wl_keyboard*, uint32_t, wl_surface* surface, wl_arra
 void onKeyboardLeave(void*, wl_keyboard*, uint32_t, wl_surface*) { std::memset(way.keys, 0, sizeof way.keys); }
 
 void onKey(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
-  setKey(key, state == WL_KEYBOARD_KEY_STATE_PRESSED);
+  const bool pressed = state == WL_KEYBOARD_KEY_STATE_PRESSED;
+  setKey(key, pressed);
+  if (pressed) notePress(way.presses, scanCodeOfEvdev(key));
 }
 
 void onModifiers(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
@@ -77,9 +82,12 @@ void movePointer(wl_fixed_t x, wl_fixed_t y) {
   way.pointerY = wl_fixed_to_int(y);
 }
 
+// The plugin's title bar is a surface of ours too: the pointer entering it
+// leaves the picture, and its motion and clicks are the plugin's.
 void onPointerEnter(void*, wl_pointer* pointer, uint32_t serial, wl_surface* surface, wl_fixed_t x,
                     wl_fixed_t y) {
-  if (surface != way.surface) return;
+  way.pointerOnWindow = surface != nullptr && surface == way.surface;
+  if (!way.pointerOnWindow) return;
   movePointer(x, y);
   if (!way.cursorTried) loadCursor();
   if (way.cursorImage && way.cursorSurface) {
@@ -88,14 +96,24 @@ void onPointerEnter(void*, wl_pointer* pointer, uint32_t serial, wl_surface* sur
   }
 }
 
-// A button held when the pointer left would never be seen let go.
-void onPointerLeave(void*, wl_pointer*, uint32_t, wl_surface*) { way.buttons = 0; }
+// A button held when the pointer left would never be seen let go. (While a
+// button is held the compositor keeps the pointer on the window, outside it
+// too: a drag goes on.)
+void onPointerLeave(void*, wl_pointer*, uint32_t, wl_surface*) {
+  way.pointerOnWindow = false;
+  way.buttons = 0;
+}
 
-void onMotion(void*, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) { movePointer(x, y); }
+void onMotion(void*, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
+  if (way.pointerOnWindow) movePointer(x, y);
+}
 
 void onButton(void*, wl_pointer*, uint32_t, uint32_t, uint32_t button, uint32_t state) {
+  if (!way.pointerOnWindow) return;
   const int32_t bit = button == BTN_LEFT ? 1 : button == BTN_RIGHT ? 2 : button == BTN_MIDDLE ? 4 : 0;
-  way.buttons = state == WL_POINTER_BUTTON_STATE_PRESSED ? way.buttons | bit : way.buttons & ~bit;
+  const bool pressed = state == WL_POINTER_BUTTON_STATE_PRESSED;
+  way.buttons = pressed ? way.buttons | bit : way.buttons & ~bit;
+  if (pressed) noteButtonPress(way.presses, bit);
 }
 
 void onAxis(void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {}
@@ -133,6 +151,7 @@ void onCapabilities(void*, wl_seat* seat, uint32_t caps) {
   } else if (!hasPointer && way.pointer) {
     wl_pointer_destroy(way.pointer);
     way.pointer = nullptr;
+    way.pointerOnWindow = false;
     way.buttons = 0;
   }
 }
@@ -163,11 +182,14 @@ void releaseInput() {
   way.cursorImage = nullptr;
 }
 
+void latchInput() { latchPresses(way.presses); }
+
 void readKeysWayland(uint8_t* keys) {
   for (int32_t i = 0; i < keyCount; ++i) keys[i] |= way.keys[i];
+  addTappedKeys(way.presses, keys);
 }
 
-int32_t mouseButtonsWayland() { return way.buttons; }
+int32_t mouseButtonsWayland() { return withTappedButtons(way.presses, way.buttons); }
 
 void pointerWayland(int32_t* x, int32_t* y) {
   // Window pixels to picture pixels: the picture may be shown scaled.

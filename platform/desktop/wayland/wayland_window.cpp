@@ -6,11 +6,18 @@
 // started here.
 //
 // IMPLEMENTS: every member of the contract; a window of another size given
-// by the compositor (tiled, fullscreen: the picture fitted, the pointer
-// mapped back); title bars, the compositor's or libdecor's plugin's.
+// by the compositor (tiled, fullscreen, floating where the compositor draws
+// the frame: the picture fitted, the pointer mapped back, the toy's own size
+// still asked for); title bars, the compositor's or libdecor's plugin's; keys
+// and buttons pressed and let go between two passes held for one pass
+// (taps.cpp), also those that come while present waits; a lost compositor
+// met as an end with status 1 (endForLostDisplay); pointer motion and
+// buttons counted only while the pointer is on the window's own surface, not
+// the plugin's title bar (wayland_input.cpp).
 // LACKS: the outputs' scale (buffers are always at scale 1); the window's
-// icon (xdg-shell has none: the desktop entry names it); keys pressed and let
-// go between two passes are not seen; a lost compositor ends as a close.
+// icon (xdg-shell has none: the desktop entry names it); a floating size of
+// the compositor's own where libdecor's plugin draws the frame (libdecor
+// clamps it to the toy's size; no such desktop was seen to give one).
 // READS: WAYLAND_DISPLAY (through libwayland), LIBDECOR_PLUGIN_DIR,
 // BRISOMEL_PRESENT (only to say it has no effect), XCURSOR_THEME and
 // XCURSOR_SIZE (wayland_input.cpp).
@@ -25,6 +32,7 @@
 // the toy stands still while the compositor says the window is not the
 // active one, asleep until the display or a signal has something for it.
 #include <libdecor.h>
+#include <xdg-shell-client-protocol.h>  // Required for: xdg_toplevel_set_min_size (the size asked for)
 #include <dirent.h>  // Required for: opendir (the decoration plugins)
 #include <poll.h>    // Required for: ppoll
 #include <pthread.h> // Required for: pthread_create (the start beside the fonts)
@@ -86,23 +94,80 @@ libdecor_interface decorInterface() {
   return i;
 }
 
+// The toy's own window size: its request to the desktop, least and greatest.
+void ownSize(int& width, int& height) {
+  const WindowSettings& ws = way.settings;
+  width = static_cast<int>(ws.width * ws.xRate);
+  height = static_cast<int>(ws.height * ws.yRate);
+}
+
+// Whether libdecor's plugin draws a frame of its own around the picture (a
+// title bar, a shadow), or the compositor draws the window's frame.
+bool clientSideFrame(libdecor_frame* frame) {
+  int x = 0, y = 0;
+  libdecor_frame_translate_coordinate(frame, 0, 0, &x, &y);
+  return x != 0 || y != 0;
+}
+
+bool isFloating(libdecor_window_state state) {
+  constexpr int fixedStates = LIBDECOR_WINDOW_STATE_MAXIMIZED | LIBDECOR_WINDOW_STATE_FULLSCREEN |
+                              LIBDECOR_WINDOW_STATE_TILED_LEFT | LIBDECOR_WINDOW_STATE_TILED_RIGHT |
+                              LIBDECOR_WINDOW_STATE_TILED_TOP | LIBDECOR_WINDOW_STATE_TILED_BOTTOM;
+  return (state & fixedStates) == 0;
+}
+
+// libdecor clamps a floating window's size to the least and greatest it was
+// given, and for a window that may not be resized it makes the size it was
+// last given both: a compositor that floats the window at a size of its own
+// (sway's `resize set`) would see a cropped picture, and then its size asked
+// for as the toy's. Where the compositor draws the frame, the window's size
+// is the picture's, so the configure is read with no limits and the toy's
+// own size is asked for again after libdecor's commit. Where the plugin draws
+// the frame (GNOME) the size asked for would need its border, which is not
+// known to us; mutter keeps a fixed window's floating size anyway, so
+// libdecor's clamp stands there.
+bool takesFloatingSize(libdecor_frame* frame, libdecor_window_state state) {
+  return isFloating(state) && !clientSideFrame(frame);
+}
+
+bool configuredSize(libdecor_frame* frame, libdecor_configuration* configuration, bool unclamped, int& width,
+                    int& height) {
+  if (unclamped) {
+    libdecor_frame_set_min_content_size(frame, 0, 0);
+    libdecor_frame_set_max_content_size(frame, 0, 0);
+  }
+  const bool sized = libdecor_configuration_get_content_size(configuration, frame, &width, &height);
+  return sized && width > 0 && height > 0;
+}
+
+// The toy's own size as the window's least and greatest, in libdecor's
+// record and, when libdecor asked for another, to the compositor.
+void askForOwnSize(libdecor_frame* frame, bool resend) {
+  int width = 0, height = 0;
+  ownSize(width, height);
+  libdecor_frame_set_min_content_size(frame, width, height);
+  libdecor_frame_set_max_content_size(frame, width, height);
+  xdg_toplevel* toplevel = libdecor_frame_get_xdg_toplevel(frame);
+  if (!resend || !toplevel) return;
+  xdg_toplevel_set_min_size(toplevel, width, height);
+  xdg_toplevel_set_max_size(toplevel, width, height);
+}
+
 // The size the compositor gives (the toy's own when it leaves the choice to
 // us), and whether the window is the active one.
 void onConfigure(libdecor_frame* frame, libdecor_configuration* configuration, void*) {
-  const WindowSettings& ws = way.settings;
-  int width = 0, height = 0;
-  if (!libdecor_configuration_get_content_size(configuration, frame, &width, &height) || width <= 0 ||
-      height <= 0) {
-    width = static_cast<int>(ws.width * ws.xRate);
-    height = static_cast<int>(ws.height * ws.yRate);
-  }
   libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
-  if (libdecor_configuration_get_window_state(configuration, &state)) {
-    way.activated = (state & LIBDECOR_WINDOW_STATE_ACTIVE) != 0;
-  }
+  const bool stateKnown = libdecor_configuration_get_window_state(configuration, &state);
+  if (stateKnown) way.activated = (state & LIBDECOR_WINDOW_STATE_ACTIVE) != 0;
+  const bool unclamped = stateKnown && takesFloatingSize(frame, state);
+  int width = 0, height = 0;
+  if (!configuredSize(frame, configuration, unclamped, width, height)) ownSize(width, height);
   libdecor_state* size = libdecor_state_new(width, height);
   libdecor_frame_commit(frame, size, configuration);
   libdecor_state_free(size);
+  int ownWidth = 0, ownHeight = 0;
+  ownSize(ownWidth, ownHeight);
+  askForOwnSize(frame, unclamped && (width != ownWidth || height != ownHeight));
   way.width = width;
   way.height = height;
   way.configured = true;
@@ -177,8 +242,8 @@ bool makeWindow() {
                        *way.decorError ? way.decorError : "no frame");
   }
   const WindowSettings& ws = way.settings;
-  const int width = static_cast<int>(ws.width * ws.xRate);
-  const int height = static_cast<int>(ws.height * ws.yRate);
+  int width = 0, height = 0;
+  ownSize(width, height);
   libdecor_frame_set_title(way.frame, ws.title);
   libdecor_frame_set_app_id(way.frame, BRISOMEL_APP_ID);
   libdecor_frame_set_min_content_size(way.frame, width, height);
@@ -273,6 +338,7 @@ bool openWayland(BackBufferMemory& backMemory) {
   }
   way.at = fitPicture(ws.width, ws.height, width, height);
   way.pacer = Pacer{};
+  way.opened = true;
   backMemory.pixels = nullptr;          // the platform's own memory (see wayland_present.cpp)
   backMemory.order = PixelOrder::Bgra;  // XRGB8888: bytes B, G, R, unused
   return true;
@@ -302,6 +368,7 @@ int32_t pumpWayland(Surface&) {
     answerConfigure();
     restartPacing(way.pacer);
   }
+  latchInput();
   return way.quit ? -1 : 0;
 }
 
@@ -332,8 +399,11 @@ void noteDisplayBroken() {
   way.broken = true;
   way.quit = true;
   const int error = wl_display_get_error(way.display);
-  std::fprintf(stderr, "brisomel: the Wayland display failed (%s); ending as if the window were closed\n",
-               std::strerror(error ? error : EPIPE));
+  char what[160];
+  std::snprintf(what, sizeof what, "the connection to the Wayland display was lost (%s)",
+                std::strerror(error ? error : EPIPE));
+  if (way.opened) endForLostDisplay(what);
+  std::fprintf(stderr, "brisomel: %s\n", what);  // before the window opened: a failed start
 }
 
 bool dispatchDisplay(int timeoutMs) {

@@ -8,12 +8,9 @@
 // to), and the X errors of requests on it (a present on a window just gone:
 // BadDrawable). Either ends the toy as a close does. Errors about any other
 // resource go on to the handler installed before ours (SDL's, then Xlib's).
-// A lost connection prints one line, waits for the saves taken, and exits
-// with status 1: nothing of the display may be used any more.
-#include <SDL.h>     // Required for: SDL_Event, SDL_EventState
-#include <unistd.h>  // Required for: _exit
-
-#include <cstdio>
+// A lost connection ends the toy as every lost display does
+// (endForLostDisplay): one line, the saves taken written, status 1.
+#include <SDL.h>  // Required for: SDL_Event, SDL_EventState
 
 #include "x11.h"
 // After the toy's own headers: Xlib defines None and Status.
@@ -41,12 +38,7 @@ int onXError(Display* display, XErrorEvent* e) {
   return watch.previousError ? watch.previousError(display, e) : 0;
 }
 
-int onConnectionLost(Display*) {
-  std::fprintf(stderr, "brisomel: the connection to the X display was lost; ending once the saves are written\n");
-  finishSaves();
-  std::fflush(nullptr);
-  _exit(1);
-}
+int onConnectionLost(Display*) { endForLostDisplay("the connection to the X display was lost"); }
 
 }  // namespace
 

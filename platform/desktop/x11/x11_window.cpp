@@ -6,9 +6,10 @@
 //
 // IMPLEMENTS: every member of the contract; the window's icon; a window of
 // another size (the picture fitted, the pointer mapped back); a destroyed
-// window or a lost display met as an end (x11_watch.cpp).
+// window or a lost display met as an end (x11_watch.cpp); keys and buttons
+// pressed and let go between two passes held for one pass (taps.cpp).
 // LACKS: the screen's scale (the window is always the picture's size in
-// device pixels); keys pressed and let go between two passes are not seen.
+// device pixels).
 // READS: DISPLAY, SDL_VIDEODRIVER (x11 unless it names another SDL driver),
 // BRISOMEL_PRESENT (gpu, framebuffer or auto); sets SDL_VIDEO_X11_WMCLASS.
 //
@@ -52,6 +53,7 @@ struct DesktopState {
   bool quit = false;
   bool firstFrameShown = false;  // until then the toy does not wait for focus
   uint8_t scanCodeOf[SDL_NUM_SCANCODES] = {};  // SDL scancode -> PC set-1 code, 0 = none
+  Presses presses;  // keys and buttons pressed since the last pump (taps.cpp)
 };
 
 DesktopState desk;
@@ -150,8 +152,21 @@ bool openPresenting(BackBufferMemory& backMemory) {
 
 // --- Events ------------------------------------------------------------------------------
 
+// Presses are noted as they come: SDL's keyboard state alone forgets a key
+// let go before the pass reads it.
+void notePresses(const SDL_Event& e) {
+  if (e.type == SDL_KEYDOWN && !e.key.repeat && e.key.keysym.scancode < SDL_NUM_SCANCODES) {
+    notePress(desk.presses, desk.scanCodeOf[e.key.keysym.scancode]);
+  } else if (e.type == SDL_MOUSEBUTTONDOWN) {
+    const Uint8 b = e.button.button;
+    const int32_t bit = b == SDL_BUTTON_LEFT ? 1 : b == SDL_BUTTON_RIGHT ? 2 : b == SDL_BUTTON_MIDDLE ? 4 : 0;
+    noteButtonPress(desk.presses, bit);
+  }
+}
+
 void handleEvent(const SDL_Event& e, Surface& back) {
   if (e.type == SDL_QUIT || x11WindowGone(&e)) desk.quit = true;
+  notePresses(e);
   if (e.type != SDL_WINDOWEVENT || !desk.presenter) return;
   if (e.window.event == SDL_WINDOWEVENT_CLOSE) desk.quit = true;
   if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
@@ -287,6 +302,7 @@ bool openSdl(BackBufferMemory& backMemory) {
   desk.pacer.selfPaced = !desk.presenter->waitsForDisplay;
   desk.quit = false;
   desk.firstFrameShown = false;
+  desk.presses = Presses{};
   watchX11Window(desk.window);
   SDL_ShowWindow(desk.window);
   SDL_RaiseWindow(desk.window);
@@ -305,6 +321,7 @@ int32_t pumpSdl(Surface& back) {
   handlePendingEvents(back);
   if (x11WindowGone(nullptr)) desk.quit = true;  // an X error said so
   if (desk.firstFrameShown) waitWhileInactive(back);
+  latchPresses(desk.presses);
   return desk.quit ? -1 : 0;
 }
 
@@ -324,12 +341,13 @@ void readKeysSdl(uint8_t* keys) {
   for (int i = 0; i < count && i < SDL_NUM_SCANCODES; ++i) {
     if (held[i] && desk.scanCodeOf[i]) keys[desk.scanCodeOf[i]] = 1;
   }
+  addTappedKeys(desk.presses, keys);
 }
 
 int32_t mouseButtonsSdl() {
   Uint32 held = SDL_GetMouseState(nullptr, nullptr);
-  return ((held & SDL_BUTTON_LMASK) ? 1 : 0) | ((held & SDL_BUTTON_RMASK) ? 2 : 0) |
-         ((held & SDL_BUTTON_MMASK) ? 4 : 0);
+  return withTappedButtons(desk.presses, ((held & SDL_BUTTON_LMASK) ? 1 : 0) | ((held & SDL_BUTTON_RMASK) ? 2 : 0) |
+                                             ((held & SDL_BUTTON_MMASK) ? 4 : 0));
 }
 
 void pointerSdl(int32_t* x, int32_t* y) {
