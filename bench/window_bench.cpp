@@ -101,30 +101,11 @@ bool runPath(const Options& o, const e2e::VirtualDisplay& display, const std::st
 bool startFieldOnce(const Options& o, const e2e::VirtualDisplay& display, FieldStart& out) {
   PresentCounter presents;
   if (!presents.open("starts")) return false;
-  std::string work = (fs::temp_directory_path() / "brisomel-window-bench-starts-XXXXXX").string();
-  if (!mkdtemp(work.data())) return false;
-  e2e::ToyOptions options;
-  options.workDir = work;
-  options.stderrPath = work + "/stderr.txt";
-  options.setEnv = {{"BRISOMEL_PRESENT", "framebuffer"}, {"LD_PRELOAD", o.counterLib},
-                    {"BRISOMEL_PRESENT_COUNTER", presents.path()}};
-  e2e::Toy toy;
-  std::string error;
-  if (!toy.start(o.toy, options, error) || !toy.findWindow(15.0, error)) {
-    std::fprintf(stderr, "window bench: the toy did not start (five starts): %s\n", error.c_str());
-    return false;
-  }
-  Desk desk;
-  desk.server = display.serverPid();
-  desk.holdKey = [](const std::string& key, double hold) { e2e::holdKey(key, hold); };
-  e2e::sleepSeconds(1.0);
-  press(desk, "F3");
-  desk.holdKey("F7", 0.4);
-  e2e::sleepSeconds(1.0);
-  out.sample = measure(toy, desk, presents, o.seconds);
-  e2e::closeWindow(toy.window());
-  if (toy.waitExit(5.0) != 0) toy.kill();
-  fs::remove_all(work);
+  CountedToy t;
+  if (!startCountedToy(o, display, presents, "five starts", {}, t)) return false;
+  fillField(t.desk);
+  out.sample = measure(t.toy, t.desk, presents, o.seconds);
+  stopCountedToy(t);
   return true;
 }
 

@@ -11,7 +11,6 @@
 
 #include <unistd.h>  // Required for: geteuid
 
-#include <cstdlib>  // Required for: mkdtemp
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -25,10 +24,7 @@ namespace {
 
 // Fills the field (cost rate 0, so that it stays full), then measures.
 void fillAndMeasure(const e2e::Toy& toy, const Desk& desk, PresentCounter& presents, BusyRun& run) {
-  e2e::sleepSeconds(1.0);
-  press(desk, "F3");
-  desk.holdKey("F7", 0.4);
-  e2e::sleepSeconds(1.0);
+  fillField(desk);
   const BusyRun measured = measureBusy(toy, presents, busySeconds);
   run.loopNice = measured.loopNice;
   run.passesPerSecond = measured.passesPerSecond;
@@ -39,27 +35,12 @@ void fillAndMeasure(const e2e::Toy& toy, const Desk& desk, PresentCounter& prese
 bool busyOnXvfb(const Options& o, const e2e::VirtualDisplay& display, BusyRun& run) {
   PresentCounter presents;
   if (!presents.open("busy")) return false;
-  std::string work = (fs::temp_directory_path() / "brisomel-window-bench-busy-XXXXXX").string();
-  if (!mkdtemp(work.data())) return false;
-  e2e::ToyOptions options;
-  options.workDir = work;
-  options.stderrPath = work + "/stderr.txt";
-  options.setEnv = {{"BRISOMEL_PRESENT", "framebuffer"}, {"LD_PRELOAD", o.counterLib},
-                    {"BRISOMEL_PRESENT_COUNTER", presents.path()}};
-  if (!run.raised) options.setEnv.emplace_back("BRISOMEL_PRIORITY", "normal");
-  e2e::Toy toy;
-  std::string error;
-  if (!toy.start(o.toy, options, error) || !toy.findWindow(15.0, error)) {
-    std::fprintf(stderr, "window bench: the toy did not start (busy machine): %s\n", error.c_str());
-    return false;
-  }
-  Desk desk;
-  desk.server = display.serverPid();
-  desk.holdKey = [](const std::string& key, double hold) { e2e::holdKey(key, hold); };
-  fillAndMeasure(toy, desk, presents, run);
-  e2e::closeWindow(toy.window());
-  if (toy.waitExit(5.0) != 0) toy.kill();
-  fs::remove_all(work);
+  std::vector<std::pair<std::string, std::string>> env;
+  if (!run.raised) env.emplace_back("BRISOMEL_PRIORITY", "normal");
+  CountedToy t;
+  if (!startCountedToy(o, display, presents, "busy machine", env, t)) return false;
+  fillAndMeasure(t.toy, t.desk, presents, run);
+  stopCountedToy(t);
   return true;
 }
 

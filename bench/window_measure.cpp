@@ -15,6 +15,8 @@
 #include "screen_reading.h"
 #include "window_measure.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
 // Processes that keep every core busy while they live.
@@ -198,6 +200,40 @@ double statusNumber(pid_t pid, const std::string& field) {
 
 // Resident memory of a process, in MB.
 double rssMb(pid_t pid) { return statusNumber(pid, "VmRSS:") / 1024.0; }
+
+void fillField(const Desk& desk) {
+  e2e::sleepSeconds(1.0);
+  press(desk, "F3");
+  desk.holdKey("F7", 0.4);
+  e2e::sleepSeconds(1.0);
+}
+
+bool startCountedToy(const Options& o, const e2e::VirtualDisplay& display, const PresentCounter& presents,
+                     const char* what, const std::vector<std::pair<std::string, std::string>>& extraEnv,
+                     CountedToy& out) {
+  out.work = (fs::temp_directory_path() / "brisomel-window-bench-XXXXXX").string();
+  if (!mkdtemp(out.work.data())) return false;
+  e2e::ToyOptions options;
+  options.workDir = out.work;
+  options.stderrPath = out.work + "/stderr.txt";
+  options.setEnv = {{"BRISOMEL_PRESENT", "framebuffer"}, {"LD_PRELOAD", o.counterLib},
+                    {"BRISOMEL_PRESENT_COUNTER", presents.path()}};
+  options.setEnv.insert(options.setEnv.end(), extraEnv.begin(), extraEnv.end());
+  std::string error;
+  if (!out.toy.start(o.toy, options, error) || !out.toy.findWindow(15.0, error)) {
+    std::fprintf(stderr, "window bench: the toy did not start (%s): %s\n", what, error.c_str());
+    return false;
+  }
+  out.desk.server = display.serverPid();
+  out.desk.holdKey = [](const std::string& key, double hold) { e2e::holdKey(key, hold); };
+  return true;
+}
+
+void stopCountedToy(CountedToy& t) {
+  e2e::closeWindow(t.toy.window());
+  if (t.toy.waitExit(5.0) != 0) t.toy.kill();
+  fs::remove_all(t.work);
+}
 
 void measureStates(const Options& o, const e2e::Toy& toy, const Desk& desk, PresentCounter& presents,
                    const std::string& path, bool more, std::vector<Row>& rows, std::vector<SaveGaps>* gaps,

@@ -149,6 +149,21 @@ double rssMb(pid_t pid);  // resident memory of a process, in MB
 Sample measure(const e2e::Toy& toy, const Desk& desk, const PresentCounter& presents, double seconds);
 // A debounced key, then time for it to act (14 passes) and settle.
 void press(const Desk& desk, const std::string& key, double hold = 0.1);
+// A full labelled field (F3, then F7 held), with time before and after to settle.
+void fillField(const Desk& desk);
+
+// A toy under Xvfb the framebuffer way, its presents counted, in a working
+// directory of its own; `what` names the run in the line a failed start
+// prints. stopCountedToy closes its window and removes the directory.
+struct CountedToy {
+  e2e::Toy toy;
+  Desk desk;
+  std::string work;
+};
+bool startCountedToy(const Options& o, const e2e::VirtualDisplay& display, const PresentCounter& presents,
+                     const char* what, const std::vector<std::pair<std::string, std::string>>& extraEnv,
+                     CountedToy& out);
+void stopCountedToy(CountedToy& t);
 
 // The states every toy is measured in: an empty pool with the help, then a
 // full labelled field (cost rate 0, so that it stays full). With `more`, also
