@@ -100,6 +100,19 @@ class NativeWayland : public e2e::WindowSuite {
   bool tapKey(const std::string& key, double seconds) override { return input_.tapKey(key, seconds); }
   std::string inputError(const std::string&) const override { return input_.lastError(); }
 
+  // The toy started with a full field frozen and the help hidden, and A's
+  // x.png read back into canvas: the picture a window's screenshot is held against.
+  [[nodiscard]] AssertionResult startWithFrozenCanvas(Image& canvas) {
+    if (AssertionResult started = startToy(); !started) return started;
+    if (AssertionResult frozen = freezeFullField(); !frozen) return frozen;
+    if (AssertionResult hidden = hideHelp(); !hidden) return hidden;
+    const std::string png = work_ + "/x.png";
+    if (!pressUntil("a", [&] { return fs::exists(png); })) return AssertionFailure() << "expected A to write x.png";
+    std::string error;
+    if (!e2e::readPngFile(png, canvas, error)) return AssertionFailure() << error;
+    return AssertionSuccess();
+  }
+
   // A right click at picture point (x, y) of a picture placed by `p` in the
   // client area: the dots must be born under the pointer.
   [[nodiscard]] AssertionResult burstLandsAt(const Placement& p, int x, int y) {

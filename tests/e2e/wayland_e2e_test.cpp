@@ -252,14 +252,8 @@ long unlikeTheFittedCanvas(const Image& window, const Image& canvas, std::string
 }
 
 TEST_F(NativeWayland, TiledBesideAWindowWithTheFocusItShowsTheFittedPictureAtOnce) {
-  ASSERT_TRUE(startToy());
-  ASSERT_TRUE(freezeFullField());
-  ASSERT_TRUE(hideHelp());
-  const std::string png = work_ + "/x.png";
-  ASSERT_TRUE(pressUntil("a", [&] { return fs::exists(png); })) << "expected A to write x.png";
   Image canvas;
-  std::string error;
-  ASSERT_TRUE(e2e::readPngFile(png, canvas, error)) << error;
+  ASSERT_TRUE(startWithFrozenCanvas(canvas));
 
   ASSERT_EQ(session_.swaymsg({criteria(), "floating", "disable"}).status, 0);
   ASSERT_TRUE(waitUntilPlaced(false));
@@ -287,14 +281,8 @@ TEST_F(NativeWayland, TiledBesideAWindowWithTheFocusItShowsTheFittedPictureAtOnc
 // toy's own size stays its request (sway keeps it floating).
 TEST_F(NativeWayland, FloatingAndResizedByTheCompositorItShowsTheWholePictureFitted) {
   extraEnv_ = {{"WAYLAND_DEBUG", "client"}};  // the requests the toy makes, on its stderr
-  ASSERT_TRUE(startToy());
-  ASSERT_TRUE(freezeFullField());
-  ASSERT_TRUE(hideHelp());
-  const std::string png = work_ + "/x.png";
-  ASSERT_TRUE(pressUntil("a", [&] { return fs::exists(png); })) << "expected A to write x.png";
   Image canvas;
-  std::string error;
-  ASSERT_TRUE(e2e::readPngFile(png, canvas, error)) << error;
+  ASSERT_TRUE(startWithFrozenCanvas(canvas));
   struct Row {
     int width, height;
   };

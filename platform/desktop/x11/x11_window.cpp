@@ -36,8 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/desktop/desktop.h"
-#include "x11.h"
+#include "x11.h"  // and through it desktop.h
 // After the toy's own headers: Xlib, which it includes, defines None and Status.
 #include <SDL_syswm.h>  // Required for: the display connection's descriptor
 
@@ -59,7 +58,6 @@ struct DesktopState {
 DesktopState desk;
 
 void closeSdl();
-
 
 // The toy's own icon: a circle, a square and a triangle on white, drawn with
 // the rasteriser at start-up.
