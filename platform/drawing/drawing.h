@@ -8,6 +8,7 @@
 //   draw_queue.cpp  deferred clears, queued commands drawn band by band,
 //                   clean-band marks, the queued picture of a save
 //   occlusion.cpp   which queued shapes later filled shapes hide
+//   scaled_raster.cpp  the shapes drawn at a scale other than 1
 //   icon.cpp        the toy's icon
 #pragma once
 
@@ -39,6 +40,21 @@ void blendSurface(Surface& dst, const Surface& src, int32_t x, int32_t y);
 // does not read dst; on dst's rows rowFrom .. rowTo - 1 only, when given.
 void blendOverClear(Surface& dst, const Surface& src, int32_t x, int32_t y, Color clear,
                     int64_t rowFrom = 0, int64_t rowTo = INT64_MAX);
+
+// --- Shapes at a scale (scaled_raster.cpp) ----------------------------------------------
+// The shapes above as the picture shows them on a surface of scale s.scale:
+// the arguments are the picture's (what the scale-1 functions take), the
+// pixels the surface's own. At scale 1 each is exactly its scale-1 function.
+// At any other scale, positions, sizes and outline widths are multiplied by
+// the scale (the rules are the README's "Drawing at a scale"), no pixel is
+// blended, and nothing is drawn outside the device image of the scale-1
+// shape's pixels' bounding box: picture pixels x0..x1, y0..y1 become device
+// columns deviceEdge(x0) .. deviceEdge(x1 + 1) - 1 and rows likewise.
+void rasterScaledCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill);
+void rasterScaledRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                           Color c, bool fill);
+void rasterScaledTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
+                          int32_t y3, Color c, bool fill);
 
 // --- The toy's icon (icon.cpp) -----------------------------------------------------------
 // Draws the icon over the whole of s, which must be square: the window's 32 px

@@ -3,6 +3,7 @@
 #include "surfaces.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -14,15 +15,42 @@ PixelOrder order = PixelOrder::Rgba;
 
 }  // namespace
 
+int64_t deviceEdge(double scale, int64_t pictureEdge) {
+  return static_cast<int64_t>(std::floor(static_cast<double>(pictureEdge) * scale + 0.5));
+}
+
+int32_t deviceLineWidth(double scale) { return std::max(1, static_cast<int32_t>(std::floor(scale + 0.5))); }
+
 int32_t bandRowsOf(const Surface& s) {
-  return std::max(smallestBand, (s.height + bandCapacity - 1) / bandCapacity);
+  return std::max(smallestBand, (pictureHeightOf(s) + bandCapacity - 1) / bandCapacity);
+}
+
+int32_t bandCountOf(const Surface& s) {
+  const int32_t rows = bandRowsOf(s);
+  return (pictureHeightOf(s) + rows - 1) / rows;
+}
+
+int32_t bandTop(const Surface& s, int32_t b) {
+  const int64_t pictureRow = static_cast<int64_t>(b) * bandRowsOf(s);
+  const int64_t top = s.scale == 1.0 ? pictureRow : deviceEdge(s.scale, pictureRow);
+  return static_cast<int32_t>(std::min<int64_t>(top, s.height));
+}
+
+int32_t bandOfRow(const Surface& s, int64_t y) {
+  const int32_t rows = bandRowsOf(s);
+  if (s.scale == 1.0) return static_cast<int32_t>(y / rows);
+  // The guess from the scale, corrected by the bands' own rounded tops.
+  int32_t b = std::clamp(static_cast<int32_t>(static_cast<double>(y) / s.scale / rows), 0, bandCountOf(s) - 1);
+  while (b > 0 && bandTop(s, b) > y) --b;
+  while (b + 1 < bandCountOf(s) && bandTop(s, b + 1) <= y) ++b;
+  return b;
 }
 
 void markRowsDirty(Surface& s, int64_t top, int64_t bottom) {
   top = std::max<int64_t>(top, 0);
   bottom = std::min<int64_t>(bottom, static_cast<int64_t>(s.height) - 1);
-  const int32_t rows = bandRowsOf(s);
-  for (int64_t b = top / rows; top <= bottom && b <= bottom / rows; ++b) s.cleanBands &= ~(1ull << b);
+  if (top > bottom) return;
+  for (int32_t b = bandOfRow(s, top); b <= bandOfRow(s, bottom); ++b) s.cleanBands &= ~(1ull << b);
 }
 
 void* allocateLarge(size_t bytes) {

@@ -63,16 +63,44 @@ struct Surface {
   Color deferredClearColor = 0;
   uint64_t cleanBands = 0;  // bit b: band b (bandRowsOf rows) is clean
   Color cleanColor = 0;
+  // Device pixels per picture pixel: the surface shows a picture of
+  // pictureWidth x pictureHeight at this scale (0: width x height, at 1).
+  // Drawing always takes picture coordinates; width, height and the clip rows
+  // are the surface's own (device) pixels.
+  double scale = 1.0;
+  int32_t pictureWidth = 0;
+  int32_t pictureHeight = 0;
 };
 
 // The first pixel of row y of s.
 inline Color* rowStart(const Surface& s, int64_t y) { return s.pixels + y * static_cast<int64_t>(s.width); }
 
+// --- Scales ------------------------------------------------------------------------------
+// The picture is drawn at a scale s from smallestScale to largestScale. A
+// picture edge e (the line between pixels e - 1 and e) lies on device edge
+// round(e * s), halves rounded up, so picture pixel x covers device columns
+// deviceEdge(s, x) .. deviceEdge(s, x + 1) - 1 and a 1280-pixel picture is
+// deviceEdge(s, 1280) pixels wide. Outlines and the letters' edges are
+// deviceLineWidth(s) device pixels wide.
+constexpr double smallestScale = 0.5;
+constexpr double largestScale = 4.0;
+int64_t deviceEdge(double scale, int64_t pictureEdge);
+int32_t deviceLineWidth(double scale);  // round(s), at least 1
+
 inline int32_t firstDrawRow(const Surface& s) { return s.clipTop; }
 inline int32_t endDrawRow(const Surface& s) { return s.clipBottom < s.height ? s.clipBottom : s.height; }
 
-int32_t bandRowsOf(const Surface& s);                         // rows in each band of s (cleanBands' unit)
-void markRowsDirty(Surface& s, int64_t top, int64_t bottom);  // rows top..bottom were drawn on
+inline int32_t pictureWidthOf(const Surface& s) { return s.pictureWidth > 0 ? s.pictureWidth : s.width; }
+inline int32_t pictureHeightOf(const Surface& s) { return s.pictureHeight > 0 ? s.pictureHeight : s.height; }
+
+// Bands are counted in picture rows, so that a picture's band b is the same
+// rows on surfaces of any scale: band b is device rows bandTop(s, b) ..
+// bandTop(s, b + 1) - 1.
+int32_t bandRowsOf(const Surface& s);       // picture rows in each band of s (cleanBands' unit)
+int32_t bandCountOf(const Surface& s);      // bands of s
+int32_t bandTop(const Surface& s, int32_t b);  // the first device row of band b (height past the last)
+int32_t bandOfRow(const Surface& s, int64_t y);  // the band of device row y, which lies on s
+void markRowsDirty(Surface& s, int64_t top, int64_t bottom);  // device rows top..bottom were drawn on
 
 // Memory for what every pass walks through (surfaces, the draw queue, the
 // glyph caches), starting on a cache line as a window's framebuffer does, so

@@ -44,8 +44,25 @@ void shareFontconfig();
 enum class GlyphBlit { Portable, Avx2, Avx512 };
 bool forceGlyphBlit(GlyphBlit blit);
 
+// --- Text at a scale ---------------------------------------------------------------------
+// Text on a surface of scale s (Surface::scale) other than 1 is drawn with
+// glyphs FreeType renders at s times the size, unsmoothed, on the picture's
+// pen positions multiplied by s (the README's "Drawing at a scale"). The
+// glyphs of one such scale are kept beside the scale-1 ones, which never
+// change once made (the save worker reads them): makes them for `scale` in
+// place of the glyphs of the scale before (each letter of lettersDrawn
+// rendered now, so that a frame renders none). The frame loop's thread only;
+// false with one line on stderr when out of memory (text at that scale is
+// then not drawn). Nothing is made at scale 1.
+bool prepareTextScale(double scale);
+
 // --- Drawing text ------------------------------------------------------------------------
-// Draws UTF-8 text with its top-left corner at (x, y); returns the pen advance.
+// Draws UTF-8 text with its top-left corner at (x, y) of the picture, at the
+// surface's scale; returns the pen advance in picture pixels. At a scale
+// other than 1 nothing is drawn outside the device rows of the picture rows
+// y - 1 .. y - 2 + textCellRows. The scale-1 glyphs of number letters may be
+// drawn from another thread (labelOfNumberLetters); every other drawing is
+// the frame loop's.
 int32_t drawText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length,
                  TextStyle style, Color color);
 // Every letter of the label is a number letter (numberLetters): their glyphs
@@ -59,7 +76,18 @@ void textPenRange(const char* utf8, int32_t length, TextStyle style, int64_t& le
 // --- The help overlay's lines ------------------------------------------------------------
 void resetDebugText();             // drops every line and the "text added" mark
 void appendDebugText(const char* utf8, int32_t length, int32_t screenWidth, int32_t maxLines);
-void drawDebugText(Surface& s);    // when text was added since the last reset
+void drawDebugText(Surface& s);    // when text was added since the last reset; at s's scale
+// The lines as they stand, copied for another thread to draw at scale 1 (the
+// frame of a JPEG save, drawn by the save worker). False (out unchanged) when
+// one of their letters has no scale-1 glyph made yet: the worker must not
+// render into the cache the frame loop reads.
+struct DebugTextCopy;
+DebugTextCopy* makeDebugTextCopy();  // null when out of memory
+void freeDebugTextCopy(DebugTextCopy* copy);
+bool copyDebugText(DebugTextCopy& out);
+// Draws the copied lines onto s (scale 1) as drawDebugText would have drawn
+// them then, from any one thread at a time; marks no rows.
+void drawDebugTextCopy(const DebugTextCopy& copy, Surface& s);
 int32_t debugLineCount();          // lines in the list, the current one included
 // Copies line k's characters into out (at most capacity); returns their number.
 int32_t debugLineText(int32_t k, uint32_t* out, int32_t capacity);
