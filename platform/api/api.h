@@ -24,5 +24,8 @@ Surface* drawTarget();  // the current target, handed over; null before initPlat
 // marks kept), for a save, which copies that work or flushes it itself.
 Surface* drawTargetAsIs();
 const WindowSettings& windowSettings();  // as the toy set them
+// The recipe of the frame that s holds, when s is the back buffer as a pass
+// left it (saving.h's FrameRecipe); null otherwise.
+const FrameRecipe* frameRecipeOf(const Surface* s);
 
 }  // namespace plat

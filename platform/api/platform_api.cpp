@@ -23,6 +23,16 @@ struct FreePixels {
 };
 using PixelStorage = std::unique_ptr<Color[], FreePixels>;
 
+// What the back buffer holds while it is the frame of a pass (saving.h's
+// FrameRecipe), noted as the toy draws: a JPEG save of the frame is drawn
+// again at scale 1 on the save worker from it, whatever scale the window
+// shows. Any other drawing on the back buffer, or on the canvas laid over
+// it, ends it until the back buffer is cleared again.
+struct FrameRecord {
+  bool valid = false;  // the back buffer was cleared, and since then only what follows
+  FrameRecipe recipe;  // its canvas set once laid over; overlay once the flip drew it
+};
+
 struct PlatformState {
   WindowSettings settings;
   const Backend* backend = nullptr;  // while started, and during a start
@@ -36,6 +46,8 @@ struct PlatformState {
   Surface surfaces[surfaceCapacity];
   PixelStorage surfacePixels[surfaceCapacity];
   Surface* target = nullptr;
+  FrameRecord frame;
+  bool rescaleFailed = false;  // said once: the back buffer stays at its scale
 };
 
 PlatformState state;
@@ -62,13 +74,81 @@ bool allocateSurface(Surface& s, PixelStorage& storage, int32_t w, int32_t h, bo
   return true;
 }
 
-// The back buffer in the memory the backend gave, or in memory of its own.
-bool placeBackBuffer(Color* backMemory) {
+// --- The back buffer at the window's scale -----------------------------------------------
+
+// The scale the backend asks for, within what the platform draws at.
+double windowScale() {
+  const double scale = state.backend->pictureScale();
+  return scale > 0.0 ? std::clamp(scale, smallestFitScale, largestScale) : 1.0;
+}
+
+// The back buffer made anew at `scale` in memory of its own, cleared; false
+// (the old one kept) when out of memory.
+bool makeBackBufferAt(double scale) {
   const WindowSettings& ws = state.settings;
-  if (!backMemory) return allocateSurface(state.back, state.backPixels, ws.width, ws.height, false);
+  const auto width = static_cast<int32_t>(std::max<int64_t>(1, deviceEdge(scale, ws.width)));
+  const auto height = static_cast<int32_t>(std::max<int64_t>(1, deviceEdge(scale, ws.height)));
+  PixelStorage pixels(static_cast<Color*>(
+      allocateLarge(static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(Color))));
+  if (!pixels) return false;
+  discardQueue(state.back);  // nothing queued may be drawn onto the new pixels
+  state.back = Surface{pixels.get(), width, height, false};
+  state.back.scale = scale;
+  state.back.pictureWidth = ws.width;
+  state.back.pictureHeight = ws.height;
+  state.backPixels = std::move(pixels);
+  clearSurface(state.back, clearColor());
+  state.frame = FrameRecord{};
+  return true;
+}
+
+// The back buffer in the memory the backend gave (at scale 1), or in memory of its own.
+bool placeBackBuffer(Color* backMemory, double scale) {
+  const WindowSettings& ws = state.settings;
+  if (!backMemory || scale != 1.0) return makeBackBufferAt(scale);
   state.back = Surface{backMemory, ws.width, ws.height, false};
   clearSurface(state.back, clearColor());
   return true;
+}
+
+// After a pump: the next frame is drawn at the scale the window now shows.
+void followWindowScale() {
+  const double scale = windowScale();
+  if (scale == state.back.scale) return;
+  if (!makeBackBufferAt(scale)) {
+    if (!state.rescaleFailed) {
+      std::fprintf(stderr, "brisomel: out of memory for the picture at scale %g; it stays at %g\n", scale,
+                   state.back.scale);
+    }
+    state.rescaleFailed = true;
+    return;
+  }
+  state.rescaleFailed = false;
+  prepareTextScale(scale);
+}
+
+// --- The frame's recipe ------------------------------------------------------------------
+
+// The toy drew on s otherwise than a frame does: a recipe s is part of no longer holds.
+void noteDrawingOn(const Surface* s) {
+  if (s && (s == &state.back || s == state.frame.recipe.canvas)) state.frame.valid = false;
+}
+
+// A canvas that, laid over the cleared back buffer at (0, 0), is drawn by its
+// queue (blendOverDeferredClear's way): the frame's recipe can name it.
+bool laidByItsQueue(const Surface& canvas) {
+  return canvas.clearDeferred && canvas.hasAlpha && (canvas.deferredClearColor >> 24) == 0 && canvas.scale == 1.0 &&
+         pictureWidthOf(canvas) == pictureWidthOf(state.back) && pictureHeightOf(canvas) == pictureHeightOf(state.back);
+}
+
+void noteLaidOver(const Surface& dst, const Surface& src, int32_t x, int32_t y) {
+  FrameRecord& f = state.frame;
+  if (&dst == &state.back && f.valid && !f.recipe.canvas && !f.recipe.overlay && x == 0 && y == 0 &&
+      laidByItsQueue(src)) {
+    f.recipe.canvas = &src;
+    return;
+  }
+  noteDrawingOn(&dst);
 }
 
 // The surface of a handle, not flushed.
@@ -79,7 +159,12 @@ Surface* lookUpSurface(int32_t handle) {
   return &state.surfaces[handle];
 }
 
-Surface* handOverPixels(Surface* s) { return s ? &handOverPixels(*s) : nullptr; }
+// Whoever holds the pixels may change any of them.
+Surface* handOverPixels(Surface* s) {
+  if (!s) return nullptr;
+  noteDrawingOn(s);
+  return &handOverPixels(*s);
+}
 
 // The backend the linked library names, or its fallback when that does not
 // open; false when none opens (each said why on stderr).
@@ -101,6 +186,11 @@ Surface* drawTarget() { return handOverPixels(state.target); }
 Surface* drawTargetAsIs() { return state.target; }
 
 const WindowSettings& windowSettings() { return state.settings; }
+
+const FrameRecipe* frameRecipeOf(const Surface* s) {
+  const FrameRecord& f = state.frame;
+  return s == &state.back && f.valid && f.recipe.canvas ? &f.recipe : nullptr;
+}
 
 }  // namespace plat
 
@@ -145,9 +235,11 @@ int32_t initPlatform() {
     return -1;
   }
   setSurfaceOrder(backMemory.order);
-  if (!placeBackBuffer(backMemory.pixels)) {
+  const double scale = windowScale();
+  if (!placeBackBuffer(backMemory.pixels, scale) || !prepareTextScale(scale)) {
     const WindowSettings& ws = state.settings;
-    std::fprintf(stderr, "brisomel: out of memory for the %dx%d back buffer\n", ws.width, ws.height);
+    std::fprintf(stderr, "brisomel: out of memory for the %dx%d back buffer at scale %g\n", ws.width, ws.height,
+                 scale);
     state.backend->close();
     restoreQuitSignals();
     closeFonts();
@@ -166,6 +258,7 @@ int32_t initPlatform() {
 int32_t pumpMessages() {
   if (!state.started) return -1;
   const int32_t result = state.backend->pump(state.back);
+  followWindowScale();
   return quitRequestedBySignal() ? -1 : result;
 }
 
@@ -183,6 +276,8 @@ int32_t endPlatform() {
   state.back = Surface{};
   state.backPixels.reset();
   state.target = nullptr;
+  state.frame = FrameRecord{};
+  state.rescaleFailed = false;
   state.started = false;
   closeFonts();
   return 0;
@@ -230,11 +325,17 @@ int32_t setDrawTarget(int32_t target) {
 int32_t clearDrawTarget() {
   if (!state.target) return -1;
   deferClear(*state.target, clearColor());
+  if (state.target == &state.back) {
+    state.frame = FrameRecord{true, FrameRecipe{nullptr, clearColor(), false}};
+  } else {
+    noteDrawingOn(state.target);
+  }
   return 0;
 }
 
 int32_t drawCircle(int32_t x, int32_t y, int32_t radius, Color color, int32_t fill) {
   if (!state.target) return -1;
+  noteDrawingOn(state.target);
   queueCircle(*state.target, x, y, radius, color, fill != 0);
   return 0;
 }
@@ -242,6 +343,7 @@ int32_t drawCircle(int32_t x, int32_t y, int32_t radius, Color color, int32_t fi
 int32_t drawRectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, Color color,
                       int32_t fill) {
   if (!state.target) return -1;
+  noteDrawingOn(state.target);
   queueRectangle(*state.target, left, top, right, bottom, color,
                  fill != 0);
   return 0;
@@ -250,6 +352,7 @@ int32_t drawRectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, 
 int32_t drawTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
                      Color color, int32_t fill) {
   if (!state.target) return -1;
+  noteDrawingOn(state.target);
   queueTriangle(*state.target, x1, y1, x2, y2, x3, y3, color,
                 fill != 0);
   return 0;
@@ -258,6 +361,7 @@ int32_t drawTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
 int32_t drawFormattedText(int32_t x, int32_t y, Color color, const char* format, int32_t a,
                           int32_t b) {
   if (!state.target || !format) return -1;
+  noteDrawingOn(state.target);
   char buffer[256];
   const int32_t args[2] = {a, b};
   int32_t length = formatInts(buffer, sizeof buffer, format, args, 2);
@@ -270,6 +374,7 @@ int32_t drawSurface(int32_t x, int32_t y, int32_t surface, int32_t transparent) 
   Surface* src = lookUpSurface(surface);
   if (!state.target || !src || src == state.target) return -1;
   Surface& dst = *state.target;
+  noteLaidOver(dst, *src, x, y);
   if (dst.clearDeferred && !hasQueued(dst)) {
     // The usual frame: the canvas laid over the cleared back buffer.
     blendOverDeferredClear(dst, *src, x, y);
@@ -287,6 +392,8 @@ int32_t flipScreen() {
   if (state.target == &state.back) {
     flushSurface(state.back);
     drawDebugText(state.back);
+    if (state.frame.recipe.overlay) state.frame.valid = false;  // a second overlay over the first
+    state.frame.recipe.overlay = true;
   } else {
     drawDebugText(*drawTarget());
     flushSurface(state.back);
@@ -298,6 +405,7 @@ int32_t flipScreen() {
 int32_t clearDebugText() {
   if (!state.started) return -1;
   resetDebugText();
+  if (state.frame.recipe.overlay) state.frame.valid = false;  // the lines drawn are gone
   return 0;
 }
 
@@ -305,7 +413,8 @@ int32_t addDebugText(const char* format, int32_t value) {
   if (!state.started || !format) return -1;
   char buffer[1024];
   int32_t length = formatInts(buffer, sizeof buffer, format, &value, 1);
-  appendDebugText(buffer, length, state.back.width, std::min(state.back.height / 16, 80));
+  appendDebugText(buffer, length, pictureWidthOf(state.back), std::min(pictureHeightOf(state.back) / 16, 80));
+  if (state.frame.recipe.overlay) state.frame.valid = false;  // the lines drawn have changed
   return 0;
 }
 

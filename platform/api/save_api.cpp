@@ -19,8 +19,8 @@ namespace {
 
 // Inside the screen (the back buffer's size) and inside the target itself.
 bool rectangleFits(const Surface& target, const WindowSettings& screen, const SaveRect& r) {
-  const int32_t w = std::min(target.width, screen.width);
-  const int32_t h = std::min(target.height, screen.height);
+  const int32_t w = std::min(pictureWidthOf(target), screen.width);
+  const int32_t h = std::min(pictureHeightOf(target), screen.height);
   return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= w &&
          r.bottom <= h;
 }
@@ -58,7 +58,7 @@ int32_t SaveDrawScreen(int32_t left, int32_t top, int32_t right, int32_t bottom,
     how.sequence = sequence;
     std::memcpy(how.name, name, nameLength + 1);
     const int64_t screenPixels = static_cast<int64_t>(screen.width) * screen.height;
-    taken = takeSave(*target, r, screenPixels, how, f);
+    taken = takeSave(*target, r, screenPixels, how, f, frameRecipeOf(target));
   }
   if (taken) return 0;
   reportSave(name, sequence, false, f);

@@ -64,14 +64,25 @@ struct Backend {
 
   // The input as it stands: keys[code] = 1 for each key held (keys arrives
   // zeroed, keyCount entries); the buttons held (bit 1 left, 2 right, 4
-  // middle); the pointer in picture pixels, where the window shows the picture
-  // scaled (it may lie outside the picture).
+  // middle); the pointer in picture pixels: the picture pixel under it at
+  // the window's scale and fit (it may lie outside the picture).
   void (*readKeys)(uint8_t* keys);
   int32_t (*mouseButtons)();
   void (*pointer)(int32_t* x, int32_t* y);
 
   uint64_t (*seed)();            // the random generator's seed at start-up
   bool (*canMakeSurface)();      // false makes makeSurface fail (the headless switch)
+
+  // The scale the window shows the picture at: device pixels per picture
+  // pixel, the scale at which the picture fills the window with its aspect
+  // kept. Asked after open and after each pump. Where it is not 1 the back
+  // buffer is made at that scale in memory of the platform's own
+  // (open's backMemory.pixels is then unused), and whenever it changes the
+  // back buffer is made anew, and the next pass draws the frame at it; a
+  // backend whose memory held the back buffer moves it out before it
+  // answers a new scale (moveSurfacePixels). present and pump may be handed
+  // a back buffer of a size other than the last.
+  double (*pictureScale)();
 };
 
 // The linked library's choice (desktop/choose_desktop.cpp or

@@ -102,22 +102,31 @@ struct ShownBands {
 // as few ranges as touch; remembers back's marks in shown. Returns the count.
 int32_t changedRows(const Surface& back, ShownBands& shown, RowRange (&out)[bandCapacity]);
 
-// Where a picture goes in a window of another size: whole, scaled to fit with
-// its aspect kept, centred (the border is the window's background).
+// A window of another size than the picture shows the frame drawn at the
+// scale that fills it with the picture's aspect kept (the platform draws it
+// at the backend's pictureScale), centred, the rest of the window its white
+// border. A window of no size yet has scale 1.
+double fitScale(int32_t pictureWidth, int32_t pictureHeight, int32_t windowWidth, int32_t windowHeight);
+// Where a frame of frameWidth x frameHeight device pixels goes in the window:
+// centred as it is where it fits; scaled down to fit, aspect kept, where it
+// does not (a frame drawn before the window shrank, until the next pass).
 struct PictureRect {
   int32_t x = 0;
   int32_t y = 0;
   int32_t width = 0;
   int32_t height = 0;
 };
-PictureRect fitPicture(int32_t pictureWidth, int32_t pictureHeight, int32_t windowWidth, int32_t windowHeight);
-// Window pixel (x, y) as a picture pixel, for a picture of pictureWidth x
-// pictureHeight placed at `at`; beyond the picture it goes on past its edges.
-void windowToPicture(const PictureRect& at, int32_t pictureWidth, int32_t pictureHeight, int32_t& x,
-                     int32_t& y);
+PictureRect placePicture(int32_t frameWidth, int32_t frameHeight, int32_t windowWidth, int32_t windowHeight);
+// The picture pixel whose device pixels (at `scale`: deviceEdge) hold device
+// pixel d, counted from the picture's left or top edge; beyond the picture it
+// goes on past its edges.
+int32_t pictureOfDevice(double scale, int64_t d);
+// Window pixel (x, y) as the picture pixel under it, for a picture drawn at
+// `scale` and placed at `at`.
+void windowToPicture(const PictureRect& at, double scale, int32_t& x, int32_t& y);
 // The pointer at window pixel (x, y), in a window windowWidth x windowHeight
-// that shows the picture fitted (fitPicture), as the picture pixel under it;
-// both halves map it so. A window of no size yet maps one to one.
+// that shows the picture at its fit (fitScale, centred), as the picture pixel
+// under it; both halves map it so.
 void pointerToPicture(int32_t windowWidth, int32_t windowHeight, int32_t pictureWidth, int32_t pictureHeight,
                       int32_t& x, int32_t& y);
 

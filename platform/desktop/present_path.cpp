@@ -11,6 +11,8 @@
 #include <strings.h>  // Required for: strcasecmp
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <initializer_list>
 #include <cstring>  // Required for: strcasestr (GNU)
 
@@ -58,11 +60,11 @@ PresentChoice choosePresentPaths(const char* setting, const char* glRenderer) {
 
 int32_t changedRows(const Surface& back, ShownBands& shown, RowRange (&out)[bandCapacity]) {
   const uint64_t same = back.cleanColor == shown.cleanColor ? back.cleanBands & shown.cleanBands : 0;
-  const int32_t bandRows = bandRowsOf(back);
   int32_t count = 0;
-  for (int32_t top = 0, b = 0; top < back.height && b < bandCapacity; top += bandRows, ++b) {
+  for (int32_t b = 0; b < bandCountOf(back) && b < bandCapacity; ++b) {
     if (same >> b & 1) continue;
-    const int32_t rows = std::min(bandRows, back.height - top);
+    const int32_t top = bandTop(back, b);
+    const int32_t rows = bandTop(back, b + 1) - top;
     if (count > 0 && out[count - 1].top + out[count - 1].rows == top) {
       out[count - 1].rows += rows;
     } else {
@@ -74,41 +76,52 @@ int32_t changedRows(const Surface& back, ShownBands& shown, RowRange (&out)[band
   return count;
 }
 
-PictureRect fitPicture(int32_t pictureWidth, int32_t pictureHeight, int32_t windowWidth, int32_t windowHeight) {
-  if (pictureWidth <= 0 || pictureHeight <= 0 || windowWidth <= 0 || windowHeight <= 0) return {};
-  // The side that limits the scale fills the window; the other keeps the
-  // picture's aspect, rounded to the nearest pixel (64-bit: no overflow).
-  const int64_t pw = pictureWidth, ph = pictureHeight, ww = windowWidth, wh = windowHeight;
-  PictureRect r;
-  if (ww * ph <= wh * pw) {
-    r.width = windowWidth;
-    r.height = static_cast<int32_t>(std::max<int64_t>(1, (ww * ph * 2 + pw) / (pw * 2)));
-  } else {
-    r.height = windowHeight;
-    r.width = static_cast<int32_t>(std::max<int64_t>(1, (wh * pw * 2 + ph) / (ph * 2)));
+double fitScale(int32_t pictureWidth, int32_t pictureHeight, int32_t windowWidth, int32_t windowHeight) {
+  if (pictureWidth <= 0 || pictureHeight <= 0 || windowWidth <= 0 || windowHeight <= 0) return 1.0;
+  const double across = static_cast<double>(windowWidth) / pictureWidth;
+  const double down = static_cast<double>(windowHeight) / pictureHeight;
+  return std::clamp(std::min(across, down), smallestFitScale, largestScale);
+}
+
+PictureRect placePicture(int32_t frameWidth, int32_t frameHeight, int32_t windowWidth, int32_t windowHeight) {
+  if (frameWidth <= 0 || frameHeight <= 0 || windowWidth <= 0 || windowHeight <= 0) return {};
+  // The side that limits the fit fills the window; the other keeps the
+  // frame's aspect, rounded to the nearest pixel (64-bit: no overflow).
+  const int64_t pw = frameWidth, ph = frameHeight, ww = windowWidth, wh = windowHeight;
+  PictureRect r{0, 0, frameWidth, frameHeight};
+  if (pw > ww || ph > wh) {
+    if (ww * ph <= wh * pw) {
+      r.width = windowWidth;
+      r.height = static_cast<int32_t>(std::max<int64_t>(1, (ww * ph * 2 + pw) / (pw * 2)));
+    } else {
+      r.height = windowHeight;
+      r.width = static_cast<int32_t>(std::max<int64_t>(1, (wh * pw * 2 + ph) / (ph * 2)));
+    }
   }
   r.x = (windowWidth - r.width) / 2;
   r.y = (windowHeight - r.height) / 2;
   return r;
 }
 
-void windowToPicture(const PictureRect& at, int32_t pictureWidth, int32_t pictureHeight, int32_t& x,
-                     int32_t& y) {
-  if (at.width <= 0 || at.height <= 0) return;
-  // floor((x - at.x) * pictureWidth / at.width), also left of the picture.
-  auto map = [](int64_t v, int64_t origin, int64_t picture, int64_t shown) {
-    const int64_t scaled = (v - origin) * picture;
-    const int64_t q = scaled / shown;
-    return static_cast<int32_t>(scaled % shown < 0 ? q - 1 : q);
-  };
-  x = map(x, at.x, pictureWidth, at.width);
-  y = map(y, at.y, pictureHeight, at.height);
+int32_t pictureOfDevice(double scale, int64_t d) {
+  // The guess from the scale, then the last picture edge at or before d.
+  auto p = static_cast<int64_t>(std::floor((static_cast<double>(d) + 0.5) / scale));
+  while (deviceEdge(scale, p) > d) --p;
+  while (deviceEdge(scale, p + 1) <= d) ++p;
+  return static_cast<int32_t>(std::clamp<int64_t>(p, INT32_MIN, INT32_MAX));
+}
+
+void windowToPicture(const PictureRect& at, double scale, int32_t& x, int32_t& y) {
+  x = pictureOfDevice(scale, static_cast<int64_t>(x) - at.x);
+  y = pictureOfDevice(scale, static_cast<int64_t>(y) - at.y);
 }
 
 void pointerToPicture(int32_t windowWidth, int32_t windowHeight, int32_t pictureWidth, int32_t pictureHeight,
                       int32_t& x, int32_t& y) {
-  windowToPicture(fitPicture(pictureWidth, pictureHeight, windowWidth, windowHeight), pictureWidth, pictureHeight,
-                  x, y);
+  const double scale = fitScale(pictureWidth, pictureHeight, windowWidth, windowHeight);
+  const auto frameWidth = static_cast<int32_t>(deviceEdge(scale, pictureWidth));
+  const auto frameHeight = static_cast<int32_t>(deviceEdge(scale, pictureHeight));
+  windowToPicture(placePicture(frameWidth, frameHeight, windowWidth, windowHeight), scale, x, y);
 }
 
 int64_t nextPresentSlot(Pacer& pacer, int64_t nowNs) {

@@ -64,10 +64,18 @@ void drawFittedRows(const Surface& picture, Color* window, int32_t windowWidth, 
                     int32_t rowFrom, int32_t rowTo, Color border) {
   const int32_t left = std::clamp(at.x, 0, windowWidth);
   const int32_t right = std::clamp(at.x + at.width, left, windowWidth);
+  const bool asItIs = at.width == picture.width && at.height == picture.height;
   for (int32_t y = rowFrom; y < rowTo; ++y) {
     Color* out = window + static_cast<int64_t>(y) * windowWidth;
     if (y < at.y || y >= at.y + at.height || at.width <= 0) {
       std::fill(out, out + windowWidth, border);
+      continue;
+    }
+    if (asItIs) {  // the frame drawn at the window's scale: a copy
+      const Color* in = rowStart(picture, static_cast<int64_t>(y) - at.y) + (left - at.x);
+      std::fill(out, out + left, border);
+      std::copy(in, in + (right - left), out + left);
+      std::fill(out + right, out + windowWidth, border);
       continue;
     }
     const int64_t pictureRow = (static_cast<int64_t>(y) - at.y) * picture.height / at.height;

@@ -47,7 +47,38 @@ DrawQueue& queue = makeQueue();
 
 // --- Drawing one command on a band -------------------------------------------------------
 
+// A command on a surface of another scale than 1: its picture coordinates at that scale.
+void drawScaledCommand(const DrawQueue& q, Surface& band, const DrawCommand& c) {
+  switch (c.kind) {
+    case DrawKind::Circle: {
+      const CircleArgs& a = c.circle;
+      rasterScaledCircle(band, a.cx, a.cy, a.r, c.color, c.fill);
+      return;
+    }
+    case DrawKind::Rectangle: {
+      const RectangleArgs& a = c.rectangle;
+      rasterScaledRectangle(band, a.left, a.top, a.right, a.bottom, c.color, c.fill);
+      return;
+    }
+    case DrawKind::Triangle: {
+      const TriangleArgs& a = c.triangle;
+      rasterScaledTriangle(band, a.x1, a.y1, a.x2, a.y2, a.x3, a.y3, c.color, c.fill);
+      return;
+    }
+    case DrawKind::Label: {
+      const LabelArgs& a = c.label;
+      drawText(band, a.x, a.y, q.text + a.textAt, a.length, TextStyle::Label, c.color);
+      return;
+    }
+  }
+  BRISOMEL_ASSERT(false, "a queued command of an unknown kind");
+}
+
 void drawCommand(const DrawQueue& q, Surface& band, const DrawCommand& c) {
+  if (band.scale != 1.0) {
+    drawScaledCommand(q, band, c);
+    return;
+  }
   switch (c.kind) {
     case DrawKind::Circle: {
       const CircleArgs& a = c.circle;
@@ -102,8 +133,7 @@ void clearBand(Surface& s, int32_t b, int32_t rowFrom, int32_t rowTo, Color c) {
 
 // Clears every band of s that is not known to hold c already.
 void clearBands(Surface& s, Color c) {
-  const int32_t rows = bandRowsOf(s);
-  for (int32_t b = 0; b * rows < s.height; ++b) clearBand(s, b, b * rows, std::min(s.height, (b + 1) * rows), c);
+  for (int32_t b = 0; b < bandCountOf(s); ++b) clearBand(s, b, bandTop(s, b), bandTop(s, b + 1), c);
 }
 
 // --- Drawing band by band ----------------------------------------------------------------
@@ -139,10 +169,11 @@ bool nextBandWritten(const Surface& onto, const int32_t* bandStart, int32_t b, b
 }
 
 NextBandFetch startNextBandFetch(const DrawQueue& q, const Surface& onto, int32_t b, int32_t commands) {
+  (void)q;
   NextBandFetch f;
-  const int64_t top = static_cast<int64_t>(b + 1) * q.bandRows;
+  const int64_t top = bandTop(onto, b + 1);
   if (top >= onto.height) return f;
-  const int64_t bottom = std::min<int64_t>(onto.height, top + q.bandRows);
+  const int64_t bottom = bandTop(onto, b + 2);
   f.next = reinterpret_cast<const char*>(onto.pixels + top * onto.width);
   f.end = reinterpret_cast<const char*>(onto.pixels + bottom * onto.width);
   const int64_t lines = (f.end - f.next + cacheLine - 1) / cacheLine;
@@ -155,7 +186,7 @@ void fetchLines(NextBandFetch& f, int64_t lines) {
 }
 
 // Draws the queued commands band by band onto `onto` (the queued surface, or
-// one of its size), each band cleared to clearColor first when `clear` is set
+// one of its picture's size at any scale), each band cleared to clearColor first when `clear` is set
 // and no shape covers it whole; afterBand(rowFrom, rowTo) runs as each band
 // is done.
 template <typename AfterBand>
@@ -164,11 +195,12 @@ void drawBands(DrawQueue& q, Surface& onto, bool clear, Color clearColor, AfterB
   sortByBand(q, bandStart);
   for (int32_t b = 0; b < q.bandCount; ++b) {
     Surface band = onto;
-    band.clipTop = b * q.bandRows;
-    band.clipBottom = std::min(onto.height, band.clipTop + q.bandRows);
+    band.clipTop = bandTop(onto, b);
+    band.clipBottom = bandTop(onto, b + 1);
     // A field of large dots would otherwise fill every pixel of a band many
-    // times over, nearly all of it painted over again.
-    const bool occludes = (q.occluderBands >> b & 1) && onto.width <= occlusionColumns;
+    // times over, nearly all of it painted over again. (The mask is worked
+    // out in picture pixels, so only at scale 1.)
+    const bool occludes = (q.occluderBands >> b & 1) && onto.width <= occlusionColumns && onto.scale == 1.0;
     bool whole = false;
     const int32_t first = occludes ? findVisibleStrips(q, band, bandStart[b], bandStart[b + 1], &whole) : bandStart[b];
     if (clear && !whole) clearBand(onto, b, band.clipTop, band.clipBottom, clearColor);
@@ -199,7 +231,7 @@ void queueFor(Surface& s) {
   if (queue.surface) flushSurface(*queue.surface);
   queue.surface = &s;
   queue.bandRows = bandRowsOf(s);
-  queue.bandCount = (s.height + queue.bandRows - 1) / queue.bandRows;
+  queue.bandCount = bandCountOf(s);
 }
 
 // Bands first .. last of the queue.
@@ -207,12 +239,12 @@ struct BandRange {
   int32_t first = 0, last = -1;
 };
 
-// Makes s the queued surface with room for one more command on rows
+// Makes s the queued surface with room for one more command on picture rows
 // top..bottom and textLength more characters, flushing it first when full.
 // The bands the rows meet; none when they miss the surface.
 BandRange makeRoom(Surface& s, int64_t top, int64_t bottom, int32_t textLength) {
   top = std::max<int64_t>(top, 0);
-  bottom = std::min<int64_t>(bottom, static_cast<int64_t>(s.height) - 1);
+  bottom = std::min<int64_t>(bottom, static_cast<int64_t>(pictureHeightOf(s)) - 1);
   if (top > bottom) return {};
   queueFor(s);
   const BandRange bands{static_cast<int32_t>(top / queue.bandRows), static_cast<int32_t>(bottom / queue.bandRows)};
@@ -348,7 +380,9 @@ void freeQueuedPicture(QueuedPicture* p) { delete p; }
 
 bool copyQueuedPicture(const Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom,
                        QueuedPicture& p) {
-  if (!s.clearDeferred || left != 0 || top != 0 || right != s.width || bottom != s.height) return false;
+  if (!s.clearDeferred || left != 0 || top != 0 || right != pictureWidthOf(s) || bottom != pictureHeightOf(s)) {
+    return false;
+  }
   const bool queued = hasQueued(s);
   // Labels of other letters may need glyphs the worker would render into
   // the pass's glyph cache.
@@ -356,7 +390,7 @@ bool copyQueuedPicture(const Surface& s, int32_t left, int32_t top, int32_t righ
   DrawQueue& q = p.queue;
   q.surface = nullptr;
   q.bandRows = bandRowsOf(s);
-  q.bandCount = (s.height + q.bandRows - 1) / q.bandRows;
+  q.bandCount = bandCountOf(s);
   q.commandCount = queued ? queue.commandCount : 0;
   q.bandVisits = queued ? queue.bandVisits : 0;
   q.textUsed = queued ? queue.textUsed : 0;
@@ -374,6 +408,12 @@ bool copyQueuedPicture(const Surface& s, int32_t left, int32_t top, int32_t righ
 void drawQueuedPicture(QueuedPicture& p, Surface& onto) {
   onto.cleanBands = 0;
   drawBands(p.queue, onto, true, p.clearColor, [](int32_t, int32_t) {});
+}
+
+void drawQueuedPictureOver(QueuedPicture& p, Surface& onto, Color clear) {
+  BRISOMEL_ASSERT((p.clearColor >> 24) == 0, "a picture laid over a clear is not a canvas");
+  onto.cleanBands = 0;
+  drawBands(p.queue, onto, true, clear, [](int32_t, int32_t) {});
 }
 
 // --- Showing a canvas over a deferred clear ----------------------------------------------
@@ -402,12 +442,12 @@ void drawQueueOnto(Surface& dst, const Surface& src, Color clear) {
 void blendAtOriginOverClear(Surface& dst, Surface& src, Color clear) {
   // Every queued shape is opaque; the clear colour has alpha 0 (clearDrawTarget's always has).
   if (src.clearDeferred && src.hasAlpha && (src.deferredClearColor >> 24) == 0 &&
-      src.width == dst.width && src.height == dst.height) {
+      pictureWidthOf(src) == pictureWidthOf(dst) && pictureHeightOf(src) == pictureHeightOf(dst)) {
     drawQueueOnto(dst, src, clear);
     return;
   }
   dst.cleanBands = 0;  // written below band by band, without marks
-  if (!hasQueued(src)) {
+  if (!hasQueued(src) || src.scale != dst.scale) {
     flushSurface(src);
     blendOverClear(dst, src, 0, 0, clear);
     return;

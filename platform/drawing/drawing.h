@@ -103,5 +103,8 @@ bool copyQueuedPicture(const Surface& s, int32_t left, int32_t top, int32_t righ
 // Draws p onto `onto`, which is as large as the surface it was copied from.
 // Any one thread at a time; reads nothing the pass changes.
 void drawQueuedPicture(QueuedPicture& p, Surface& onto);
+// Draws p laid over `onto` cleared to `clear`: p's clear must have alpha 0
+// (a canvas), so this is onto cleared, then p's shapes and labels.
+void drawQueuedPictureOver(QueuedPicture& p, Surface& onto, Color clear);
 
 }  // namespace plat

@@ -351,10 +351,43 @@ Overlap overlapOf(const Surface& dst, const Surface& src, int32_t x, int32_t y) 
           std::max<int64_t>(y, 0), std::min<int64_t>(static_cast<int64_t>(y) + src.height, dst.height)};
 }
 
+// A surface laid over one of another scale (never in a frame of the toy's:
+// its canvas is laid on by its queue): each device pixel of dst takes the
+// pixel of src that its centre lies on, src's top-left corner at picture
+// (x, y); outside src it is `clear` when overClear, else left.
+void blendAcrossScales(Surface& dst, const Surface& src, int32_t x, int32_t y, bool overClear, Color clear,
+                       int64_t rowFrom, int64_t rowTo) {
+  rowFrom = std::max<int64_t>(rowFrom, 0);
+  rowTo = std::min<int64_t>(rowTo, dst.height);
+  const double toSource = src.scale / dst.scale;
+  for (int64_t row = rowFrom; row < rowTo; ++row) {
+    Color* to = rowStart(dst, row);
+    const auto sy = static_cast<int64_t>(std::floor((static_cast<double>(row) + 0.5) * toSource - y * src.scale));
+    for (int64_t col = 0; col < dst.width; ++col) {
+      const auto sx = static_cast<int64_t>(std::floor((static_cast<double>(col) + 0.5) * toSource - x * src.scale));
+      if (sy < 0 || sy >= src.height || sx < 0 || sx >= src.width) {
+        if (overClear) to[col] = clear;
+        continue;
+      }
+      if (overClear) to[col] = clear;
+      const Color from = rowStart(src, sy)[sx];
+      if (src.hasAlpha) {
+        blendPixels(to + col, &from, 1);
+      } else {
+        to[col] = from;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void blendOverClear(Surface& dst, const Surface& src, int32_t x, int32_t y, Color clear,
                     int64_t rowFrom, int64_t rowTo) {
+  if (dst.scale != src.scale) {
+    blendAcrossScales(dst, src, x, y, true, clear, rowFrom, rowTo);
+    return;
+  }
   const Overlap o = overlapOf(dst, src, x, y);
   rowFrom = std::max<int64_t>(rowFrom, 0);
   rowTo = std::min<int64_t>(rowTo, dst.height);
@@ -378,6 +411,10 @@ void blendOverClear(Surface& dst, const Surface& src, int32_t x, int32_t y, Colo
 }
 
 void blendSurface(Surface& dst, const Surface& src, int32_t x, int32_t y) {
+  if (dst.scale != src.scale) {
+    blendAcrossScales(dst, src, x, y, false, 0, 0, dst.height);
+    return;
+  }
   const Overlap o = overlapOf(dst, src, x, y);
   if (o.empty()) return;
   for (int64_t row = o.yFrom; row < o.yTo; ++row) {

@@ -3,9 +3,11 @@
 // comes from the test (headless.h), the seed is the test's.
 //
 // IMPLEMENTS: every member of the contract; a start and makeSurface that
-// fail on request; the presents' count and clean bands, for the tests.
+// fail on request; the presents' count and clean bands, for the tests; the
+// frame drawn at the test's scale.
 // LACKS: a window, pacing (a present returns at once), a fallback.
 // READS: no environment variable.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +27,7 @@ struct HeadlessState {
   bool failMakeSurface = false;
   bool failStart = false;
   PixelOrder order = PixelOrder::Rgba;
+  double scale = 1.0;
   int64_t flips = 0;
   uint64_t presentedCleanBands = 0;
   Color presentedCleanColor = 0;
@@ -56,6 +59,7 @@ void headlessFailMakeSurface(bool fail) { headless.failMakeSurface = fail; }
 void headlessFailStart(bool fail) { headless.failStart = fail; }
 int64_t headlessFlipCount() { return headless.flips; }
 void headlessSetPixelOrder(PixelOrder order) { headless.order = order; }
+void headlessSetScale(double scale) { headless.scale = std::clamp(scale, plat::smallestScale, plat::largestScale); }
 void headlessWaitForSaves() { plat::waitForSaves(); }
 void headlessHoldSaves(bool held) { plat::holdSaves(held); }
 
@@ -103,10 +107,12 @@ uint64_t seedHeadless() { return headless.seed; }
 
 bool canMakeSurfaceHeadless() { return !headless.failMakeSurface; }
 
+double pictureScaleHeadless() { return headless.scale; }
+
 const Backend headlessBackend = {
     "headless",       prepareHeadless,      openHeadless,    closeHeadless, pumpHeadless,
     presentHeadless,  readKeysHeadless,     mouseButtonsHeadless, pointerHeadless, seedHeadless,
-    canMakeSurfaceHeadless,
+    canMakeSurfaceHeadless, pictureScaleHeadless,
 };
 
 }  // namespace

@@ -44,6 +44,7 @@
 #include <thread>
 
 #include "platform/drawing/drawing.h"
+#include "platform/text/text.h"
 #include "platform/signals/quit_signals.h"
 #include "save_steps.h"
 
@@ -64,7 +65,11 @@ struct SaveSlot {
   SaveJob job;
   std::unique_ptr<Color[]> pixels;
   QueuedPicture* queued = nullptr;  // the source's deferred work, when the worker draws the picture
+  DebugTextCopy* overlay = nullptr;  // a frame's help overlay, drawn over `queued`
   bool drawOnWorker = false;        // the picture is `queued`, not yet in `pixels`
+  bool drawAsFrame = false;         // `queued` is a canvas laid over frameClear, then `overlay`
+  Color frameClear = 0;
+  bool frameOverlay = false;
   SlotState state = SlotState::Free;
 };
 
@@ -93,7 +98,12 @@ SaveQueue queue;
 // source's queue.
 void drawIfQueued(SaveSlot& slot) {
   if (!slot.drawOnWorker) return;
-  drawQueuedPicture(*slot.queued, slot.job.picture);
+  if (slot.drawAsFrame) {
+    drawQueuedPictureOver(*slot.queued, slot.job.picture, slot.frameClear);
+    if (slot.frameOverlay) drawDebugTextCopy(*slot.overlay, slot.job.picture);
+  } else {
+    drawQueuedPicture(*slot.queued, slot.job.picture);
+  }
   slot.drawOnWorker = false;
 }
 
@@ -149,6 +159,8 @@ void freeSlots() {
     slot.pixels.reset();
     freeQueuedPicture(slot.queued);
     slot.queued = nullptr;
+    freeDebugTextCopy(slot.overlay);
+    slot.overlay = nullptr;
   }
 }
 
@@ -156,7 +168,8 @@ bool makeSlots(int64_t pixels, FailureRecord& f) {
   for (SaveSlot& slot : queue.slots) {
     slot.pixels.reset(new (std::nothrow) Color[static_cast<size_t>(pixels)]);
     slot.queued = makeQueuedPicture();
-    if (slot.pixels && slot.queued) continue;
+    slot.overlay = makeDebugTextCopy();
+    if (slot.pixels && slot.queued && slot.overlay) continue;
     freeSlots();
     noteFailure(f, SaveFailure::OutOfMemory, "out of memory for the picture's copy");
     return false;
@@ -165,15 +178,51 @@ bool makeSlots(int64_t pixels, FailureRecord& f) {
   return true;
 }
 
+// The whole frame's recipe copied for the worker to draw at scale 1: its
+// canvas's queue and the help overlay's lines.
+bool copyFrame(const FrameRecipe& frame, const SaveRect& r, SaveSlot& slot) {
+  const Surface& canvas = *frame.canvas;
+  if (r.left != 0 || r.top != 0 || r.right != pictureWidthOf(canvas) || r.bottom != pictureHeightOf(canvas)) {
+    return false;
+  }
+  if (!copyQueuedPicture(canvas, r.left, r.top, r.right, r.bottom, *slot.queued)) return false;
+  if (frame.overlay && !copyDebugText(*slot.overlay)) return false;
+  slot.frameOverlay = frame.overlay;
+  slot.frameClear = frame.backClear;
+  return true;
+}
+
+// The rectangle's picture pixels, each the device pixel under its centre, of
+// a source drawn at another scale than 1 that is no frame (the toy's back
+// buffer always is one).
+void copyAcrossScale(const Surface& source, const SaveRect& r, Surface& picture) {
+  for (int32_t y = 0; y < r.height(); ++y) {
+    const int64_t deviceRow = std::min<int64_t>(
+        static_cast<int64_t>((r.top + y + 0.5) * source.scale), source.height - 1);
+    Color* to = rowStart(picture, y);
+    for (int32_t x = 0; x < r.width(); ++x) {
+      const int64_t deviceColumn = std::min<int64_t>(
+          static_cast<int64_t>((r.left + x + 0.5) * source.scale), source.width - 1);
+      to[x] = rowStart(source, deviceRow)[deviceColumn];
+    }
+  }
+}
+
 // The rectangle's rows, packed, into the slot's buffer; or, where the
-// source's picture is its deferred work, that work, for the worker to draw
-// (the pass then neither draws the picture nor copies its pixels).
-void fillSlot(Surface& source, const SaveRect& r, SaveSlot& slot) {
+// source's picture is its deferred work (a canvas still queued, the frame of
+// a pass), that work, for the worker to draw (the pass then neither draws the
+// picture nor copies its pixels).
+void fillSlot(Surface& source, const SaveRect& r, const FrameRecipe* frame, SaveSlot& slot) {
   Surface& picture = slot.job.picture;
   picture = Surface{slot.pixels.get(), r.width(), r.height(), source.hasAlpha};
-  slot.drawOnWorker = copyQueuedPicture(source, r.left, r.top, r.right, r.bottom, *slot.queued);
+  slot.drawAsFrame = frame && copyFrame(*frame, r, slot);
+  slot.drawOnWorker = slot.drawAsFrame || copyQueuedPicture(source, r.left, r.top, r.right, r.bottom, *slot.queued);
   if (slot.drawOnWorker) return;
   flushSurface(source);
+  if (source.scale != 1.0) {
+    copyAcrossScale(source, r, picture);
+    return;
+  }
   for (int32_t y = 0; y < r.height(); ++y) {
     const Color* from = rowStart(source, r.top + y) + r.left;
     std::copy(from, from + r.width(), rowStart(picture, y));
@@ -284,7 +333,7 @@ void waitForSavesOrSignal() {
 }  // namespace
 
 bool takeSave(Surface& source, const SaveRect& r, int64_t screenPixels, const SaveJob& how,
-              FailureRecord& f) {
+              FailureRecord& f, const FrameRecipe* frame) {
   if (queue.slotPixels == 0 && !makeSlots(screenPixels, f)) return false;
   BRISOMEL_ASSERT(static_cast<int64_t>(r.width()) * r.height() <= queue.slotPixels,
                   "a saved rectangle lies on the screen, which the slots hold");
@@ -296,7 +345,7 @@ bool takeSave(Surface& source, const SaveRect& r, int64_t screenPixels, const Sa
   const int s = slotFor(how.name, hold);
   hold.unlock();  // the worker never reads a slot that is filling
   SaveSlot& slot = queue.slots[s];
-  fillSlot(source, r, slot);
+  fillSlot(source, r, frame, slot);
   slot.job.order = how.order;
   slot.job.format = how.format;
   slot.job.quality = how.quality;

@@ -64,13 +64,27 @@ void reportSave(const char* name, int64_t sequence, bool ok, const FailureRecord
 // are waiting. The slots' buffers, screenPixels each, are made at the first
 // save and kept until finishSaves, so a pass that saves allocates nothing
 // after the first.
+// A frame's source is the back buffer as a pass left it (FrameRecipe): a save
+// of the whole frame is drawn by the worker at scale 1 from that recipe,
+// whatever the scale the back buffer shows it at; a rectangle of it, or a
+// recipe that cannot be copied, takes the back buffer's pixels (at another
+// scale, each picture pixel the device pixel under its centre).
 struct SaveRect {
-  int32_t left, top, right, bottom;
+  int32_t left, top, right, bottom;  // picture pixels
   int32_t width() const { return right - left; }
   int32_t height() const { return bottom - top; }
 };
+// The back buffer as a frame: cleared to backClear (opaque or not: what the
+// surface keeps), the canvas laid over it at (0, 0) while the canvas is still
+// its deferred clear of alpha 0 and its queue of opaque shapes and labels,
+// then, when overlay is set, the help overlay's lines as they stand.
+struct FrameRecipe {
+  const Surface* canvas = nullptr;
+  Color backClear = 0;
+  bool overlay = false;
+};
 bool takeSave(Surface& source, const SaveRect& r, int64_t screenPixels, const SaveJob& how,
-              FailureRecord& f);
+              FailureRecord& f, const FrameRecipe* frame = nullptr);
 void waitForSaves();   // every save taken so far is written (or has failed)
 void holdSaves(bool held);  // while held the worker starts no save (headlessHoldSaves)
 // Waits, then ends the worker and frees the slots (endPlatform). A second

@@ -84,6 +84,8 @@ inline Color* rowStart(const Surface& s, int64_t y) { return s.pixels + y * stat
 // deviceLineWidth(s) device pixels wide.
 constexpr double smallestScale = 0.5;
 constexpr double largestScale = 4.0;
+// A window far smaller than half the picture still shows all of it.
+constexpr double smallestFitScale = 1.0 / 16;
 int64_t deviceEdge(double scale, int64_t pictureEdge);
 int32_t deviceLineWidth(double scale);  // round(s), at least 1
 

@@ -1,5 +1,6 @@
 // Which way the window presents: the display's OpenGL renderer decides,
 // unless the user's setting does.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -89,24 +90,32 @@ TEST(PresentRules, OnlyBandsNotCleanInTheSameColourBothTimesAreSent) {
   }
 }
 
-// A window the manager sized otherwise shows the whole picture, aspect kept
-// and centred, and a pointer over it maps back to the pixel shown there.
-TEST(PresentRules, APictureInAnotherSizedWindowFitsWithItsAspectAndThePointerMapsBack) {
+// A window the manager sized otherwise shows the whole picture drawn at the
+// scale that fills it, aspect kept and centred, and a pointer over it maps
+// back to the pixel shown there.
+TEST(PresentRules, APictureInAnotherSizedWindowIsDrawnAtItsFitAndThePointerMapsBack) {
   struct Case {
     int32_t windowW, windowH;
-    plat::PictureRect at;
+    double scale;
+    plat::PictureRect at;  // where the frame drawn at that scale goes
   };
   const Case cases[] = {
-      {1280, 960, {0, 0, 1280, 960}},
-      {1600, 1200, {0, 0, 1600, 1200}},
-      {1600, 1000, {133, 0, 1333, 1000}},   // wider: a border left and right
-      {1280, 1200, {0, 120, 1280, 960}},    // taller: a border above and below
-      {640, 2000, {0, 760, 640, 480}},
-      {3, 1, {1, 0, 1, 1}},                 // never a picture of no pixels
+      {1280, 960, 1.0, {0, 0, 1280, 960}},
+      {1600, 1200, 1.25, {0, 0, 1600, 1200}},
+      {1600, 1000, 1000.0 / 960, {133, 0, 1333, 1000}},  // wider: a border left and right
+      {1280, 1200, 1.0, {0, 120, 1280, 960}},            // taller: a border above and below
+      {640, 2000, 0.5, {0, 760, 640, 480}},
+      {2560, 1920, 2.0, {0, 0, 2560, 1920}},
+      {6000, 4000, 4.0, {440, 80, 5120, 3840}},  // no larger than 4: a border all round
+      {3, 1, 1.0 / 16, {1, 0, 1, 1}},            // never a picture of no pixels
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.windowW) + "x" + std::to_string(c.windowH));
-    const plat::PictureRect at = plat::fitPicture(1280, 960, c.windowW, c.windowH);
+    const double scale = plat::fitScale(1280, 960, c.windowW, c.windowH);
+    EXPECT_DOUBLE_EQ(scale, c.scale);
+    const auto frameW = static_cast<int32_t>(plat::deviceEdge(scale, 1280));
+    const auto frameH = static_cast<int32_t>(plat::deviceEdge(scale, 960));
+    const plat::PictureRect at = plat::placePicture(frameW, frameH, c.windowW, c.windowH);
     EXPECT_EQ(at.x, c.at.x);
     EXPECT_EQ(at.y, c.at.y);
     EXPECT_EQ(at.width, c.at.width);
@@ -114,19 +123,33 @@ TEST(PresentRules, APictureInAnotherSizedWindowFitsWithItsAspectAndThePointerMap
   }
   // The window's centre is the picture's; corners map to corners; outside
   // the picture the mapping goes on past its edges (negative included).
-  const plat::PictureRect at = plat::fitPicture(1280, 960, 1600, 1200);
   const int32_t points[][4] = {{800, 600, 640, 480}, {0, 0, 0, 0}, {1599, 1199, 1279, 959}, {-5, -1, -4, -1}};
   for (const auto& p : points) {
     int32_t x = p[0], y = p[1];
-    plat::windowToPicture(at, 1280, 960, x, y);
+    plat::pointerToPicture(1600, 1200, 1280, 960, x, y);
     EXPECT_EQ(x, p[2]) << p[0];
     EXPECT_EQ(y, p[3]) << p[1];
   }
-  const plat::PictureRect bordered = plat::fitPicture(1280, 960, 1600, 1000);
   int32_t x = 133, y = 500;
-  plat::windowToPicture(bordered, 1280, 960, x, y);
+  plat::pointerToPicture(1600, 1000, 1280, 960, x, y);
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 480);
+}
+
+// At every scale each device pixel maps back to the picture pixel whose
+// device pixels (deviceEdge) hold it, on and off the picture.
+TEST(PresentRules, EveryDevicePixelMapsToThePicturePixelThatHoldsIt) {
+  for (const double scale : {0.5, 0.75, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0, 1000.0 / 960}) {
+    SCOPED_TRACE(scale);
+    int32_t wrong = 0;
+    for (int64_t p = -40; p < 1300; ++p) {
+      for (int64_t d = plat::deviceEdge(scale, p); d < plat::deviceEdge(scale, p + 1); ++d) {
+        wrong += plat::pictureOfDevice(scale, d) != p;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(plat::deviceEdge(scale, 1280), static_cast<int64_t>(std::floor(1280 * scale + 0.5)));
+  }
 }
 
 // Pacing: one slot a refresh; a late pass is made up by the next ones; a

@@ -95,9 +95,10 @@ TEST(PresentRows, PastTheRangeLimitTheLastRangeTakesTheRest) {
   EXPECT_EQ(out[count - 1].top + out[count - 1].rows, 199) << "up to the last row that differs";
 }
 
-// A picture whose every pixel is distinct, and the window it is fitted into
-// with a border, compared with the pointer's mapping pixel by pixel.
-TEST(PresentRows, AFittedPictureShowsInEachWindowPixelThePicturePixelThePointerMapsTo) {
+// A frame whose every pixel is distinct, and the window it is placed in with
+// a border: centred as it is where it fits, scaled down where it does not (a
+// frame drawn before the window shrank), nearest pixel.
+TEST(PresentRows, AFrameInAnotherSizedWindowShowsInEachWindowPixelThePixelPlacedThere) {
   constexpr int32_t pw = 64, ph = 48;
   constexpr Color border = 0xFFFFFFFFu, untouched = 0x12345678u;
   MemorySurface picture(pw, ph, false);
@@ -107,10 +108,14 @@ TEST(PresentRows, AFittedPictureShowsInEachWindowPixelThePicturePixelThePointerM
   };
   for (const auto& [ww, wh] : windows) {
     SCOPED_TRACE(std::to_string(ww) + "x" + std::to_string(wh));
-    const plat::PictureRect at = plat::fitPicture(pw, ph, ww, wh);
+    const plat::PictureRect at = plat::placePicture(pw, ph, ww, wh);
+    auto toPicture = [&](int32_t& x, int32_t& y) {
+      x = static_cast<int32_t>((static_cast<int64_t>(x) - at.x) * pw / at.width);
+      y = static_cast<int32_t>((static_cast<int64_t>(y) - at.y) * ph / at.height);
+    };
     auto expected = [&](int32_t x, int32_t y) {
       if (x < at.x || x >= at.x + at.width || y < at.y || y >= at.y + at.height) return border;
-      plat::windowToPicture(at, pw, ph, x, y);
+      toPicture(x, y);
       return picture.at(x, y);
     };
     std::vector<Color> window(static_cast<size_t>(ww * wh), untouched);
@@ -135,7 +140,7 @@ TEST(PresentRows, AFittedPictureShowsInEachWindowPixelThePicturePixelThePointerM
       for (int32_t y = 0; y < wh; ++y) {
         const bool inside = y >= shown.top && y < shown.top + shown.rows;
         int32_t px = at.x, py = y;
-        plat::windowToPicture(at, pw, ph, px, py);
+        toPicture(px, py);
         if (inside) {
           EXPECT_TRUE(py >= band.top && py < band.top + band.rows) << "window row " << y;
         }

@@ -13,10 +13,11 @@
 // Rows the toy drew again the same (the help overlay, every pass) are
 // compared with the frame shown and neither copied nor damaged.
 //
-// The frames are as big as the window. At the toy's own size the rows are
-// copied; at any other size the compositor gave, the picture is scaled into
-// them (nearest pixel, aspect kept, white border), at several times the cost
-// of a copy.
+// The frames are as big as the window. The platform draws the frame at the
+// scale that fills the window (backend.h's pictureScale), and its rows are
+// copied, centred, with a white border where the window's aspect differs;
+// only a frame drawn before the window shrank is scaled down into it
+// (nearest pixel), until the next pass.
 #include <sys/mman.h>  // Required for: memfd_create, mmap
 #include <unistd.h>    // Required for: ftruncate, close
 
@@ -102,6 +103,15 @@ void forgetFrames() {
   way.damageAll = true;
 }
 
+// Where back goes in the frames; when that moved (a new size of either),
+// every frame lacks the whole picture.
+void placeBack(const Surface& back) {
+  const PictureRect at = placePicture(back.width, back.height, way.set.width, way.set.height);
+  if (at.x == way.at.x && at.y == way.at.y && at.width == way.at.width && at.height == way.at.height) return;
+  way.at = at;
+  forgetFrames();
+}
+
 bool nextFrameFree() { return !way.set.frames[way.next].held; }
 
 // The next frame is free and the compositor asked for the next one (or a
@@ -173,7 +183,7 @@ void flushDisplay() {
 
 bool sizeChanged() { return way.width != way.set.width || way.height != way.set.height; }
 
-// New frames of the configured size, with the picture fitted to them; false
+// New frames of the configured size, with the picture placed in them; false
 // (and one line) when they could not be made: the old ones stay.
 bool followConfiguredSize(const Surface& back) {
   Reason why;
@@ -182,7 +192,7 @@ bool followConfiguredSize(const Surface& back) {
                  why.text);
     return false;
   }
-  way.at = fitPicture(back.width, back.height, way.set.width, way.set.height);
+  way.at = placePicture(back.width, back.height, way.set.width, way.set.height);
   return true;
 }
 
@@ -243,6 +253,7 @@ void showPicture(const Surface& back, const RowRange* changed, int32_t changedCo
   }
   if (way.unanswered && sizeChanged()) followConfiguredSize(back);  // new frames lack everything
   way.unanswered = false;
+  placeBack(back);
   RowRange differing[bandCapacity];
   const int32_t differingCount = differingRows(back, changed, changedCount, differing);
   // Nothing changed: the commit only asks for the next frame callback, so

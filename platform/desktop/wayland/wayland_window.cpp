@@ -336,7 +336,7 @@ bool openWayland(BackBufferMemory& backMemory) {
     closeWayland();
     return false;
   }
-  way.at = fitPicture(ws.width, ws.height, width, height);
+  way.at = placePicture(ws.width, ws.height, width, height);
   way.pacer = Pacer{};
   way.opened = true;
   backMemory.pixels = nullptr;          // the platform's own memory (see wayland_present.cpp)
@@ -436,9 +436,15 @@ bool dispatchDisplay(int timeoutMs) {
   return true;
 }
 
+// The scale that fills the window's configured size.
+double pictureScaleWayland() {
+  return fitScale(way.settings.width, way.settings.height, way.width, way.height);
+}
+
 const Backend waylandBackend = {
     "Wayland",      prepareWayland,  openWayland,         closeWayland,   pumpWayland, presentWayland,
     readKeysWayland, mouseButtonsWayland, pointerWayland, desktopSeed,    desktopCanMakeSurface,
+    pictureScaleWayland,
 };
 
 }  // namespace plat

@@ -7,7 +7,9 @@
 // one call sends the changed rows. Otherwise the back buffer is a staging
 // surface of our own that SDL converts into the framebuffer: other depths
 // (16-bit), a screen whose pixels carry alpha (converted opaque), a window the
-// manager gave another size (scaled to fit, aspect kept, a white border).
+// manager gave another size (the frame drawn at the scale that fills it,
+// centred, a white border; a frame drawn before the window shrank is scaled
+// down into it until the next pass).
 //
 // LIMITATIONS: a window surface never waits for the retrace, so the backend
 // paces the passes itself, and the picture may tear. SDL has no window
@@ -25,10 +27,11 @@ namespace {
 struct FramebufferState {
   SDL_Window* window = nullptr;
   SDL_Surface* frame = nullptr;    // the window's; SDL owns it
-  SDL_Surface* staging = nullptr;  // the back buffer's own, when not in the frame
-  std::unique_ptr<Color[]> stagingPixels;
-  SDL_Rect picture{};  // where the picture goes in the frame
-  int32_t width = 0;   // the picture's size
+  SDL_Surface* staging = nullptr;  // over the back buffer, when it is not in the frame
+  const Color* stagingOver = nullptr;  // the pixels staging was made over
+  std::unique_ptr<Color[]> stagingPixels;  // the back buffer's own memory, where it was moved out
+  SDL_Rect picture{};  // where the back buffer goes in the frame
+  int32_t width = 0;   // the back buffer's size, as staging was made
   int32_t height = 0;
   PixelOrder order = PixelOrder::Bgra;  // the back buffer's
 };
@@ -49,24 +52,36 @@ bool drawableOrder(const SDL_Surface& frame, PixelOrder& order) {
   return false;
 }
 
-// The back buffer in memory of our own, pixels in `order`, which presenting
-// converts into the framebuffer (alpha ignored: the screen gets it opaque).
-bool makeStaging(PixelOrder order) {
-  const size_t count = static_cast<size_t>(fb.width) * static_cast<size_t>(fb.height);
-  fb.stagingPixels.reset(new (std::nothrow) Color[count]);
-  if (!fb.stagingPixels) return false;
-  fb.staging = SDL_CreateRGBSurfaceWithFormatFrom(fb.stagingPixels.get(), fb.width, fb.height, 32, fb.width * 4,
-                                                  sdlFormatOf(order, false));
+// An SDL surface over back buffer pixels (width x height, in fb.order) that
+// presenting converts into the framebuffer (alpha ignored: the screen gets it
+// opaque); made anew only when the back buffer moved or changed its size.
+bool stageOver(const Color* pixels, int32_t width, int32_t height) {
+  if (fb.staging && fb.stagingOver == pixels && fb.width == width && fb.height == height) return true;
+  if (fb.staging) SDL_FreeSurface(fb.staging);
+  fb.stagingOver = pixels;
+  fb.width = width;
+  fb.height = height;
+  fb.staging = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<Color*>(pixels), width, height, 32, width * 4,
+                                                  sdlFormatOf(fb.order, false));
   if (!fb.staging) return false;
   return SDL_SetSurfaceBlendMode(fb.staging, SDL_BLENDMODE_NONE) == 0;
+}
+
+// The back buffer in memory of our own, staged, pixels in `order`.
+bool makeStaging(int32_t width, int32_t height, PixelOrder order) {
+  fb.order = order;
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  fb.stagingPixels.reset(new (std::nothrow) Color[count]);
+  if (!fb.stagingPixels) return false;
+  return stageOver(fb.stagingPixels.get(), width, height);
 }
 
 bool isScaled() {
   return fb.picture.w != fb.width || fb.picture.h != fb.height;
 }
 
-void placePicture() {
-  const PictureRect at = fitPicture(fb.width, fb.height, fb.frame->w, fb.frame->h);
+void placeFrame() {
+  const PictureRect at = placePicture(fb.width, fb.height, fb.frame->w, fb.frame->h);
   fb.picture = SDL_Rect{at.x, at.y, at.width, at.height};
 }
 
@@ -78,11 +93,12 @@ bool openFramebuffer(SDL_Window* window, const WindowSettings& ws, BackBufferMem
   fb.height = ws.height;
   fb.frame = SDL_GetWindowSurface(window);
   if (!fb.frame) return failWithSdl(why, "no window framebuffer");
-  placePicture();
-  const bool inPlace = drawableOrder(*fb.frame, backMemory.order) && !isScaled() && fb.frame->pitch == ws.width * 4;
+  placeFrame();
+  const bool inPlace = drawableOrder(*fb.frame, backMemory.order) && !isScaled() && fb.picture.x == 0 &&
+                       fb.picture.y == 0 && fb.frame->pitch == ws.width * 4;
   if (!inPlace) {
     backMemory.order = PixelOrder::Bgra;
-    if (!makeStaging(backMemory.order)) return failWithSdl(why, "no memory for the window's picture");
+    if (!makeStaging(ws.width, ws.height, backMemory.order)) return failWithSdl(why, "no memory for the window's picture");
   }
   fb.order = backMemory.order;
   backMemory.pixels = inPlace ? static_cast<Color*>(fb.frame->pixels) : fb.stagingPixels.get();
@@ -108,20 +124,32 @@ void fillBorder() {
   }
 }
 
-// Converts (and scales) the whole staging surface into the frame and shows it.
+// Converts the whole staging surface into the frame (scaled down when it is
+// larger), with the border around it, and shows it.
 void showWholeStaging() {
+  fillBorder();
   if (isScaled()) {
-    fillBorder();
     SDL_BlitScaled(fb.staging, nullptr, fb.frame, &fb.picture);
   } else {
-    SDL_BlitSurface(fb.staging, nullptr, fb.frame, nullptr);
+    SDL_Rect to = fb.picture;
+    SDL_BlitSurface(fb.staging, nullptr, fb.frame, &to);
   }
   SDL_UpdateWindowSurface(fb.window);
 }
 
+// The back buffer is staged (not in the frame): follows where it lives and
+// its size. False when SDL could not stage it.
+bool stageBack(const Surface& back) {
+  const bool moved = fb.stagingOver != back.pixels || fb.width != back.width || fb.height != back.height;
+  if (!stageOver(back.pixels, back.width, back.height)) return false;
+  if (moved) placeFrame();
+  return true;
+}
+
 void showFramebuffer(const Surface& back, const RowRange* changed, int32_t changedCount) {
   if (!fb.frame) return;
-  if (fb.staging && isScaled()) {
+  if (fb.staging && !stageBack(back)) return;
+  if (fb.staging && (fb.picture.w != fb.frame->w || fb.picture.h != fb.frame->h || isScaled())) {
     showWholeStaging();
     return;
   }
@@ -136,10 +164,10 @@ void showFramebuffer(const Surface& back, const RowRange* changed, int32_t chang
   if (changedCount > 0) SDL_UpdateWindowSurfaceRects(fb.window, rects, changedCount);
 }
 
-void showFramebufferAgain(const Surface&) {
+void showFramebufferAgain(const Surface& back) {
   if (!fb.frame) return;
   if (fb.staging) {
-    showWholeStaging();
+    if (stageBack(back)) showWholeStaging();
   } else {
     SDL_UpdateWindowSurface(fb.window);
   }
@@ -150,7 +178,7 @@ void showFramebufferAgain(const Surface&) {
 void resizedFramebuffer(Surface& back) {
   if (!fb.window) return;
   if (!fb.staging) {
-    if (!makeStaging(fb.order)) {
+    if (!makeStaging(back.width, back.height, fb.order)) {
       std::fprintf(stderr, "brisomel: out of memory for the window's picture; it stays as it was\n");
       fb.frame = nullptr;
       return;
@@ -158,7 +186,7 @@ void resizedFramebuffer(Surface& back) {
     moveSurfacePixels(back, fb.stagingPixels.get());
   }
   fb.frame = SDL_GetWindowSurface(fb.window);
-  if (fb.frame) placePicture();
+  if (fb.frame) placeFrame();
 }
 
 }  // namespace

@@ -16,17 +16,33 @@ struct GpuState {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
+  int32_t width = 0;   // the texture's size: the back buffer's
+  int32_t height = 0;
   SDL_Rect picture{};  // where the texture goes in the window
 };
 
 GpuState gpu;
 
-// The picture scaled to fit the window's output, the rest of it white.
-void placePicture(const Surface& back) {
-  int w = back.width, h = back.height;
+// The frame centred in the window's output (scaled down where it is larger),
+// the rest of it white.
+void placeFrame(int32_t width, int32_t height) {
+  int w = width, h = height;
   SDL_GetRendererOutputSize(gpu.renderer, &w, &h);
-  const PictureRect at = fitPicture(back.width, back.height, w, h);
+  const PictureRect at = placePicture(width, height, w, h);
   gpu.picture = SDL_Rect{at.x, at.y, at.width, at.height};
+}
+
+// A texture of the back buffer's size; false with the reason in why.
+bool makeTexture(int32_t width, int32_t height, Reason& why) {
+  if (gpu.texture) SDL_DestroyTexture(gpu.texture);
+  gpu.texture = SDL_CreateTexture(gpu.renderer, sdlFormatOf(PixelOrder::Rgba, false), SDL_TEXTUREACCESS_STREAMING,
+                                  width, height);
+  if (!gpu.texture) return failWithSdl(why, "no texture");
+  if (SDL_SetTextureBlendMode(gpu.texture, SDL_BLENDMODE_NONE) != 0) return failWithSdl(why, "no opaque texture");
+  gpu.width = width;
+  gpu.height = height;
+  placeFrame(width, height);
+  return true;
 }
 
 void drawPicture() {
@@ -41,17 +57,7 @@ bool openGpu(SDL_Window* window, const WindowSettings& ws, BackBufferMemory& bac
   if (!gpu.renderer) return failWithSdl(why, "no renderer");
   backMemory.pixels = nullptr;  // the platform's own memory
   backMemory.order = PixelOrder::Rgba;
-  gpu.texture = SDL_CreateTexture(gpu.renderer, sdlFormatOf(backMemory.order, false), SDL_TEXTUREACCESS_STREAMING,
-                                  ws.width, ws.height);
-  if (!gpu.texture) return failWithSdl(why, "no texture");
-  if (SDL_SetTextureBlendMode(gpu.texture, SDL_BLENDMODE_NONE) != 0) {
-    return failWithSdl(why, "no opaque texture");
-  }
-  Surface size{};
-  size.width = ws.width;
-  size.height = ws.height;
-  placePicture(size);
-  return true;
+  return makeTexture(ws.width, ws.height, why);
 }
 
 void closeGpu() {
@@ -61,6 +67,17 @@ void closeGpu() {
 }
 
 void showGpu(const Surface& back, const RowRange* changed, int32_t changedCount) {
+  if (back.width != gpu.width || back.height != gpu.height) {
+    // The frame is drawn at a new scale: the whole of it goes into a new texture.
+    Reason why;
+    if (!makeTexture(back.width, back.height, why)) {
+      std::fprintf(stderr, "brisomel: the picture at its new size cannot be shown: %s\n", why.text);
+      return;
+    }
+    const RowRange whole{0, back.height};
+    showGpu(back, &whole, 1);
+    return;
+  }
   for (int32_t i = 0; i < changedCount; ++i) {
     const SDL_Rect rows{0, changed[i].top, back.width, changed[i].rows};
     SDL_UpdateTexture(gpu.texture, &rows, rowStart(back, rows.y), back.width * 4);
@@ -71,11 +88,12 @@ void showGpu(const Surface& back, const RowRange* changed, int32_t changedCount)
 
 // The texture still holds the last frame.
 void showGpuAgain(const Surface&) {
+  if (!gpu.texture) return;
   drawPicture();
   SDL_RenderPresent(gpu.renderer);
 }
 
-void resizedGpu(Surface& back) { placePicture(back); }
+void resizedGpu(Surface&) { placeFrame(gpu.width, gpu.height); }
 
 }  // namespace
 

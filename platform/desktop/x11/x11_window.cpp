@@ -360,7 +360,7 @@ void pointerSdl(int32_t* x, int32_t* y) {
     px -= wx;
     py -= wy;
   }
-  // Window pixels to picture pixels: the picture may be shown scaled.
+  // Window pixels to picture pixels: the frame is drawn at the window's scale.
   int w = 0, h = 0;
   SDL_GetWindowSize(desk.window, &w, &h);
   *x = px;
@@ -370,9 +370,17 @@ void pointerSdl(int32_t* x, int32_t* y) {
 
 }  // namespace
 
+// The scale that fills the window's size in pixels.
+double pictureScaleSdl() {
+  if (!desk.window) return 1.0;
+  int w = 0, h = 0;
+  SDL_GetWindowSizeInPixels(desk.window, &w, &h);
+  return fitScale(desk.settings.width, desk.settings.height, w, h);
+}
+
 const Backend x11Backend = {
     "SDL (X11)",     prepareSdl, openSdl,    closeSdl,    pumpSdl, presentSdl, readKeysSdl, mouseButtonsSdl,
-    pointerSdl,      desktopSeed, desktopCanMakeSurface,
+    pointerSdl,      desktopSeed, desktopCanMakeSurface, pictureScaleSdl,
 };
 
 // --- What the presenters share -----------------------------------------------------------
