@@ -49,7 +49,10 @@ using benchmark::Counter;
 
 // --- Sessions: the platform started headless, a pool as F7 fills it ----------
 
-bool openSession(benchmark::State& state) {
+// At `scale`: the frame drawn on round(1280 * scale) x round(960 * scale)
+// pixels (the headless backend's scale; closeSession sets it back to 1).
+bool openSession(benchmark::State& state, double scale = 1.0) {
+  headlessSetScale(scale);
   const std::string failure = startHeadless(benchSeed);
   if (failure.empty()) return true;
   stopHeadless();
@@ -164,8 +167,24 @@ void BM_FrameGrownDots(benchmark::State& state) {
   closeSession();
 }
 
-void runPasses(benchmark::State& state, bool respawn) {
-  if (!openSession(state)) return;
+// The toy's resident memory now, from /proc; 0 when it cannot be read.
+double residentMegabytes() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0.0;
+  char line[256];
+  double kilobytes = 0.0;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmRSS: %lf kB", &kilobytes) == 1) break;
+  }
+  std::fclose(status);
+  return kilobytes / 1024.0;
+}
+
+// The scale of a benchmark's argument, in hundredths.
+double scaleOf(const benchmark::State& state) { return static_cast<double>(state.range(0)) / 100.0; }
+
+void runPasses(benchmark::State& state, bool respawn, double scale = 1.0) {
+  if (!openSession(state, scale)) return;
   fillPool();
   helpVisible = 1;
   costRate = 0;
@@ -177,6 +196,39 @@ void runPasses(benchmark::State& state, bool respawn) {
 }
 
 void BM_Pass(benchmark::State& state) { runPasses(state, false); }
+
+// BM_Pass with the frame drawn at a scale (HiDPI screens), and the toy's
+// resident memory at the end.
+void BM_PassAtScale(benchmark::State& state) {
+  runPasses(state, false, scaleOf(state));
+  state.counters["RSS MB"] = residentMegabytes();
+}
+
+// BM_FrameLabels and its Cairo yardstick at a scale.
+void BM_FrameLabelsAtScale(benchmark::State& state) {
+  if (!openSession(state, scaleOf(state))) return;
+  fillPool();
+  helpVisible = 1;
+  for (auto _ : state) drawFrame();
+  state.counters["dots/s"] = perSecond(liveDotCount());
+  closeSession();
+}
+
+void BM_FrameLabelsCairoAtScale(benchmark::State& state) {
+  if (!openSession(state)) return;
+  fillPool();
+  helpVisible = 1;
+  CairoFrame* frame = openCairoFrame(scaleOf(state));
+  if (!frame) {
+    state.SkipWithError("Cairo could not start");
+    closeSession();
+    return;
+  }
+  for (auto _ : state) drawCairoFrame(frame);
+  closeCairoFrame(frame);
+  state.counters["dots/s"] = perSecond(liveDotCount());
+  closeSession();
+}
 void BM_PassRespawn(benchmark::State& state) { runPasses(state, true); }
 
 // --- After the frame loop's sleep ---------------------------------------------------
@@ -348,6 +400,9 @@ BENCHMARK(BM_FrameLabels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameLabelsCairo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameGrownDots)->Arg(40)->Arg(111)->Arg(401)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassAtScale)->Arg(150)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameLabelsAtScale)->Arg(150)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameLabelsCairoAtScale)->Arg(150)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassRespawn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassAfterSleep)->Unit(benchmark::kMillisecond)->Iterations(120);
 BENCHMARK(BM_CopyFrameAfterSleep)->Unit(benchmark::kMillisecond)->Iterations(120);

@@ -3,10 +3,12 @@
 // strings and help lines, drawn with Cairo's own shapes and text.
 #pragma once
 
-struct CairoFrame;  // a 1280 x 960 Cairo image surface and its context
+struct CairoFrame;  // a Cairo image surface of the picture at a scale, and its context
 
-// Null with one line on stderr when Cairo cannot make the surface or the face.
-CairoFrame* openCairoFrame();
+// The picture drawn at `scale` (cairo_scale) on round(1280 * scale) x
+// round(960 * scale) pixels. Null with one line on stderr when Cairo cannot
+// make the surface or the face.
+CairoFrame* openCairoFrame(double scale = 1.0);
 void closeCairoFrame(CairoFrame* frame);
 // One frame of the current pool as drawFrame draws it with the help shown:
 // the white background, every live dot and its "slot,life " label, the 14

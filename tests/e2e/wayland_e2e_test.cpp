@@ -226,23 +226,43 @@ TEST_F(NativeWayland, TiledAndFloatedBackItShowsTheCanvasAtItsOwnSizeAgain) {
   }
 }
 
-// The canvas scaled into a window of another size, as the toy fits it:
-// centred, aspect kept, each pixel the nearest picture pixel at or above-left
-// of it; white around it. Counts the pixels that differ (a pixel's rounding
-// may differ at the picture's edges and between rows).
-long unlikeTheFittedCanvas(const Image& window, const Image& canvas, std::string& firstWrong) {
-  const double scale = std::min(double(window.width) / canvas.width, double(window.height) / canvas.height);
-  const int shownW = int(std::lround(canvas.width * scale)), shownH = int(std::lround(canvas.height * scale));
-  const int left = (window.width - shownW) / 2, top = (window.height - shownH) / 2;
+// The toy's rounding of a picture edge onto the window's pixels at `scale`,
+// and the picture pixel whose window pixels hold window pixel d.
+long deviceEdgeAt(double scale, long e) { return long(std::floor(double(e) * scale + 0.5)); }
+long pictureOfDevice(double scale, long d) {
+  long p = long(std::floor((double(d) + 0.5) / scale));
+  while (deviceEdgeAt(scale, p) > d) --p;
+  while (deviceEdgeAt(scale, p + 1) <= d) ++p;
+  return p;
+}
+
+// The canvas as the toy shows it in a window of another size: drawn at the
+// scale that fills the window with its aspect kept, centred, white around
+// it. Its shapes are drawn at that scale, not the canvas's pixels scaled: a
+// window pixel is wrong when no canvas pixel within a window pixel of it has
+// its colour (white where the canvas is transparent). Counts them.
+long unlikeTheCanvasAtItsFit(const Image& window, const Image& canvas, std::string& firstWrong) {
+  const double scale = std::clamp(std::min(double(window.width) / canvas.width, double(window.height) / canvas.height),
+                                  1.0 / 16, 4.0);
+  const long shownW = deviceEdgeAt(scale, canvas.width), shownH = deviceEdgeAt(scale, canvas.height);
+  const long left = (window.width - shownW) / 2, top = (window.height - shownH) / 2;
+  auto shows = [&](int x, int y, const e2e::Rgba& c) {
+    const e2e::Rgba w = window.at(x, y);
+    return c.a == 0 ? window.isWhite(x, y) : (c.r == w.r && c.g == w.g && c.b == w.b);
+  };
   long wrong = 0;
   for (int y = 0; y < window.height; ++y) {
+    const long rowFrom = std::max(0L, pictureOfDevice(scale, y - top - 1));
+    const long rowTo = std::min(long(canvas.height) - 1, pictureOfDevice(scale, y - top + 1));
     for (int x = 0; x < window.width; ++x) {
       const bool inside = x >= left && x < left + shownW && y >= top && y < top + shownH;
-      bool same = window.isWhite(x, y);
+      bool same = !inside && window.isWhite(x, y);
       if (inside) {
-        const e2e::Rgba c = canvas.at((x - left) * canvas.width / shownW, (y - top) * canvas.height / shownH);
-        const e2e::Rgba w = window.at(x, y);
-        same = c.a == 0 ? same : (c.r == w.r && c.g == w.g && c.b == w.b);
+        const long columnFrom = std::max(0L, pictureOfDevice(scale, x - left - 1));
+        const long columnTo = std::min(long(canvas.width) - 1, pictureOfDevice(scale, x - left + 1));
+        for (long py = rowFrom; py <= rowTo && !same; ++py) {
+          for (long px = columnFrom; px <= columnTo && !same; ++px) same = shows(x, y, canvas.at(int(px), int(py)));
+        }
       }
       if (!same && firstWrong.empty()) firstWrong = point(x, y);
       wrong += same ? 0 : 1;
@@ -268,16 +288,16 @@ TEST_F(NativeWayland, TiledBesideAWindowWithTheFocusItShowsTheFittedPictureAtOnc
   std::string firstWrong;
   auto fitted = [&](const Image& shot) {
     firstWrong.clear();
-    return shot.width == w && unlikeTheFittedCanvas(shot, canvas, firstWrong) * 100 < long(w) * h;
+    return shot.width == w && unlikeTheCanvasAtItsFit(shot, canvas, firstWrong) * 100 < long(w) * h;
   };
   EXPECT_TRUE(waitForShot("beside", 1.0, s, fitted, false))
-      << "expected x.png fitted into the window of " << w << " x " << h << " (the toy's own " << window_.bufferWidth
-      << " x " << window_.bufferHeight << "); " << unlikeTheFittedCanvas(s, canvas, firstWrong)
+      << "expected x.png drawn at the scale that fits the window of " << w << " x " << h << " (the toy's own " << window_.bufferWidth
+      << " x " << window_.bufferHeight << "); " << unlikeTheCanvasAtItsFit(s, canvas, firstWrong)
       << " pixels differ, the first at " << firstWrong;
 }
 
 // Floating, resized by the compositor to sizes of its own: each shows the
-// whole picture fitted, pixel for pixel as the README's mapping says; the
+// whole picture drawn at the scale that fits it, as the README says; the
 // toy's own size stays its request (sway keeps it floating).
 TEST_F(NativeWayland, FloatingAndResizedByTheCompositorItShowsTheWholePictureFitted) {
   extraEnv_ = {{"WAYLAND_DEBUG", "client"}};  // the requests the toy makes, on its stderr
@@ -308,19 +328,19 @@ TEST_F(NativeWayland, FloatingAndResizedByTheCompositorItShowsTheWholePictureFit
     std::string firstWrong;
     auto fitted = [&](const Image& shot) {
       firstWrong.clear();
-      return shot.width == w && shot.height == h && unlikeTheFittedCanvas(shot, canvas, firstWrong) == 0;
+      return shot.width == w && shot.height == h && unlikeTheCanvasAtItsFit(shot, canvas, firstWrong) == 0;
     };
     const bool shown = waitForShot("resized", 2.0, s, fitted, false);
-    const long wrong = unlikeTheFittedCanvas(s, canvas, firstWrong);
+    const long wrong = unlikeTheCanvasAtItsFit(s, canvas, firstWrong);
     std::printf("floating %d x %d: %ld pixels unlike the fitted picture\n", w, h, wrong);
-    EXPECT_TRUE(shown) << "expected x.png fitted into the window of " << w << " x " << h << " (the toy's buffer "
+    EXPECT_TRUE(shown) << "expected x.png drawn at the scale that fits the window of " << w << " x " << h << " (the toy's buffer "
                        << window_.bufferWidth << " x " << window_.bufferHeight << "); " << wrong
                        << " pixels differ, the first at " << firstWrong;
   }
-  // The pointer mapped back to the picture as fitted at the last size.
+  // The pointer mapped back to the picture as drawn at the last size's scale.
   const double scale = std::min(double(w) / width, double(h) / height);
-  const double shownW = std::round(width * scale), shownH = std::round(height * scale);
-  const Placement p{true, std::floor((w - shownW) / 2), std::floor((h - shownH) / 2), shownW / width, shownH / height};
+  const double shownW = double(deviceEdgeAt(scale, width)), shownH = double(deviceEdgeAt(scale, height));
+  const Placement p{true, std::floor((w - shownW) / 2), std::floor((h - shownH) / 2), scale, scale};
   auto cleared = [](const Image& shot) { return nonWhite(shot, Rect{0, 0, shot.width, shot.height}) == 0; };
   ASSERT_TRUE(input_.keyDown("F8"));
   Image empty;

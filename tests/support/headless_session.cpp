@@ -25,5 +25,6 @@ void stopHeadless() {
   headlessReleaseAll();
   headlessFailStart(false);
   headlessFailMakeSurface(false);
+  headlessSetScale(1.0);
   resetSimulation();
 }
