@@ -4,6 +4,7 @@
 // byte for byte.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "platform/desktop/desktop.h"
@@ -11,12 +12,53 @@
 
 namespace {
 
+// Picture pixels left..right, top..bottom.
+struct Box {
+  int32_t left, top, right, bottom;
+};
+
+// Where each colour of a frame of the pool may lie: the live dots' own
+// colours within their boxes (a triangle is 1.16 r to each side of its
+// centre), the white clear and the overlay's white and black anywhere. A
+// smoothed or blended pixel has none of them.
+using ColourPlaces = std::map<Color, std::vector<Box>>;
+ColourPlaces coloursDrawn() {
+  const Box anywhere{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  ColourPlaces places;
+  for (const Color c : {makeColor(255, 255, 255) & 0x00FFFFFFu, makeColor(255, 255, 255), makeColor(0, 0, 0)}) {
+    places[c].push_back(anywhere);
+  }
+  for (const Dot& d : dots) {
+    if (d.alive != 1) continue;
+    const auto x = static_cast<int32_t>(d.x), y = static_cast<int32_t>(d.y);
+    const auto half = static_cast<int32_t>(std::ceil(1.16 * d.radius()));
+    places[d.color | 0xFF000000u].push_back(Box{x - half, y - d.radius(), x + half, y + d.radius()});
+  }
+  return places;
+}
+
+// Colour c is one of the frame's, drawn on a box within `slack` picture
+// pixels of picture pixel (x, y).
+bool drawnNear(const ColourPlaces& places, Color c, int32_t x, int32_t y, int32_t slack) {
+  const auto found = places.find(c);
+  if (found == places.end()) return false;
+  for (const Box& b : found->second) {
+    const int64_t px = x, py = y;
+    if (px >= int64_t{b.left} - slack && px <= int64_t{b.right} + slack && py >= int64_t{b.top} - slack &&
+        py <= int64_t{b.bottom} + slack) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // One run's pictures: the back buffer as the pass left it, and the files.
 struct Frame {
   double scale = 1.0;
   int32_t width = 0, height = 0;
   std::vector<Color> pixels;
   std::vector<uint8_t> jpeg, png;
+  ColourPlaces coloursDrawn;  // what the frame's commands drew, and where
   Color at(int64_t x, int64_t y) const { return pixels[size_t(y * width + x)]; }
 };
 
@@ -41,6 +83,7 @@ class ScaledFrameTest : public SnapshotTest {
       openDebounce();
     }
     passHolding({});
+    f.coloursDrawn = coloursDrawn();  // the pool the next pass draws
     passHolding({keyF11});
     SurfaceView v = viewSurface(backBuffer);
     f.width = v.width;
@@ -64,7 +107,9 @@ PictureSpan pictureSpan(double scale, int64_t d, int64_t reach, int32_t last) {
 }
 
 // Device pixels of `scaled` whose colour the scale-1 frame has on none of the
-// picture pixels within `reach` device pixels of them.
+// picture pixels within `reach` device pixels of them, and no dot of that
+// colour was drawn there either (a dot that scale 1 hides wholly under
+// later ones may show a sliver at another scale, where it was drawn).
 int64_t pixelsOutOfPlace(const Frame& scaled, const Frame& one, int64_t reach) {
   int64_t wrong = 0;
   for (int32_t y = 0; y < scaled.height; ++y) {
@@ -75,6 +120,10 @@ int64_t pixelsOutOfPlace(const Frame& scaled, const Frame& one, int64_t reach) {
       for (int32_t py = rows.from; py <= rows.to && !found; ++py) {
         for (int32_t px = columns.from; px <= columns.to && !found; ++px) found = one.at(px, py) == scaled.at(x, y);
       }
+      if (!found) {
+        found = drawnNear(scaled.coloursDrawn, scaled.at(x, y), plat::pictureOfDevice(scaled.scale, x),
+                          plat::pictureOfDevice(scaled.scale, y), 1);
+      }
       wrong += !found;
     }
   }
@@ -82,7 +131,8 @@ int64_t pixelsOutOfPlace(const Frame& scaled, const Frame& one, int64_t reach) {
 }
 
 // Picture pixels of the scale-1 frame whose colour no device pixel within
-// `reach` of their device pixels has.
+// `reach` of their device pixels has, nor shows a dot drawn over them
+// instead (one that hides more of those below at another scale).
 int64_t pixelsLost(const Frame& scaled, const Frame& one, int64_t reach) {
   int64_t lost = 0;
   for (int32_t py = 0; py < one.height; ++py) {
@@ -93,7 +143,10 @@ int64_t pixelsLost(const Frame& scaled, const Frame& one, int64_t reach) {
       const int64_t right = std::min<int64_t>(scaled.width, plat::deviceEdge(scaled.scale, px + 1) + reach);
       bool found = false;
       for (int64_t y = top; y < bottom && !found; ++y) {
-        for (int64_t x = left; x < right && !found; ++x) found = scaled.at(x, y) == one.at(px, py);
+        for (int64_t x = left; x < right && !found; ++x) {
+          const Color shown = scaled.at(x, y);
+          found = shown == one.at(px, py) || (shown >> 24 == 255 && drawnNear(scaled.coloursDrawn, shown, px, py, 1));
+        }
       }
       lost += !found;
     }
@@ -137,19 +190,20 @@ TEST_F(ScaledFrameTest, TheSnapshotsAreTheScaleOnePicturesAtEveryScale) {
 }
 
 // The frame at a scale is the scale-1 frame at the device's resolution: no
-// colour scale 1 does not draw, every pixel's colour where scale 1 has it
-// (within a device pixel for shapes; within a picture pixel more for text,
-// whose glyphs are FreeType's own at that size), nothing of the scale-1
-// frame lost at 1 and above, and no pixel doubling.
+// colour but those the frame draws (nothing smoothed or blended), every
+// pixel's colour where scale 1 has it and nothing of the scale-1 frame lost
+// at 1 and above (within a picture pixel and a device pixel: straight edges
+// and FreeType's glyphs at that size differ from the scale-1 staircase by up
+// to a picture pixel), and no pixel doubling.
 TEST_F(ScaledFrameTest, TheFrameAtAScaleIsTheScaleOneFrameAtTheDevicesResolution) {
   for (const Field field : {Field::ShapesOnly, Field::LabelledAndHelp}) {
     const Frame one = run(1.0, field);
-    const std::set<Color> oneColours = coloursOf(one);
     for (const double scale : {0.5, 1.25, 1.5, 2.0, 3.0}) {
       SCOPED_TRACE(testing::Message() << "scale " << scale << (field == Field::ShapesOnly ? ", shapes only" : ""));
       const Frame scaled = run(scale, field);
-      for (const Color c : coloursOf(scaled)) EXPECT_TRUE(oneColours.count(c)) << std::hex << "colour " << c;
-      const int64_t reach = field == Field::ShapesOnly ? 1 : 1 + static_cast<int64_t>(std::ceil(scale));
+      for (const Color c : coloursOf(scaled)) EXPECT_TRUE(scaled.coloursDrawn.count(c)) << std::hex << "colour " << c;
+      EXPECT_TRUE(scaled.coloursDrawn.size() == one.coloursDrawn.size()) << "the same pool";
+      const int64_t reach = 1 + static_cast<int64_t>(std::ceil(scale));
       EXPECT_EQ(pixelsOutOfPlace(scaled, one, reach), 0);
       if (scale >= 1.0) {
         EXPECT_EQ(pixelsLost(scaled, one, reach), 0);
