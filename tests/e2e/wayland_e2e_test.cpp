@@ -239,27 +239,35 @@ long pictureOfDevice(double scale, long d) {
 // The canvas as the toy shows it in a window of another size: drawn at the
 // scale that fills the window with its aspect kept, centred, white around
 // it. Its shapes are drawn at that scale, not the canvas's pixels scaled: a
-// window pixel is wrong when no canvas pixel within a window pixel of it has
-// its colour (white where the canvas is transparent). Counts them.
+// window pixel is unlike when no canvas pixel within a picture pixel and a
+// window pixel of it has its colour (white where the canvas is transparent).
+// Counts them. A few may be: a dot the canvas hides wholly under later ones
+// can show a sliver at another scale, and two that touch can part by a
+// pixel (the headless suite checks those against the dots themselves).
+long unlikeTheCanvasAtItsFit(const Image& window, const Image& canvas, std::string& firstWrong);
+// At most one pixel in this many may be unlike.
+constexpr long unlikeAtMostOneIn = 2000;
+
 long unlikeTheCanvasAtItsFit(const Image& window, const Image& canvas, std::string& firstWrong) {
   const double scale = std::clamp(std::min(double(window.width) / canvas.width, double(window.height) / canvas.height),
                                   1.0 / 16, 4.0);
   const long shownW = deviceEdgeAt(scale, canvas.width), shownH = deviceEdgeAt(scale, canvas.height);
   const long left = (window.width - shownW) / 2, top = (window.height - shownH) / 2;
+  const long reach = 1 + long(std::ceil(scale));
   auto shows = [&](int x, int y, const e2e::Rgba& c) {
     const e2e::Rgba w = window.at(x, y);
     return c.a == 0 ? window.isWhite(x, y) : (c.r == w.r && c.g == w.g && c.b == w.b);
   };
   long wrong = 0;
   for (int y = 0; y < window.height; ++y) {
-    const long rowFrom = std::max(0L, pictureOfDevice(scale, y - top - 1));
-    const long rowTo = std::min(long(canvas.height) - 1, pictureOfDevice(scale, y - top + 1));
+    const long rowFrom = std::max(0L, pictureOfDevice(scale, y - top - reach));
+    const long rowTo = std::min(long(canvas.height) - 1, pictureOfDevice(scale, y - top + reach));
     for (int x = 0; x < window.width; ++x) {
       const bool inside = x >= left && x < left + shownW && y >= top && y < top + shownH;
       bool same = !inside && window.isWhite(x, y);
       if (inside) {
-        const long columnFrom = std::max(0L, pictureOfDevice(scale, x - left - 1));
-        const long columnTo = std::min(long(canvas.width) - 1, pictureOfDevice(scale, x - left + 1));
+        const long columnFrom = std::max(0L, pictureOfDevice(scale, x - left - reach));
+        const long columnTo = std::min(long(canvas.width) - 1, pictureOfDevice(scale, x - left + reach));
         for (long py = rowFrom; py <= rowTo && !same; ++py) {
           for (long px = columnFrom; px <= columnTo && !same; ++px) same = shows(x, y, canvas.at(int(px), int(py)));
         }
@@ -328,7 +336,8 @@ TEST_F(NativeWayland, FloatingAndResizedByTheCompositorItShowsTheWholePictureFit
     std::string firstWrong;
     auto fitted = [&](const Image& shot) {
       firstWrong.clear();
-      return shot.width == w && shot.height == h && unlikeTheCanvasAtItsFit(shot, canvas, firstWrong) == 0;
+      return shot.width == w && shot.height == h &&
+             unlikeTheCanvasAtItsFit(shot, canvas, firstWrong) * unlikeAtMostOneIn <= long(w) * h;
     };
     const bool shown = waitForShot("resized", 2.0, s, fitted, false);
     const long wrong = unlikeTheCanvasAtItsFit(s, canvas, firstWrong);
