@@ -260,9 +260,9 @@ ScaledMetrics scaledMetrics(double scale) {
   ScaledMetrics m;
   m.scale = scale;
   m.margin = deviceLineWidth(scale);
-  // Room for a fill to the end of the rows drawText may draw on (textCellRows
-  // - 1 picture rows below the top), though the face keeps to 16 px.
-  m.fillRows = static_cast<int32_t>(deviceEdge(scale, textCellRows - 1));
+  // A fill keeps to its line's rows, as at scale 1 (where the hook of "j"
+  // falls below them).
+  m.fillRows = static_cast<int32_t>(deviceEdge(scale, fontPixels));
   m.rows = m.margin + m.fillRows + m.margin;
   m.baseline = roundHalfUp(fonts.baseline * scale);
   m.boldStrength = roundHalfUp(64.0 * scale);
