@@ -357,7 +357,7 @@ TEST_F(ScaledText, OverlayIsBlackAndWhiteWithEveryFillOverEveryEdge) {
 TEST_F(ScaledText, ClippedToBandsAndToTheLinesRows) {
   const struct {
     int32_t x, y;
-  } labels[] = {{-20, 3}, {5, 17}, {1270, 40}, {600, -9}, {31, 101}, {640, 953}, {-200, 50}, {1300, 60}};
+  } labels[] = {{-20, 3}, {5, 17}, {310, 40}, {150, -9}, {31, 101}, {160, 193}, {-200, 50}, {330, 60}};
   setHelpLines("Z→保倍\nAFgj（）\n\n像ウカ");
   for (const double s : scales) {
     SCOPED_TRACE("scale " + std::to_string(s));
@@ -366,13 +366,27 @@ TEST_F(ScaledText, ClippedToBandsAndToTheLinesRows) {
       for (const auto& l : labels) drawString(surface, l.x, l.y, labelText, plat::TextStyle::Label, black());
       plat::drawDebugText(surface);
     };
-    auto once = scaledSurface(s, 1280, 960), banded = scaledSurface(s, 1280, 960);
+    auto once = scaledSurface(s, 320, 200), banded = scaledSurface(s, 320, 200), probe = scaledSurface(s, 320, 200);
     drawScene(once->surface);
-    for (int32_t top = 0; top < banded->surface.height; top += 7) {
-      plat::Surface band = banded->surface;
+    // Each band drawn on a clean surface: its rows go to `banded`, and no
+    // other row may have been touched.
+    const int32_t width = once->surface.width, height = once->surface.height;
+    for (int32_t top = 0; top < height; top += 7) {
+      plat::Surface band = probe->surface;
       band.clipTop = top;
       band.clipBottom = top + 7;
       drawScene(band);
+      int64_t outside = 0;
+      for (int32_t y = 0; y < height; ++y) {
+        Color* row = &probe->pixels[static_cast<size_t>(y) * static_cast<size_t>(width)];
+        const bool inBand = y >= top && y < top + 7;
+        for (int32_t x = 0; x < width; ++x) {
+          if (inBand) banded->pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = row[x];
+          outside += !inBand && row[x] != grey();
+          row[x] = grey();
+        }
+      }
+      EXPECT_EQ(outside, 0) << "pixels the band from row " << top << " drew outside it";
     }
     EXPECT_TRUE(samePixels(*banded, *once));
 
