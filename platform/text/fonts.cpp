@@ -4,7 +4,8 @@
 //
 // Glyphs are 16 px, monochrome and of fixed pitch (8 px half-width, 16 px
 // full-width with IPAGothic). Labels are emboldened by one pixel; debug text
-// is regular weight. The check renders every letter of lettersDrawn, and the
+// is regular weight. At a scale s the same face renders them at 16 * s px
+// with its own FreeType size, labels emboldened by s px. The check renders every letter of lettersDrawn, and the
 // glyph caches keep them for the whole run, so a frame never renders (or
 // allocates) a glyph.
 //
@@ -13,6 +14,7 @@
 //   Finding the face (fontconfig)
 //   Checking the face
 //   Rendering glyphs (FreeType)
+//   Rendering glyphs at a scale
 //   Opening and closing
 #include <fontconfig/fontconfig.h>  // Required for: finding the face
 #include <ft2build.h>
@@ -234,7 +236,8 @@ void shiftRow(const uint64_t* row, int32_t by, uint64_t* out) {
 
 // The edge: the fill dilated by a (2w+1)-square, minus the fill.
 void makeScaledEdge(ScaledGlyph& g, const ScaledMetrics& m) {
-  constexpr int32_t maxRows = 4 * 17 + 2 * 4;  // at the largest scale
+  constexpr auto largestMargin = static_cast<int32_t>(largestScale);
+  constexpr int32_t maxRows = static_cast<int32_t>(largestScale) * fontPixels + 2 * largestMargin;
   uint64_t wide[maxRows][scaledWords] = {};    // each row dilated across
   BRISOMEL_ASSERT(m.rows <= maxRows, "a scaled glyph has more rows than the largest scale's");
   for (int32_t r = 0; r < m.rows; ++r) {

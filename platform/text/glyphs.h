@@ -1,6 +1,7 @@
 // glyphs.h - what the text files share, and nothing outside text/ includes:
-// the glyph record, the glyph caches' lookup, and the letter batch that labels
-// and debug text both draw through (the files are listed in text.h).
+// the glyph record, the glyph caches' lookup, the letter batch that labels
+// and debug text both draw through, and the glyphs of text at a scale (the
+// files are listed in text.h).
 #pragma once
 
 #include <cstdint>

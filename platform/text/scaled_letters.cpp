@@ -128,9 +128,9 @@ void blitScaledLetter(Surface& s, const ScaledLineRows& line, int64_t devicePen,
   uint64_t inside[scaledWords];
   uint64_t anyInside = 0;
   for (int32_t w = 0; w < scaledWords; ++w) anyInside |= inside[w] = columnsInside(s.width, left + 64 * w);
+  if (anyInside == 0) return;
   const auto rowFrom = std::max<int64_t>(g.firstRow, line.from - line.bitRowZero);
   const auto rowTo = std::min<int64_t>(g.lastRow, line.end - 1 - line.bitRowZero);
-  if (anyInside == 0) return;
   for (int64_t r = rowFrom; r <= rowTo; ++r) {
     Color* pixels = rowStart(s, line.bitRowZero + r);
     for (int32_t w = 0; w < scaledWords; ++w) fillRuns(pixels, left + 64 * w, rows[r * scaledWords + w] & inside[w], c);
