@@ -1,6 +1,7 @@
 // debug_text.cpp - the help overlay's text: a list of lines that addDebugText
-// fills and flipScreen draws, white with a one-pixel black edge, at the top
-// left of the target.
+// fills and flipScreen draws, white with a black edge, at the top left of the
+// target (at a scale the edge is deviceLineWidth pixels wide); and the copy of
+// the lines the save worker draws at scale 1.
 //
 // NOTE: lines count bytes as the toy's original Shift-JIS text would (1 for
 // ASCII and half-width katakana, 2 for the rest), so lines break where they
@@ -8,6 +9,7 @@
 // first. When the list is full the oldest line goes.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "glyphs.h"
 
@@ -64,6 +66,29 @@ void appendDebugChar(uint32_t cp, int32_t screenWidth, int32_t maxLines) {
 
 }  // namespace
 
+// The lines as they stood when copied, for the save worker.
+struct DebugTextCopy {
+  DebugLine lines[debugMaxLines];
+  int32_t lineCount = 0;
+  bool textAdded = false;
+};
+
+namespace {
+
+// Every edge, then every fill, of each line at its device rows; the rows drawn are marked.
+void drawScaledDebugText(Surface& s) {
+  const int64_t lastTop = lineRows * static_cast<int64_t>(debug.lineCount - 1);
+  markRowsDirty(s, deviceEdge(s.scale, -1), deviceEdge(s.scale, lastTop + textCellRows - 1) - 1);
+  for (const bool edges : {true, false}) {
+    const Color color = edges ? surfaceColor(0, 0, 0) : surfaceColor(255, 255, 255);
+    for (int32_t k = 0; k < debug.lineCount; ++k) {
+      drawScaledLine(s, lineRows * k, debug.lines[k].codepoints, debug.lines[k].count, edges, color);
+    }
+  }
+}
+
+}  // namespace
+
 void resetDebugText() {
   debug.lineCount = 0;
   debug.textAdded = false;
@@ -86,6 +111,10 @@ void appendDebugText(const char* utf8, int32_t length, int32_t screenWidth, int3
 
 void drawDebugText(Surface& s) {
   if (!debug.textAdded) return;
+  if (s.scale != 1.0) {
+    drawScaledDebugText(s);
+    return;
+  }
   // Line k touches rows lineRows * k - 1 .. lineRows * k - 2 + textCellRows.
   markRowsDirty(s, -1, lineRows * static_cast<int64_t>(debug.lineCount - 1) + textCellRows - 2);
   // Every edge goes down before any letter, so no edge covers a neighbouring
@@ -101,6 +130,54 @@ void drawDebugText(Surface& s) {
         pen += g.advance;
       }
       flushLetterBatch(s, lineRows * k, color);
+    }
+  }
+}
+
+DebugTextCopy* makeDebugTextCopy() { return new (std::nothrow) DebugTextCopy(); }
+
+void freeDebugTextCopy(DebugTextCopy* copy) { delete copy; }
+
+bool copyDebugText(DebugTextCopy& out) {
+  for (int32_t k = 0; k < debug.lineCount; ++k) {
+    const DebugLine& line = debug.lines[k];
+    for (int32_t i = 0; i < line.count; ++i) {
+      if (!findMadeGlyph(TextStyle::Debug, line.codepoints[i])) return false;
+    }
+  }
+  std::copy(debug.lines, debug.lines + debug.lineCount, out.lines);
+  out.lineCount = debug.lineCount;
+  out.textAdded = debug.textAdded;
+  return true;
+}
+
+void drawDebugTextCopy(const DebugTextCopy& copy, Surface& s) {
+  BRISOMEL_ASSERT(s.scale == 1.0, "the copied help overlay is drawn at scale 1");
+  if (!copy.textAdded) return;
+  // drawDebugText's passes, with glyphs looked up without rendering and a
+  // batch of the worker's own.
+  constexpr int32_t batchCapacity = 64;
+  Letter batch[batchCapacity];
+  for (int pass = 0; pass < 2; ++pass) {
+    const Color color = pass == 0 ? surfaceColor(0, 0, 0) : surfaceColor(255, 255, 255);
+    for (int32_t k = 0; k < copy.lineCount; ++k) {
+      const DebugLine& line = copy.lines[k];
+      int32_t count = 0;
+      int64_t pen = 0;
+      for (int32_t i = 0; i < line.count; ++i) {
+        const Glyph* g = findMadeGlyph(TextStyle::Debug, line.codepoints[i]);
+        BRISOMEL_ASSERT(g, "a copied letter has no glyph (copyDebugText checks them)");
+        if (!g) continue;
+        if (g->lastRow >= 0) {
+          if (count == batchCapacity) {
+            drawLetterLine(s, lineRows * k, color, batch, count, glyphBlitInUse());
+            count = 0;
+          }
+          batch[count++] = {g, pass == 0 ? g->edge : g->fill, pen};
+        }
+        pen += g->advance;
+      }
+      drawLetterLine(s, lineRows * k, color, batch, count, glyphBlitInUse());
     }
   }
 }

@@ -4,7 +4,8 @@
 //
 // Glyphs are 16 px, monochrome and of fixed pitch (8 px half-width, 16 px
 // full-width with IPAGothic). Labels are emboldened by one pixel; debug text
-// is regular weight. The check renders every letter of lettersDrawn, and the
+// is regular weight. At a scale s the same face renders them at 16 * s px
+// with its own FreeType size, labels emboldened by s px. The check renders every letter of lettersDrawn, and the
 // glyph caches keep them for the whole run, so a frame never renders (or
 // allocates) a glyph.
 //
@@ -13,15 +14,18 @@
 //   Finding the face (fontconfig)
 //   Checking the face
 //   Rendering glyphs (FreeType)
+//   Rendering glyphs at a scale
 //   Opening and closing
 #include <fontconfig/fontconfig.h>  // Required for: finding the face
 #include <ft2build.h>
 #include FT_FREETYPE_H              // Required for: rendering glyphs
 #include FT_OUTLINE_H               // Required for: FT_Outline_EmboldenXY
+#include FT_SIZES_H                 // Required for: the scaled glyphs' size beside the 16-px one
 
 #include <unistd.h>  // Required for: access
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -52,6 +56,8 @@ struct FontState {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
   int32_t baseline = 14;  // rows from the top of a line down to the baseline
+  FT_Size unitSize = nullptr;    // the 16-px size, the face's own
+  FT_Size scaledSize = nullptr;  // 16 px times the scale prepared last (the face frees it)
 };
 
 FontState fonts;
@@ -130,6 +136,7 @@ FaceVerdict loadFace(const FontCandidate& c, FaceProblem& problem) {
     return c.japanese ? FaceVerdict::Damaged : FaceVerdict::NotJapanese;
   }
   fonts.face = face;
+  fonts.unitSize = face->size;
   fonts.baseline = static_cast<int32_t>((face->size->metrics.ascender + 63) >> 6);
   fonts.baseline = std::clamp(fonts.baseline, 1, fontPixels);
   auto drawsEmpty = [](uint32_t cp) {
@@ -199,6 +206,120 @@ void renderGlyph(Glyph& g, uint32_t cp, bool bold) {
   }
   for (int32_t r = 0; r < cellRows; ++r) {
     if ((g.fill[r] | g.edge[r]) == 0) continue;
+    if (g.lastRow < 0) g.firstRow = r;
+    g.lastRow = r;
+  }
+}
+
+// --- Rendering glyphs at a scale ---------------------------------------------------------
+// The same face at 16 * scale px, its own FreeType size beside the 16-px one,
+// which stays active between renders, so scale-1 glyphs render as before.
+
+namespace {
+
+int32_t roundHalfUp(double v) { return static_cast<int32_t>(std::floor(v + 0.5)); }
+
+// A row of scaledWords words shifted by `by` columns (left when positive).
+void shiftRow(const uint64_t* row, int32_t by, uint64_t* out) {
+  static_assert(scaledWords == 2, "the shift handles two words");
+  if (by == 0) {
+    out[0] = row[0];
+    out[1] = row[1];
+  } else if (by > 0) {
+    out[0] = row[0] << by;
+    out[1] = row[1] << by | row[0] >> (64 - by);
+  } else {
+    out[0] = row[0] >> -by | row[1] << (64 + by);
+    out[1] = row[1] >> -by;
+  }
+}
+
+// The edge: the fill dilated by a (2w+1)-square, minus the fill.
+void makeScaledEdge(ScaledGlyph& g, const ScaledMetrics& m) {
+  constexpr auto largestMargin = static_cast<int32_t>(largestScale);
+  constexpr int32_t maxRows = static_cast<int32_t>(largestScale) * fontPixels + 2 * largestMargin;
+  uint64_t wide[maxRows][scaledWords] = {};    // each row dilated across
+  BRISOMEL_ASSERT(m.rows <= maxRows, "a scaled glyph has more rows than the largest scale's");
+  for (int32_t r = 0; r < m.rows; ++r) {
+    for (int32_t by = -m.margin; by <= m.margin; ++by) {
+      uint64_t shifted[scaledWords];
+      shiftRow(g.fill + r * scaledWords, by, shifted);
+      for (int32_t w = 0; w < scaledWords; ++w) wide[r][w] |= shifted[w];
+    }
+  }
+  for (int32_t r = 0; r < m.rows; ++r) {
+    const int32_t from = std::max(0, r - m.margin), to = std::min(m.rows - 1, r + m.margin);
+    for (int32_t w = 0; w < scaledWords; ++w) {
+      uint64_t around = 0;
+      for (int32_t k = from; k <= to; ++k) around |= wide[k][w];
+      g.edge[r * scaledWords + w] = around & ~g.fill[r * scaledWords + w];
+    }
+  }
+}
+
+}  // namespace
+
+ScaledMetrics scaledMetrics(double scale) {
+  ScaledMetrics m;
+  m.scale = scale;
+  m.margin = deviceLineWidth(scale);
+  // A fill keeps to its line's rows, as at scale 1 (where the hook of "j"
+  // falls below them).
+  m.fillRows = static_cast<int32_t>(deviceEdge(scale, fontPixels));
+  m.rows = m.margin + m.fillRows + m.margin;
+  m.baseline = roundHalfUp(fonts.baseline * scale);
+  m.boldStrength = roundHalfUp(64.0 * scale);
+  return m;
+}
+
+bool setScaledSize(double scale, Reason& why) {
+  BRISOMEL_ASSERT(fonts.face, "a scale is prepared before the face is open");
+  if (!fonts.scaledSize && FT_New_Size(fonts.face, &fonts.scaledSize) != 0) {
+    fonts.scaledSize = nullptr;
+    return failBecause(why, "FreeType could not make a size for scale %g", scale);
+  }
+  const auto height = static_cast<FT_F26Dot6>(std::llround(fontPixels * 64.0 * scale));
+  const bool set = FT_Activate_Size(fonts.scaledSize) == 0 && FT_Set_Char_Size(fonts.face, 0, height, 72, 72) == 0;
+  FT_Activate_Size(fonts.unitSize);
+  if (!set) return failBecause(why, "FreeType could not size the face for scale %g", scale);
+  return true;
+}
+
+void renderScaledGlyph(ScaledGlyph& g, const ScaledMetrics& m, uint32_t cp, bool bold) {
+  BRISOMEL_ASSERT(fonts.scaledSize, "a scaled glyph is rendered before its size is set");
+  g.codepoint = cp;
+  g.used = true;
+  FT_Face face = fonts.face;
+  FT_Activate_Size(fonts.scaledSize);
+  FT_Int32 flags = FT_LOAD_TARGET_MONO | (bold ? FT_LOAD_NO_BITMAP : 0);
+  bool rendered = FT_Load_Char(face, cp, flags) == 0;
+  if (rendered && bold && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+    FT_Outline_EmboldenXY(&face->glyph->outline, m.boldStrength, 0);
+  }
+  rendered = rendered && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO) == 0;
+  FT_Activate_Size(fonts.unitSize);
+  if (!rendered) return;
+  const FT_GlyphSlot slot = face->glyph;
+  const FT_Bitmap& bm = slot->bitmap;
+  for (unsigned row = 0; row < bm.rows; ++row) {
+    const int32_t y = m.baseline - slot->bitmap_top + static_cast<int32_t>(row);
+    if (y < 0 || y >= m.fillRows) continue;
+    uint64_t* bitRow = g.fill + (y + m.margin) * scaledWords;
+    const unsigned char* bits = bm.buffer + static_cast<int64_t>(row) * bm.pitch;
+    for (unsigned col = 0; col < bm.width; ++col) {
+      const int32_t x = slot->bitmap_left + static_cast<int32_t>(col) + m.margin;
+      // The fill keeps the edge's width short of the row's end.
+      if (x < m.margin || x >= scaledColumns - m.margin || !(bits[col >> 3] & (0x80 >> (col & 7)))) continue;
+      bitRow[x >> 6] |= 1ull << (x & 63);
+    }
+  }
+  if (g.edge) makeScaledEdge(g, m);
+  for (int32_t r = 0; r < m.rows; ++r) {
+    uint64_t any = 0;
+    for (int32_t w = 0; w < scaledWords; ++w) {
+      any |= g.fill[r * scaledWords + w] | (g.edge ? g.edge[r * scaledWords + w] : 0);
+    }
+    if (any == 0) continue;
     if (g.lastRow < 0) g.firstRow = r;
     g.lastRow = r;
   }

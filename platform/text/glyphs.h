@@ -1,6 +1,7 @@
 // glyphs.h - what the text files share, and nothing outside text/ includes:
-// the glyph record, the glyph caches' lookup, and the letter batch that labels
-// and debug text both draw through (the files are listed in text.h).
+// the glyph record, the glyph caches' lookup, the letter batch that labels
+// and debug text both draw through, and the glyphs of text at a scale (the
+// files are listed in text.h).
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,11 @@ void closeLetters();      // frees them
 void makeThreeLetterGlyphs();  // once the face is checked: makes the three-letter glyphs
 // The glyph of cp in style's cache, rendered the first time it is asked for.
 const Glyph& findGlyph(TextStyle style, uint32_t cp);
+// The glyph of cp if it has been rendered, else null; renders nothing, so
+// another thread may look up a glyph it knows was made before it was handed
+// the text (copyDebugText).
+const Glyph* findMadeGlyph(TextStyle style, uint32_t cp);
+GlyphBlit glyphBlitInUse();
 // Adds one letter (its fill or its edge rows) of a line whose top is y to the
 // letter batch, and draws the batched letters of that line (emptying the
 // batch); both draw onto s in colour c.
@@ -59,5 +65,49 @@ bool glyphBlitAvailable(GlyphBlit blit);  // the CPU and this build have it
 // Draws `count` letters of a line whose top is y with `blit`. Reads no other
 // state: the save worker draws labels too (drawText).
 void drawLetterLine(Surface& s, int32_t y, Color c, const Letter* line, int32_t count, GlyphBlit blit);
+
+// --- Glyphs at a scale (fonts.cpp renders them, scaled_letters.cpp keeps and draws them) --
+// Bit rows of a scaled glyph are scaledWords 64-bit words: 128 columns take a
+// full-width letter at the largest scale (64 px), emboldened and edged.
+constexpr int32_t scaledWords = 2;
+constexpr int32_t scaledColumns = 64 * scaledWords;
+
+// The size a scale's glyphs are rendered at, and where their bits go: bit
+// (margin + x) of row (margin + y) is the device pixel (pen + x, top + y),
+// the line's top row being the device row of its picture top.
+struct ScaledMetrics {
+  double scale = 1.0;
+  int32_t margin = 1;    // the edge's width, deviceLineWidth(scale)
+  int32_t fillRows = 0;  // a fill keeps to rows 0 .. fillRows - 1 below the top
+  int32_t rows = 0;      // bit rows of a glyph: margin + fillRows + margin
+  int32_t baseline = 0;  // the scale-1 baseline times the scale, rounded
+  int32_t boldStrength = 0;  // 26.6 units a label is emboldened by: the scale in pixels
+};
+
+// A glyph at a scale: its rows (rows x scaledWords words each) lie in the
+// scaled caches' memory; labels have no edge rows (null).
+struct ScaledGlyph {
+  uint32_t codepoint = 0;
+  bool used = false;
+  int32_t firstRow = 0;  // rows firstRow..lastRow hold every fill and edge bit
+  int32_t lastRow = -1;
+  uint64_t* fill = nullptr;
+  uint64_t* edge = nullptr;
+};
+
+// fonts.cpp: the metrics of a scale, and FreeType's size for it (false with
+// the reason when FreeType cannot make it); renderScaledGlyph renders at the
+// size set last, into rows zeroed beforehand.
+ScaledMetrics scaledMetrics(double scale);
+bool setScaledSize(double scale, Reason& why);
+void renderScaledGlyph(ScaledGlyph& g, const ScaledMetrics& m, uint32_t cp, bool bold);
+
+// scaled_letters.cpp: text on a surface whose scale is not 1.
+int32_t drawScaledText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length, TextStyle style,
+                       Color color);
+// Draws the edges or the fills of a line of code points whose picture top is
+// y, pens starting at picture column 0 (the help overlay's lines).
+void drawScaledLine(Surface& s, int32_t y, const uint32_t* codepoints, int32_t count, bool edges, Color c);
+void closeScaledLetters();  // frees the scaled caches
 
 }  // namespace plat

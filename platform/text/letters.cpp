@@ -187,6 +187,22 @@ uint32_t decodeUtf8(const char*& p, const char* end) {
 
 const Glyph& findGlyph(TextStyle style, uint32_t cp) { return findIn(cacheOf(style), cp); }
 
+const Glyph* findMadeGlyph(TextStyle style, uint32_t cp) {
+  // The probe of findIn without the ASCII slots, which the frame loop fills
+  // as it goes: every slot up to a made glyph's was used before it, and a
+  // used slot never changes.
+  const GlyphCache& cache = cacheOf(style);
+  uint32_t at = (cp * 2654435761u) % glyphCapacity;
+  for (int32_t probe = 0; probe < glyphCapacity; ++probe) {
+    const Glyph& g = cache.slots[(at + static_cast<uint32_t>(probe)) % glyphCapacity];
+    if (!g.used) return nullptr;
+    if (g.codepoint == cp) return &g;
+  }
+  return nullptr;
+}
+
+GlyphBlit glyphBlitInUse() { return letters->blit; }
+
 bool labelOfNumberLetters(const char* utf8, int32_t length) {
   const ThreeLetterGlyphs& t = letters->threeLetters;
   for (int32_t i = 0; i < length; ++i) {
@@ -203,6 +219,7 @@ void openLetters() {
 }
 
 void closeLetters() {
+  closeScaledLetters();
   if (!letters) return;
   if (lettersInLargeMemory) {
     letters->~LetterState();
@@ -221,6 +238,7 @@ bool forceGlyphBlit(GlyphBlit blit) {
 
 int32_t drawText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length,
                  TextStyle style, Color color) {
+  if (s.scale != 1.0) return drawScaledText(s, x, y, utf8, length, style, color);
   const char* p = utf8;
   const char* end = utf8 + length;
   int64_t pen = x;

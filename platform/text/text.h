@@ -7,8 +7,11 @@
 //                   start-up that it draws every letter, renders glyphs
 //   letters.cpp     glyph caches, the three-letter glyphs of labels, the
 //                   letter batch, drawText and textPenRange
+//   scaled_letters.cpp  the glyph caches of the scale prepared last and
+//                   text drawn at it (prepareTextScale)
 //   glyph_blits.cpp a line of letters onto pixels (AVX-512, AVX2, portable)
 //   debug_text.cpp  the help overlay's line list (Shift-JIS byte counting)
+//                   and its copy for the save worker
 //   format_ints.cpp "%d" into text, with no allocation
 #pragma once
 

@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/text/text.h"
+#include "support/memory_surface.h"
 #include "support/toy_fixture.h"
 
 namespace {
@@ -139,6 +141,33 @@ TEST_F(NoAllocation, PassesAfterTheFirstAllocateNothing) {
     EXPECT_EQ(liveDotCount(), maxDots);
     EXPECT_EQ(headlessFlipCount(), 301);
   }
+}
+
+// Text at a scale draws from the glyphs prepareTextScale made, and the save
+// worker's copy of the help overlay lives in memory made once: labels and the
+// overlay at scale 2, and the copy taken and drawn, allocate nothing.
+TEST_F(NoAllocation, TextAtAScaleAndTheOverlayCopyAllocateNothing) {
+  ASSERT_NE(hooksInstalled, 0);
+  ASSERT_TRUE(plat::prepareTextScale(2.0));
+  MemorySurface scaled(2560, 1920), unit(1280, 960);
+  scaled.surface.scale = 2.0;
+  scaled.surface.pictureWidth = 1280;
+  scaled.surface.pictureHeight = 960;
+  drawFrame();  // the help overlay's lines
+  plat::DebugTextCopy* copy = plat::makeDebugTextCopy();
+  ASSERT_NE(copy, nullptr);
+  const char label[] = "4999,-2147483648 ";
+  startCounting();
+  for (int32_t i = 0; i < 5000; ++i) {
+    plat::drawText(scaled.surface, i % 1200, i % 940, label, sizeof label - 1, plat::TextStyle::Label, 0xFF000000u);
+  }
+  plat::drawDebugText(scaled.surface);
+  const bool copied = plat::copyDebugText(*copy);
+  plat::drawDebugTextCopy(*copy, unit.surface);
+  counting = false;
+  plat::freeDebugTextCopy(copy);
+  EXPECT_EQ(allocations, 0);
+  EXPECT_TRUE(copied);
 }
 
 // A scratch directory that is the working directory while it lives.
