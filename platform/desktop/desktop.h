@@ -44,6 +44,19 @@ bool desktopCanMakeSurface();  // always
 enum class DesktopKind { X11, Wayland };
 DesktopKind chooseDesktop(const char* videoDriver, const char* x11Display, const char* waylandDisplay);
 
+// --- The screen's scale (desktop_rules.cpp) ---------------------------------------------
+// The scale the frame is drawn at on the desktop's screen: the user's
+// BRISOMEL_SCALE where it is a number (clamped to 0.5 .. 4), else the
+// desktop's own (a Wayland output's, an X11 desktop's Xft.dpi / 96 or
+// GDK_SCALE). A setting that is no number is ignored (unknownSetting: the
+// caller says so on stderr).
+struct ScaleChoice {
+  double scale = 1.0;
+  bool fromUser = false;
+  bool unknownSetting = false;
+};
+ScaleChoice chooseScale(const char* userSetting, double desktopScale);
+
 // --- Key codes (key_codes.cpp) -----------------------------------------------------------
 // The PC set-1 scan code (platform.h's ScanCode) of a key as each half hears
 // it: an SDL scancode (X11) or a Linux evdev key code (a Wayland keyboard);

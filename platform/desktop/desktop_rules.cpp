@@ -1,4 +1,8 @@
-// desktop_rules.cpp - which half of the desktop the environment names.
+// desktop_rules.cpp - which half of the desktop the environment names, and
+// the scale the frame is drawn at.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "desktop.h"
@@ -20,6 +24,22 @@ DesktopKind chooseDesktop(const char* videoDriver, const char* x11Display, const
   if (named(videoDriver)) return firstNameIs(videoDriver, "wayland") ? DesktopKind::Wayland : DesktopKind::X11;
   if (named(x11Display)) return DesktopKind::X11;
   return named(waylandDisplay) ? DesktopKind::Wayland : DesktopKind::X11;
+}
+
+ScaleChoice chooseScale(const char* userSetting, double desktopScale) {
+  ScaleChoice c;
+  c.scale = std::isfinite(desktopScale) && desktopScale > 0.0 ? std::clamp(desktopScale, smallestScale, largestScale)
+                                                              : 1.0;
+  if (!named(userSetting)) return c;
+  char* end = nullptr;
+  const double wanted = std::strtod(userSetting, &end);
+  if (end == userSetting || *end != '\0' || !std::isfinite(wanted) || wanted <= 0.0) {
+    c.unknownSetting = true;
+    return c;
+  }
+  c.scale = std::clamp(wanted, smallestScale, largestScale);
+  c.fromUser = true;
+  return c;
 }
 
 

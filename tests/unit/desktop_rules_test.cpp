@@ -43,6 +43,30 @@ TEST(DesktopChoice, TheVideoDriverThenDisplayThenWaylandDisplayChoose) {
   }
 }
 
+// BRISOMEL_SCALE wins where it is a number, within 0.5 .. 4; anything else
+// is ignored (and said), and the desktop's own scale is kept within the same.
+TEST(ScaleChoice, TheUsersNumberThenTheDesktopsOwnWithinHalfToFour) {
+  struct Case {
+    const char* setting;
+    double desktop, scale;
+    bool fromUser, unknown;
+  };
+  const Case cases[] = {
+      {nullptr, 2.0, 2.0, false, false}, {"", 1.5, 1.5, false, false},     {"1", 2.0, 1.0, true, false},
+      {"1.25", 1.0, 1.25, true, false},  {"10", 1.0, 4.0, true, false},     {"0.1", 1.0, 0.5, true, false},
+      {"two", 2.0, 2.0, false, true},    {"2x", 1.0, 1.0, false, true},     {"-1", 1.0, 1.0, false, true},
+      {"0", 3.0, 3.0, false, true},      {"nan", 1.0, 1.0, false, true},    {nullptr, 8.0, 4.0, false, false},
+      {nullptr, 0.0, 1.0, false, false}, {nullptr, 0.25, 0.5, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + " on " + std::to_string(c.desktop));
+    const plat::ScaleChoice got = plat::chooseScale(c.setting, c.desktop);
+    EXPECT_DOUBLE_EQ(got.scale, c.scale);
+    EXPECT_EQ(got.fromUser, c.fromUser);
+    EXPECT_EQ(got.unknownSetting, c.unknown);
+  }
+}
+
 TEST(EvdevKeys, EachKeyGivesItsSetOneCodeWhereTheNumberingsDiffer) {
   struct Case {
     uint32_t evdev;  // Linux input-event-codes.h
