@@ -201,8 +201,10 @@ std::string fitFault(const Image& img, const Placement& p) {
   if (!p.found) return "no help overlay found to place the picture by";
   const std::string where = describe(p) + " in a window of " + std::to_string(img.width) + " x " +
                             std::to_string(img.height);
-  // The ink's edges are whole pixels: allow a pixel of error at each end.
-  const double slack = 2.0;
+  // The ink's edges are whole pixels: allow a pixel of error at each end. At
+  // a scale other than 1 the letters are the face's own at that size, whose
+  // ink spans a little more or less than the scale-1 ink times the scale.
+  const double slack = std::max(2.0, 0.005 * std::max(img.width, img.height));
   if (std::fabs(p.scaleX - p.scaleY) > 0.015 * p.scaleX) return "the aspect is not kept: " + where;
   if (p.left < -slack || p.top < -slack || p.right() > img.width + slack || p.bottom() > img.height + slack) {
     return "the picture is not whole in the window: " + where;
