@@ -13,8 +13,8 @@
 // operator new calls malloc, so it is counted too. Under AddressSanitizer,
 // whose runtime owns malloc and operator new, the sanitizer's allocation hook
 // counts instead; it sees every allocation the runtime makes for the program.
-#include <pthread.h> // Required for: pthread_self, pthread_equal
-#include <unistd.h>  // Required for: chdir, getcwd, rmdir, unlink
+#include <pthread.h>  // Required for: pthread_self, pthread_equal
+#include <unistd.h>   // Required for: chdir, getcwd, rmdir, unlink
 
 #include <cerrno>
 #include <cstddef>
@@ -28,13 +28,12 @@
 
 namespace {
 
-bool counting = false;   // only the passes under test are counted
-pthread_t countedThread; // the thread that runs them
+bool counting = false;      // only the passes under test are counted
+pthread_t countedThread;    // the thread that runs them
 int64_t allocations = 0;
 
 void countOne() {
-  if (counting && pthread_equal(pthread_self(), countedThread))
-    ++allocations;
+  if (counting && pthread_equal(pthread_self(), countedThread)) ++allocations;
 }
 
 void startCounting() {
@@ -43,73 +42,69 @@ void startCounting() {
   counting = true;
 }
 
-} // namespace
+}  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
 
 // From the sanitizer runtime; GCC ships no header that declares it.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*mallocHook)(const volatile void *, size_t),
-    void (*freeHook)(const volatile void *));
+    void (*mallocHook)(const volatile void*, size_t), void (*freeHook)(const volatile void*));
 
 namespace {
 
-void onMalloc(const volatile void *, size_t) { countOne(); }
-void onFree(const volatile void *) {}
+void onMalloc(const volatile void*, size_t) { countOne(); }
+void onFree(const volatile void*) {}
 
-const int hooksInstalled =
-    __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
 
-} // namespace
+}  // namespace
 
 #elif defined(__GLIBC__)
 
 extern "C" {
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-void *__libc_realloc(void *old, size_t size);
-void *__libc_memalign(size_t alignment, size_t size);
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* old, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
 
-void *malloc(size_t size) noexcept {
+void* malloc(size_t size) noexcept {
   countOne();
   return __libc_malloc(size);
 }
 
-void *calloc(size_t count, size_t size) noexcept {
+void* calloc(size_t count, size_t size) noexcept {
   countOne();
   return __libc_calloc(count, size);
 }
 
-void *realloc(void *old, size_t size) noexcept {
+void* realloc(void* old, size_t size) noexcept {
   countOne();
   return __libc_realloc(old, size);
 }
 
-void *aligned_alloc(size_t alignment, size_t size) noexcept {
+void* aligned_alloc(size_t alignment, size_t size) noexcept {
   countOne();
   return __libc_memalign(alignment, size);
 }
 
-void *memalign(size_t alignment, size_t size) noexcept {
+void* memalign(size_t alignment, size_t size) noexcept {
   countOne();
   return __libc_memalign(alignment, size);
 }
 
-int posix_memalign(void **out, size_t alignment, size_t size) noexcept {
+int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
   countOne();
-  if (alignment % sizeof(void *) != 0 || (alignment & (alignment - 1)) != 0)
-    return EINVAL;
-  void *p = __libc_memalign(alignment, size);
-  if (!p)
-    return ENOMEM;
+  if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
+  void* p = __libc_memalign(alignment, size);
+  if (!p) return ENOMEM;
   *out = p;
   return 0;
 }
-} // extern "C"
+}  // extern "C"
 
 namespace {
 const int hooksInstalled = 1;
-} // namespace
+}  // namespace
 
 #else
 #error "counting allocations needs glibc or AddressSanitizer"
@@ -118,18 +113,16 @@ const int hooksInstalled = 1;
 namespace {
 
 class NoAllocation : public ToyTest {
-protected:
+ protected:
   // Started again with the frame drawn at `scale`.
-  [[nodiscard]] static ::testing::AssertionResult restartAtScale(uint64_t seed,
-                                                                 double scale) {
-    stop(); // which sets the scale back to 1
+  [[nodiscard]] static ::testing::AssertionResult restartAtScale(uint64_t seed, double scale) {
+    stop();  // which sets the scale back to 1
     headlessSetScale(scale);
     return start(seed);
   }
 };
 
-// The scales the passes are counted at: the frame's own, and two of HiDPI
-// screens.
+// The scales the passes are counted at: the frame's own, and two of HiDPI screens.
 constexpr double countedScales[] = {1.0, 1.5, 2.0};
 
 // Passes allocate nothing once the first has run, whatever is held and at
@@ -140,27 +133,27 @@ TEST_F(NoAllocation, PassesAfterTheFirstAllocateNothing) {
   // F6 respawns all 5000 dots each pass; F8 clears the pool, and the right
   // button then fills it again at the pointer. Both buttons held in both.
   const struct {
-    const char *what;
+    const char* what;
     ScanCode key;
   } cases[] = {{"F6 held", keyF6}, {"F8 held", keyF8}};
-  for (const double scale : countedScales)
-    for (const auto &held : cases) {
+  for (const double scale : countedScales) {
+    for (const auto& held : cases) {
       SCOPED_TRACE(testing::Message() << held.what << " at scale " << scale);
       ASSERT_TRUE(restartAtScale(20240611, scale));
       ASSERT_EQ(helpVisible, 1);
       headlessSetKey(held.key, true);
       headlessSetMouse(1 | 2, 640, 480);
       headlessSetKey(keyF7, true);
-      runPass(); // the first pass: fills the pool; it may allocate
+      runPass();  // the first pass: fills the pool; it may allocate
       headlessSetKey(keyF7, false);
       startCounting();
-      for (int i = 0; i < 300; ++i)
-        runPass();
+      for (int i = 0; i < 300; ++i) runPass();
       counting = false;
       EXPECT_EQ(allocations, 0);
       EXPECT_EQ(liveDotCount(), maxDots);
       EXPECT_EQ(headlessFlipCount(), 301);
     }
+  }
 }
 
 // Text at a scale draws from the glyphs prepareTextScale made, and the save
@@ -173,14 +166,13 @@ TEST_F(NoAllocation, TextAtAScaleAndTheOverlayCopyAllocateNothing) {
   scaled.surface.scale = 2.0;
   scaled.surface.pictureWidth = 1280;
   scaled.surface.pictureHeight = 960;
-  drawFrame(); // the help overlay's lines
-  plat::DebugTextCopy *copy = plat::makeDebugTextCopy();
+  drawFrame();  // the help overlay's lines
+  plat::DebugTextCopy* copy = plat::makeDebugTextCopy();
   ASSERT_NE(copy, nullptr);
   const char label[] = "4999,-2147483648 ";
   startCounting();
   for (int32_t i = 0; i < 5000; ++i) {
-    plat::drawText(scaled.surface, i % 1200, i % 940, label, sizeof label - 1,
-                   plat::TextStyle::Label, 0xFF000000u);
+    plat::drawText(scaled.surface, i % 1200, i % 940, label, sizeof label - 1, plat::TextStyle::Label, 0xFF000000u);
   }
   plat::drawDebugText(scaled.surface);
   const bool copied = plat::copyDebugText(*copy);
@@ -193,62 +185,57 @@ TEST_F(NoAllocation, TextAtAScaleAndTheOverlayCopyAllocateNothing) {
 
 // A scratch directory that is the working directory while it lives.
 class ScratchDirectory {
-public:
+ public:
   ScratchDirectory() {
     char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd) || !mkdtemp(path_))
-      return;
+    if (!getcwd(cwd, sizeof cwd) || !mkdtemp(path_)) return;
     previous_ = cwd;
     entered_ = chdir(path_) == 0;
   }
   ~ScratchDirectory() {
-    if (previous_.empty())
-      return;
-    for (const char *name : {"x.jpg", "x.png"})
-      unlink(name);
-    if (chdir(previous_.c_str()) != 0 || rmdir(path_) != 0)
-      ADD_FAILURE() << path_ << " left behind";
+    if (previous_.empty()) return;
+    for (const char* name : {"x.jpg", "x.png"}) unlink(name);
+    if (chdir(previous_.c_str()) != 0 || rmdir(path_) != 0) ADD_FAILURE() << path_ << " left behind";
   }
   bool entered() const { return entered_; }
 
-private:
+ private:
   char path_[64] = "/tmp/brisomel-alloc-XXXXXX";
   std::string previous_;
   bool entered_ = false;
 };
 
-// A pass that takes a save copies the picture into a buffer made at the first
-// save: passes that save, A and F11 in turn with the debounce always open,
-// allocate nothing once each kind has been saved once, at whatever scale.
-// With a save in every pass the worker falls behind, so the passes also wait
-// for a free slot.
+// A pass that takes a save copies the picture (or its recipe) into a buffer
+// made at the first save: passes that save, A and F11 in turn with the
+// debounce always open, allocate nothing once each kind has been saved once,
+// at whatever scale. With a save in every pass the worker falls behind, so
+// the passes also wait for a free slot.
 TEST_F(NoAllocation, PassesThatSaveAllocateNothingAfterTheFirstSave) {
   ASSERT_NE(hooksInstalled, 0);
   ScratchDirectory scratch;
   ASSERT_TRUE(scratch.entered());
+  auto passSaving = [](ScanCode key) {
+    headlessReleaseAll();
+    headlessSetKey(key, true);
+    frameCount = wrapAdd(lastCommandFrame, 100);  // the debounce is open
+    const int32_t before = lastCommandFrame;
+    runPass();
+    return lastCommandFrame != before;
+  };
   for (const double scale : countedScales) {
     SCOPED_TRACE(testing::Message() << "scale " << scale);
     ASSERT_TRUE(restartAtScale(20240611, scale));
     ASSERT_EQ(helpVisible, 1);
     headlessSetKey(keyF7, true);
-    runPass(); // the first pass: fills the pool
+    runPass();  // the first pass: fills the pool
     headlessReleaseAll();
-    costRate = 0; // the pool stays full
-    auto passSaving = [](ScanCode key) {
-      headlessReleaseAll();
-      headlessSetKey(key, true);
-      frameCount = wrapAdd(lastCommandFrame, 100); // the debounce is open
-      const int32_t before = lastCommandFrame;
-      runPass();
-      return lastCommandFrame != before;
-    };
-    ASSERT_TRUE(passSaving(keyA)); // the first saves: they may allocate
+    costRate = 0;  // the pool stays full
+    ASSERT_TRUE(passSaving(keyA));  // the first saves: they may allocate
     ASSERT_TRUE(passSaving(keyF11));
     headlessWaitForSaves();
     int32_t saves = 0;
     startCounting();
-    for (int i = 0; i < 12; ++i)
-      saves += passSaving(i % 2 == 0 ? keyA : keyF11) ? 1 : 0;
+    for (int i = 0; i < 12; ++i) saves += passSaving(i % 2 == 0 ? keyA : keyF11) ? 1 : 0;
     counting = false;
     headlessWaitForSaves();
     EXPECT_EQ(allocations, 0);
@@ -260,14 +247,14 @@ TEST_F(NoAllocation, PassesThatSaveAllocateNothingAfterTheFirstSave) {
 
 // The counting itself works: without it the test above would pass vacuously.
 TEST_F(NoAllocation, CountingSeesAnAllocation) {
-  static void *volatile kept[2]; // volatile: the pair cannot be optimised away
+  static void* volatile kept[2];  // volatile: the pair cannot be optimised away
   startCounting();
   kept[0] = std::malloc(64);
   kept[1] = new int(7);
   counting = false;
   EXPECT_GE(allocations, 2);
-  delete static_cast<int *>(kept[1]);
+  delete static_cast<int*>(kept[1]);
   std::free(kept[0]);
 }
 
-} // namespace
+}  // namespace
