@@ -91,6 +91,7 @@ struct ScaledGlyph {
   bool used = false;
   int32_t firstRow = 0;  // rows firstRow..lastRow hold every fill and edge bit
   int32_t lastRow = -1;
+  int32_t words = scaledWords;  // its rows' words, from the first, that hold bits
   uint64_t* fill = nullptr;
   uint64_t* edge = nullptr;
 };

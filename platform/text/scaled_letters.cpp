@@ -36,11 +36,29 @@ struct ScaledCache {
   ScaledGlyph slots[scaledGlyphCapacity];
 };
 
+// Labels are nearly all number letters. As at scale 1, three of them in a
+// row are drawn as one glyph, their bit rows OR-ed at their pens: the runs of
+// a label's rows are then found and filled once for three letters, and
+// letters that touch make one run. Their pens are a whole number of device
+// pixels apart only where 8 picture pixels (a number letter's advance) are a
+// whole number of device pixels; at other scales labels are drawn letter by
+// letter.
+constexpr int32_t numberLetterCount = 13;
+constexpr int32_t threeLetterCount = numberLetterCount * numberLetterCount * numberLetterCount;
+
+struct ScaledThreeLetters {
+  bool made = false;                 // the scale allows them, and they are made
+  int8_t letterIndex[256];           // -1 for letters that are not number letters
+  int32_t advance[threeLetterCount];  // the three letters' advance in picture pixels
+  ScaledGlyph glyphs[threeLetterCount];  // `used` false where the three do not fit one glyph
+};
+
 // One block from allocateLarge: this record, then the glyphs' bit rows.
 struct ScaledLetters {
   ScaledMetrics metrics;
   ScaledCache label;
   ScaledCache debug;
+  ScaledThreeLetters threeLetters;
 };
 
 ScaledLetters* scaled = nullptr;  // null before the first scale, and after running out of memory
@@ -49,6 +67,19 @@ ScaledLetters* scaled = nullptr;  // null before the first scale, and after runn
 
 ScaledCache& scaledCacheOf(TextStyle style) { return style == TextStyle::Label ? scaled->label : scaled->debug; }
 
+// The words of g's rows, from the first, that hold a fill or edge bit: a
+// label's digit at scale 2 keeps to the first.
+int32_t wordsUsed(const ScaledGlyph& g) {
+  int32_t words = 0;
+  for (int32_t r = g.firstRow; r <= g.lastRow; ++r) {
+    for (int32_t w = 0; w < scaledWords; ++w) {
+      const uint64_t bits = g.fill[r * scaledWords + w] | (g.edge ? g.edge[r * scaledWords + w] : 0);
+      if (bits) words = std::max(words, w + 1);
+    }
+  }
+  return words;
+}
+
 // The glyph of cp at the prepared scale, rendered the first time it is asked
 // for (letters beyond lettersDrawn); null when the cache is full.
 const ScaledGlyph* findScaledGlyph(ScaledCache& cache, uint32_t cp) {
@@ -56,7 +87,10 @@ const ScaledGlyph* findScaledGlyph(ScaledCache& cache, uint32_t cp) {
   const uint32_t at = (cp * 2654435761u) % scaledGlyphCapacity;
   for (int32_t probe = 0; probe < scaledGlyphCapacity; ++probe) {
     ScaledGlyph& g = cache.slots[(at + static_cast<uint32_t>(probe)) % scaledGlyphCapacity];
-    if (!g.used) renderScaledGlyph(g, scaled->metrics, cp, cache.bold);
+    if (!g.used) {
+      renderScaledGlyph(g, scaled->metrics, cp, cache.bold);
+      g.words = wordsUsed(g);
+    }
     if (g.codepoint == cp) {
       if (cp < 128) cache.ascii[cp] = &g;
       return &g;
@@ -67,7 +101,7 @@ const ScaledGlyph* findScaledGlyph(ScaledCache& cache, uint32_t cp) {
 
 // Words of bit rows a glyph of each style takes: labels have no edge.
 size_t rowWords(const ScaledMetrics& m) { return static_cast<size_t>(m.rows) * scaledWords; }
-size_t bitWordsOf(const ScaledMetrics& m) { return scaledGlyphCapacity * rowWords(m) * 3; }
+size_t bitWordsOf(const ScaledMetrics& m) { return (scaledGlyphCapacity * 3 + threeLetterCount) * rowWords(m); }
 
 // Points every slot at its rows in `bits` (zeroed), fill and (debug) edge.
 void lendRows(ScaledLetters& t, uint64_t* bits) {
@@ -83,6 +117,87 @@ void lendRows(ScaledLetters& t, uint64_t* bits) {
     g.edge = bits + words;
     bits += 2 * words;
   }
+  for (ScaledGlyph& g : t.threeLetters.glyphs) {
+    g.fill = bits;
+    bits += words;
+  }
+}
+
+// ORs glyph g's fill rows into `into`, its bit 0 moved `shift` columns right;
+// false when a bit would land past the rows' columns.
+bool orShifted(const ScaledGlyph& g, int32_t shift, int32_t rows, uint64_t* into) {
+  static_assert(scaledWords == 2, "three letters are joined in two words");
+  for (int32_t r = 0; r < rows; ++r) {
+    const uint64_t low = g.fill[r * scaledWords], high = g.fill[r * scaledWords + 1];
+    if (shift == 0) {
+      into[r * scaledWords] |= low;
+      into[r * scaledWords + 1] |= high;
+      continue;
+    }
+    if (shift >= 64) {
+      if (high != 0 || (low >> (128 - shift)) != 0) return false;
+      into[r * scaledWords + 1] |= low << (shift - 64);
+      continue;
+    }
+    if ((high >> (64 - shift)) != 0) return false;
+    into[r * scaledWords] |= low << shift;
+    into[r * scaledWords + 1] |= (high << shift) | (low >> (64 - shift));
+  }
+  return true;
+}
+
+// The three-letter glyphs of labels, where the scale allows them.
+void makeThreeLetters(ScaledLetters& t) {
+  ScaledThreeLetters& three = t.threeLetters;
+  std::fill(three.letterIndex, three.letterIndex + 256, static_cast<int8_t>(-1));
+  const double pitch = 8.0 * t.metrics.scale;
+  if (pitch != static_cast<double>(static_cast<int64_t>(pitch))) return;
+  const ScaledGlyph* single[numberLetterCount];
+  int32_t advance[numberLetterCount];
+  for (int32_t i = 0; i < numberLetterCount; ++i) {
+    const auto letter = static_cast<unsigned char>(numberLetters[i]);
+    three.letterIndex[letter] = static_cast<int8_t>(i);
+    single[i] = findScaledGlyph(t.label, letter);
+    advance[i] = findGlyph(TextStyle::Label, letter).advance;
+    if (!single[i] || advance[i] % 8 != 0) return;  // pens a whole number of device pixels apart
+  }
+  const int32_t rows = t.metrics.rows;
+  for (int32_t k = 0; k < threeLetterCount; ++k) {
+    const int32_t parts[3] = {k / (numberLetterCount * numberLetterCount), k / numberLetterCount % numberLetterCount,
+                              k % numberLetterCount};
+    ScaledGlyph& g = three.glyphs[k];
+    g.codepoint = 0;
+    g.firstRow = rows;
+    g.lastRow = -1;
+    int32_t pen = 0;
+    bool fits = true;
+    for (const int32_t part : parts) {
+      const ScaledGlyph& letter = *single[part];
+      const auto shift = static_cast<int32_t>(deviceEdge(t.metrics.scale, pen));
+      fits = fits && shift < scaledColumns && orShifted(letter, shift, rows, g.fill);
+      if (letter.lastRow >= letter.firstRow) {
+        g.firstRow = std::min(g.firstRow, letter.firstRow);
+        g.lastRow = std::max(g.lastRow, letter.lastRow);
+      }
+      pen += advance[part];
+    }
+    three.advance[k] = pen;
+    g.used = fits;
+    g.words = fits ? wordsUsed(g) : 0;
+  }
+  three.made = true;
+}
+
+// The three-letter glyph of the label's letters at p (k its number), or null.
+const ScaledGlyph* threeLetterGlyph(const char* p, const char* end, int32_t& k) {
+  const ScaledThreeLetters& three = scaled->threeLetters;
+  if (!three.made || end - p < 3) return nullptr;
+  const int32_t a = three.letterIndex[static_cast<unsigned char>(p[0])];
+  const int32_t b = three.letterIndex[static_cast<unsigned char>(p[1])];
+  const int32_t c = three.letterIndex[static_cast<unsigned char>(p[2])];
+  if ((a | b | c) < 0) return nullptr;
+  k = (a * numberLetterCount + b) * numberLetterCount + c;
+  return three.glyphs[k].used ? &three.glyphs[k] : nullptr;
 }
 
 // --- Blitting bit rows -------------------------------------------------------------------
@@ -110,12 +225,27 @@ uint64_t columnsInside(int64_t width, int64_t first) {
   return fromMask & toMask;
 }
 
+// n pixels from p in colour c. A letter's runs are a few pixels long: four
+// at a time, the last four overlapping the ones before, and no loop at all
+// for up to eight.
+inline void fillRun(Color* p, int n, Color c) {
+  if (n < 4) {
+    p[0] = c;
+    if (n > 1) p[1] = c;
+    if (n > 2) p[2] = c;
+    return;
+  }
+  const Color four[4] = {c, c, c, c};
+  for (int i = 0; i + 4 < n; i += 4) std::memcpy(p + i, four, sizeof four);
+  std::memcpy(p + n - 4, four, sizeof four);
+}
+
 // Bit i of bits lands on row[column + i]: each run of set bits is one fill.
-void fillRuns(Color* row, int64_t column, uint64_t bits, Color c) {
+[[gnu::always_inline]] inline void fillRuns(Color* row, int64_t column, uint64_t bits, Color c) {
   while (bits) {
     const int start = std::countr_zero(bits);
     const int run = std::countr_one(bits >> start);
-    std::fill_n(row + column + start, run, c);
+    fillRun(row + column + start, run, c);
     if (start + run >= 64) return;
     bits &= ~0ull << (start + run);
   }
@@ -125,15 +255,22 @@ void fillRuns(Color* row, int64_t column, uint64_t bits, Color c) {
 void blitScaledLetter(Surface& s, const ScaledLineRows& line, int64_t devicePen, const ScaledGlyph& g,
                       const uint64_t* rows, Color c) {
   const int64_t left = devicePen - scaled->metrics.margin;  // the column of bit 0
+  const auto rowFrom = std::max<int64_t>(g.firstRow, line.from - line.bitRowZero);
+  const auto rowTo = std::min<int64_t>(g.lastRow, line.end - 1 - line.bitRowZero);
+  Color* pixels = rowStart(s, line.bitRowZero + rowFrom);
+  if (left >= 0 && left + 64 * g.words <= s.width) {
+    // Wholly inside the surface's columns, as nearly every letter is.
+    for (int64_t r = rowFrom; r <= rowTo; ++r, pixels += s.width) {
+      for (int32_t w = 0; w < g.words; ++w) fillRuns(pixels, left + 64 * w, rows[r * scaledWords + w], c);
+    }
+    return;
+  }
   uint64_t inside[scaledWords];
   uint64_t anyInside = 0;
   for (int32_t w = 0; w < scaledWords; ++w) anyInside |= inside[w] = columnsInside(s.width, left + 64 * w);
   if (anyInside == 0) return;
-  const auto rowFrom = std::max<int64_t>(g.firstRow, line.from - line.bitRowZero);
-  const auto rowTo = std::min<int64_t>(g.lastRow, line.end - 1 - line.bitRowZero);
-  for (int64_t r = rowFrom; r <= rowTo; ++r) {
-    Color* pixels = rowStart(s, line.bitRowZero + r);
-    for (int32_t w = 0; w < scaledWords; ++w) fillRuns(pixels, left + 64 * w, rows[r * scaledWords + w] & inside[w], c);
+  for (int64_t r = rowFrom; r <= rowTo; ++r, pixels += s.width) {
+    for (int32_t w = 0; w < g.words; ++w) fillRuns(pixels, left + 64 * w, rows[r * scaledWords + w] & inside[w], c);
   }
 }
 
@@ -175,6 +312,7 @@ bool prepareTextScale(double scale) {
     findScaledGlyph(scaled->label, cp);
     findScaledGlyph(scaled->debug, cp);
   }
+  makeThreeLetters(*scaled);
   return true;
 }
 
@@ -190,6 +328,14 @@ int32_t drawScaledText(Surface& s, int32_t x, int32_t y, const char* utf8, int32
   const char* end = utf8 + length;
   int64_t pen = x;
   while (p < end) {
+    int32_t k = 0;
+    const ScaledGlyph* three = cache && style == TextStyle::Label ? threeLetterGlyph(p, end, k) : nullptr;
+    if (three) {
+      if (three->lastRow >= 0) blitScaledLetter(s, line, deviceEdge(s.scale, pen), *three, three->fill, color);
+      pen += scaled->threeLetters.advance[k];
+      p += 3;
+      continue;
+    }
     const uint32_t cp = decodeUtf8(p, end);
     const ScaledGlyph* g = cache ? findScaledGlyph(*cache, cp) : nullptr;
     if (g && g->lastRow >= 0) blitScaledLetter(s, line, deviceEdge(s.scale, pen), *g, g->fill, color);
