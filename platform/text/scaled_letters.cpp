@@ -286,7 +286,7 @@ void closeScaledLetters() {
 }
 
 bool prepareTextScale(double scale) {
-  BRISOMEL_ASSERT(scale >= smallestScale && scale <= largestScale, "a scale outside the scales drawn");
+  BRISOMEL_ASSERT(scale >= smallestFitScale && scale <= largestScale, "a scale outside the scales drawn");
   if (scale == 1.0 || (scaled && scaled->metrics.scale == scale)) return true;
   closeScaledLetters();
   const ScaledMetrics m = scaledMetrics(scale);

@@ -443,6 +443,32 @@ TEST_F(ScaledText, SwitchingScalesKeepsEveryScalesPixels) {
   EXPECT_TRUE(samePixels(*drawAt(1.5), *first)) << "scale 1 made nothing and kept 1.5's glyphs";
 }
 
+// A window far smaller than the picture draws it at a fit below 0.5: down to
+// a 1-pixel face the text is still drawn, within its line's rows, and a
+// label keeps to its cell.
+TEST_F(ScaledText, TinyFitsStillDrawWithinTheirRows) {
+  setHelpLines(helpText());
+  for (const double s : {0.3, 0.1, plat::smallestFitScale}) {
+    SCOPED_TRACE(s);
+    ASSERT_TRUE(plat::prepareTextScale(s));
+    auto m = scaledSurface(s, 1280, 960);
+    drawString(m->surface, 640, 480, "4999,-2147483648 ", plat::TextStyle::Label, black());
+    const int64_t top = plat::deviceEdge(s, 479), bottom = plat::deviceEdge(s, 480 + plat::textCellRows - 1);
+    int64_t ink = 0;
+    for (int32_t y = 0; y < m->surface.height; ++y) {
+      for (int32_t x = 0; x < m->surface.width; ++x) {
+        if (m->at(x, y) == grey()) continue;
+        ++ink;
+        EXPECT_TRUE(y >= top && y < bottom) << "ink at row " << y;
+      }
+    }
+    if (s >= 0.3) {
+      EXPECT_GT(ink, 0) << "a label at 0.3 still shows";
+    }
+    plat::drawDebugText(m->surface);
+  }
+}
+
 // The save worker's copy of the overlay draws what drawDebugText draws at
 // scale 1, with every glyph blit.
 TEST_F(ScaledText, OverlayCopyDrawsWhatTheOverlayDraws) {
