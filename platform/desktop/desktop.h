@@ -7,7 +7,7 @@
 // every floor below (surfaces, text, drawing, saving), nothing above.
 //
 //   choose_desktop.cpp  the half for this start, the fallback, clock, seed
-//   desktop_rules.cpp   which half the environment names
+//   desktop_rules.cpp   which half the environment names, the screen's scale
 //   key_codes.cpp       the key tables of both halves
 //   taps.cpp            presses between two passes, held for one pass
 //   present_path.cpp    presenting's and pacing's rules, the pointer's map
@@ -56,6 +56,11 @@ struct ScaleChoice {
   bool unknownSetting = false;
 };
 ScaleChoice chooseScale(const char* userSetting, double desktopScale);
+// An X11 desktop's own scale, as GTK and Qt programs read it: GDK_SCALE where
+// it is a whole number from 1, else the resource database's Xft.dpi / 96
+// (the root window's RESOURCE_MANAGER text, "Xft.dpi:\t192" as xrdb puts it;
+// the last such line), else 1. Values that are no positive number are ignored.
+double x11DesktopScale(const char* gdkScale, const char* resourceDatabase);
 
 // --- Key codes (key_codes.cpp) -----------------------------------------------------------
 // The PC set-1 scan code (platform.h's ScanCode) of a key as each half hears

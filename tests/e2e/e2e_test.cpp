@@ -2,7 +2,8 @@
 // a person uses it: keys and mouse from outside, screenshots of the window,
 // the exit status, stderr and the files left in the working directory. How it
 // starts on other screens and ends, and what failures leave, are
-// e2e_lifecycle_test.cpp's cases; the fixture is real_window.h.
+// e2e_lifecycle_test.cpp's cases; a desktop of scale 2 is e2e_scale_test.cpp's;
+// the fixture is real_window.h.
 //
 // Each test process starts its own display; each case starts the toy in a fresh
 // temporary working directory. A failing case says what it expected and what it

@@ -1,8 +1,8 @@
 // real_window.h - the fixture of the end-to-end cases on X11 (e2e_test.cpp,
-// e2e_lifecycle_test.cpp): the real toy in the virtual X display the program
-// shares (Xvfb + openbox), each case in a fresh temporary working directory,
-// its screenshots and the toy's stderr kept under failures/ when it fails;
-// another window to take the focus away.
+// e2e_lifecycle_test.cpp, e2e_scale_test.cpp): the real toy in the virtual X
+// display the program shares (Xvfb + openbox), each case in a fresh temporary
+// working directory, its screenshots and the toy's stderr kept under
+// failures/ when it fails; another window to take the focus away.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -204,6 +204,9 @@ class OtherWindow {
 class DisplayEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    // The window is the picture's size unless a case gives the desktop a scale.
+    unsetenv("GDK_SCALE");
+    unsetenv("BRISOMEL_SCALE");
     if (!display_.start(displayError)) displayError = "virtual display: " + displayError;
   }
   void TearDown() override { display_.stop(); }

@@ -1,6 +1,7 @@
 // The desktop backend's rules: which half the environment chooses, the
 // Wayland keyboard's evdev codes as the toy's scan codes, and the X11 half's
-// SDL scancodes reaching the very same codes; taps between two passes.
+// SDL scancodes reaching the very same codes; taps between two passes; the
+// screen's scale.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -64,6 +65,52 @@ TEST(ScaleChoice, TheUsersNumberThenTheDesktopsOwnWithinHalfToFour) {
     EXPECT_DOUBLE_EQ(got.scale, c.scale);
     EXPECT_EQ(got.fromUser, c.fromUser);
     EXPECT_EQ(got.unknownSetting, c.unknown);
+  }
+}
+
+// An X11 desktop's scale: GDK_SCALE where it is a whole number, else Xft.dpi
+// of the root window's resources over 96, else 1.
+TEST(X11DesktopScale, GdkScaleThenXftDpiOver96ThenOne) {
+  struct Case {
+    const char* name;
+    const char* gdkScale;
+    const char* resources;  // RESOURCE_MANAGER as xrdb leaves it
+    double scale;
+  };
+  const char* const desktop = "Xcursor.size:\t24\nXft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n";
+  const Case cases[] = {
+      {"nothing set", nullptr, nullptr, 1.0},
+      {"no resources, empty GDK_SCALE", "", "", 1.0},
+      {"as xrdb -merge leaves it", nullptr, "Xft.dpi:\t192\n", 2.0},
+      {"among other resources", nullptr, desktop, 2.0},
+      {"a fraction, no tab, no newline", nullptr, "Xft.dpi: 144.0", 1.5},
+      {"blanks around the colon and after", nullptr, "  Xft.dpi :\t120  \n", 1.25},
+      {"the last line wins", nullptr, "Xft.dpi:\t96\nXft.dpi:\t288\n", 3.0},
+      {"no Xft.dpi among others", nullptr, "Xft.antialias:\t1\nXcursor.size:\t48\n", 1.0},
+      {"a longer name", nullptr, "Xft.dpiX:\t192\n", 1.0},
+      {"a longer name before it", nullptr, "MyXft.dpi:\t192\n", 1.0},
+      {"inside another resource's value", nullptr, "app.note:\tXft.dpi: 192\n", 1.0},
+      {"no value", nullptr, "Xft.dpi:\n", 1.0},
+      {"no colon", nullptr, "Xft.dpi 192\n", 1.0},
+      {"not a number", nullptr, "Xft.dpi:\thigh\n", 1.0},
+      {"a number with a tail", nullptr, "Xft.dpi:\t192dpi\n", 1.0},
+      {"zero", nullptr, "Xft.dpi:\t0\n", 1.0},
+      {"negative", nullptr, "Xft.dpi:\t-192\n", 1.0},
+      {"a malformed line then a good one", nullptr, "Xft.dpi:\tx\nXft.dpi:\t192\n", 2.0},
+      {"a good line then a malformed one", nullptr, "Xft.dpi:\t192\nXft.dpi:\tx\n", 2.0},
+      {"a value too long to be a dpi", nullptr, "Xft.dpi:\t192.000000000000000000000000000000000\n", 1.0},
+      {"GDK_SCALE wins", "2", "Xft.dpi:\t96\n", 2.0},
+      {"GDK_SCALE 1 wins over a larger Xft.dpi", "1", desktop, 1.0},
+      {"GDK_SCALE alone", "3", nullptr, 3.0},
+      {"GDK_SCALE garbage: Xft.dpi", "two", desktop, 2.0},
+      {"GDK_SCALE a fraction: Xft.dpi", "1.5", "Xft.dpi:\t144\n", 1.5},
+      {"GDK_SCALE 0: Xft.dpi", "0", desktop, 2.0},
+      {"GDK_SCALE negative: 1", "-2", nullptr, 1.0},
+      {"GDK_SCALE with a tail: 1", "2x", nullptr, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DOUBLE_EQ(plat::x11DesktopScale(c.gdkScale, c.resources), c.scale);
   }
 }
 

@@ -5,11 +5,13 @@
 // In the usual case (a 24- or 32-bit screen, the window at the picture's
 // size) the back buffer *is* the framebuffer, in the screen's byte order, and
 // one call sends the changed rows. Otherwise the back buffer is a staging
-// surface of our own that SDL converts into the framebuffer: other depths
-// (16-bit), a screen whose pixels carry alpha (converted opaque), a window the
-// manager gave another size (the frame drawn at the scale that fills it,
-// centred, a white border; a frame drawn before the window shrank is scaled
-// down into it until the next pass).
+// surface that SDL copies or converts into the framebuffer, the changed rows
+// only where it fills the window: the frame at a screen's scale (drawn by the
+// platform in memory of its own, one copy a frame), other depths (16-bit), a
+// screen whose pixels carry alpha (converted opaque), a window the manager
+// gave another size (the frame drawn at the scale that fills it, centred, a
+// white border; a frame drawn before the window shrank is scaled down into it
+// until the next pass).
 //
 // LIMITATIONS: a window surface never waits for the retrace, so the backend
 // paces the passes itself, and the picture may tear. SDL has no window
@@ -30,6 +32,7 @@ struct FramebufferState {
   SDL_Surface* staging = nullptr;  // over the back buffer, when it is not in the frame
   const Color* stagingOver = nullptr;  // the pixels staging was made over
   std::unique_ptr<Color[]> stagingPixels;  // the back buffer's own memory, where it was moved out
+  bool backInFrame = false;  // the back buffer is the frame's memory: nothing to stage
   SDL_Rect picture{};  // where the back buffer goes in the frame
   int32_t width = 0;   // the back buffer's size, as staging was made
   int32_t height = 0;
@@ -94,14 +97,21 @@ bool openFramebuffer(SDL_Window* window, const WindowSettings& ws, BackBufferMem
   fb.frame = SDL_GetWindowSurface(window);
   if (!fb.frame) return failWithSdl(why, "no window framebuffer");
   placeFrame();
-  const bool inPlace = drawableOrder(*fb.frame, backMemory.order) && !isScaled() && fb.picture.x == 0 &&
-                       fb.picture.y == 0 && fb.frame->pitch == ws.width * 4;
-  if (!inPlace) {
-    backMemory.order = PixelOrder::Bgra;
-    if (!makeStaging(ws.width, ws.height, backMemory.order)) return failWithSdl(why, "no memory for the window's picture");
-  }
+  // Where the frame's own order is one the back buffer can take, staging it is a plain copy.
+  const bool drawable = drawableOrder(*fb.frame, backMemory.order);
+  if (!drawable) backMemory.order = PixelOrder::Bgra;
   fb.order = backMemory.order;
-  backMemory.pixels = inPlace ? static_cast<Color*>(fb.frame->pixels) : fb.stagingPixels.get();
+  fb.backInFrame = drawable && !isScaled() && fb.picture.x == 0 && fb.picture.y == 0 &&
+                   fb.frame->pitch == ws.width * 4;
+  if (fb.backInFrame) {
+    backMemory.pixels = static_cast<Color*>(fb.frame->pixels);
+    return true;
+  }
+  // At another scale the platform draws the frame in memory of its own,
+  // staged at its first show.
+  if (fitScale(ws.width, ws.height, fb.frame->w, fb.frame->h) != 1.0) return true;
+  if (!makeStaging(ws.width, ws.height, fb.order)) return failWithSdl(why, "no memory for the window's picture");
+  backMemory.pixels = fb.stagingPixels.get();
   return true;
 }
 
@@ -148,15 +158,15 @@ bool stageBack(const Surface& back) {
 
 void showFramebuffer(const Surface& back, const RowRange* changed, int32_t changedCount) {
   if (!fb.frame) return;
-  if (fb.staging && !stageBack(back)) return;
-  if (fb.staging && (fb.picture.w != fb.frame->w || fb.picture.h != fb.frame->h || isScaled())) {
+  if (!fb.backInFrame && !stageBack(back)) return;
+  if (!fb.backInFrame && (fb.picture.w != fb.frame->w || fb.picture.h != fb.frame->h || isScaled())) {
     showWholeStaging();
     return;
   }
   SDL_Rect rects[bandCapacity];
   for (int32_t i = 0; i < changedCount; ++i) {
     rects[i] = SDL_Rect{0, changed[i].top, back.width, changed[i].rows};
-    if (fb.staging) {
+    if (!fb.backInFrame) {
       SDL_Rect to = rects[i];
       SDL_BlitSurface(fb.staging, &rects[i], fb.frame, &to);
     }
@@ -166,7 +176,7 @@ void showFramebuffer(const Surface& back, const RowRange* changed, int32_t chang
 
 void showFramebufferAgain(const Surface& back) {
   if (!fb.frame) return;
-  if (fb.staging) {
+  if (!fb.backInFrame) {
     if (stageBack(back)) showWholeStaging();
   } else {
     SDL_UpdateWindowSurface(fb.window);
@@ -177,13 +187,14 @@ void showFramebufferAgain(const Surface& back) {
 // the back buffer moves out of it first and is converted into the new one.
 void resizedFramebuffer(Surface& back) {
   if (!fb.window) return;
-  if (!fb.staging) {
+  if (fb.backInFrame) {
     if (!makeStaging(back.width, back.height, fb.order)) {
       std::fprintf(stderr, "brisomel: out of memory for the window's picture; it stays as it was\n");
       fb.frame = nullptr;
       return;
     }
     moveSurfacePixels(back, fb.stagingPixels.get());
+    fb.backInFrame = false;
   }
   fb.frame = SDL_GetWindowSurface(fb.window);
   if (fb.frame) placeFrame();

@@ -57,7 +57,13 @@ bool openGpu(SDL_Window* window, const WindowSettings& ws, BackBufferMemory& bac
   if (!gpu.renderer) return failWithSdl(why, "no renderer");
   backMemory.pixels = nullptr;  // the platform's own memory
   backMemory.order = PixelOrder::Rgba;
-  return makeTexture(ws.width, ws.height, why);
+  // The size the back buffer takes at the window's scale, so the first frame
+  // needs no texture made anew.
+  int w = ws.width, h = ws.height;
+  SDL_GetRendererOutputSize(gpu.renderer, &w, &h);
+  const double scale = fitScale(ws.width, ws.height, w, h);
+  return makeTexture(static_cast<int32_t>(deviceEdge(scale, ws.width)),
+                     static_cast<int32_t>(deviceEdge(scale, ws.height)), why);
 }
 
 void closeGpu() {

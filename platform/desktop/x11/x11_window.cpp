@@ -4,14 +4,14 @@
 // display, and the choice of a presenter (x11.h: one file per way of showing
 // the back buffer).
 //
-// IMPLEMENTS: every member of the contract; the window's icon; a window of
-// another size (the picture fitted, the pointer mapped back); a destroyed
-// window or a lost display met as an end (x11_watch.cpp); keys and buttons
-// pressed and let go between two passes held for one pass (taps.cpp).
-// LACKS: the screen's scale (the window is always the picture's size in
-// device pixels).
+// IMPLEMENTS: every member of the contract; the window's icon; the screen's
+// scale (the window is the picture's size times it, the frame drawn at it);
+// a window of another size (the picture fitted, the pointer mapped back); a
+// destroyed window or a lost display met as an end (x11_watch.cpp); keys and
+// buttons pressed and let go between two passes held for one pass (taps.cpp).
 // READS: DISPLAY, SDL_VIDEODRIVER (x11 unless it names another SDL driver),
-// BRISOMEL_PRESENT (gpu, framebuffer or auto); sets SDL_VIDEO_X11_WMCLASS.
+// BRISOMEL_PRESENT (gpu, framebuffer or auto), BRISOMEL_SCALE, GDK_SCALE and
+// the display's Xft.dpi resource; sets SDL_VIDEO_X11_WMCLASS.
 //
 // The window is told to the manager as fixed (minimum = maximum size), so
 // tiling managers float it. Where a manager gives it another size all the
@@ -39,6 +39,7 @@
 #include "x11.h"  // and through it desktop.h
 // After the toy's own headers: Xlib, which it includes, defines None and Status.
 #include <SDL_syswm.h>  // Required for: the display connection's descriptor
+#include <X11/Xlib.h>   // Required for: XOpenDisplay, XResourceManagerString
 
 namespace plat {
 namespace {
@@ -255,13 +256,45 @@ bool openDisplay() {
   return true;
 }
 
+// The X11 desktop's own scale: GDK_SCALE, else the display's Xft.dpi / 96.
+// SDL hands out its connection only through a window, and the window must
+// have its size from the start (a resize would remake what presents it), so
+// a connection of our own is opened for a moment: Xlib reads the resources
+// (RESOURCE_MANAGER) while it connects, so this costs one connection's set-up
+// (0.35 ms under Xvfb), no further round trip.
+double readX11DesktopScale() {
+  Display* display = XOpenDisplay(nullptr);
+  const double scale = x11DesktopScale(SDL_getenv("GDK_SCALE"), display ? XResourceManagerString(display) : nullptr);
+  if (display) XCloseDisplay(display);
+  return scale;
+}
+
+// The scale the window shows the frame at: BRISOMEL_SCALE, else the desktop's.
+double chooseWindowScale() {
+  const char* setting = SDL_getenv("BRISOMEL_SCALE");
+  ScaleChoice choice = chooseScale(setting, 1.0);
+  if (!choice.fromUser) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool x11 = driver && std::strcmp(driver, "x11") == 0;
+    choice = chooseScale(setting, x11 ? readX11DesktopScale() : 1.0);
+  }
+  if (choice.unknownSetting) {
+    std::fprintf(stderr, "brisomel: BRISOMEL_SCALE='%s' is no number (0.5 to 4); "
+                 "drawing at the desktop's scale, %g\n", setting, choice.scale);
+  }
+  return choice.scale;
+}
+
 // Hidden until presenting is set up: the OpenGL renderer replaces the window
 // with a new one, and a window shown before that flashes up, is destroyed
 // while the window manager may still be taking it on, and leaves a stale id.
+// Its size in device pixels is the picture's (times the toy's own rate) at
+// the screen's scale, so the platform's fit draws the frame at that scale.
 bool openWindow() {
   const WindowSettings& ws = desk.settings;
-  const int w = static_cast<int>(ws.width * ws.xRate);
-  const int h = static_cast<int>(ws.height * ws.yRate);
+  const double scale = chooseWindowScale();
+  const int w = static_cast<int>(deviceEdge(scale, static_cast<int64_t>(ws.width * ws.xRate)));
+  const int h = static_cast<int>(deviceEdge(scale, static_cast<int64_t>(ws.height * ws.yRate)));
   const SDL_Point at = windowPosition(w, h);
   desk.window = SDL_CreateWindow(ws.title, at.x, at.y, w, h, SDL_WINDOW_HIDDEN);
   if (!desk.window) return failToStart("cannot open the window");
@@ -362,7 +395,7 @@ void pointerSdl(int32_t* x, int32_t* y) {
   }
   // Window pixels to picture pixels: the frame is drawn at the window's scale.
   int w = 0, h = 0;
-  SDL_GetWindowSize(desk.window, &w, &h);
+  SDL_GetWindowSizeInPixels(desk.window, &w, &h);
   *x = px;
   *y = py;
   pointerToPicture(w, h, desk.settings.width, desk.settings.height, *x, *y);
