@@ -102,11 +102,16 @@ bool makeBackBufferAt(double scale) {
   return true;
 }
 
-// The back buffer in the memory the backend gave (at scale 1), or in memory of its own.
+// The back buffer in the memory the backend gave (at the window's scale), or
+// in memory of its own.
 bool placeBackBuffer(Color* backMemory, double scale) {
   const WindowSettings& ws = state.settings;
-  if (!backMemory || scale != 1.0) return makeBackBufferAt(scale);
-  state.back = Surface{backMemory, ws.width, ws.height, false};
+  if (!backMemory) return makeBackBufferAt(scale);
+  state.back = Surface{backMemory, static_cast<int32_t>(deviceEdge(scale, ws.width)),
+                       static_cast<int32_t>(deviceEdge(scale, ws.height)), false};
+  state.back.scale = scale;
+  state.back.pictureWidth = ws.width;
+  state.back.pictureHeight = ws.height;
   clearSurface(state.back, clearColor());
   return true;
 }

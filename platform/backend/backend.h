@@ -30,9 +30,10 @@ struct WindowSettings {
 };
 
 // Where the back buffer lives: memory the backend gives (the window's own
-// framebuffer: width * height pixels, no row padding, valid until close or
-// until the backend moves the back buffer out of it), or null for memory of
-// the platform's own; and the byte order its pixels take, which every
+// framebuffer: the frame at the scale pictureScale answers after open,
+// round(width * scale) x round(height * scale) pixels, no row padding, valid
+// until close or until the backend moves the back buffer out of it), or null
+// for memory of the platform's own; and the byte order its pixels take, which every
 // surface and colour then follows.
 struct BackBufferMemory {
   Color* pixels = nullptr;
@@ -75,10 +76,10 @@ struct Backend {
 
   // The scale the window shows the picture at: device pixels per picture
   // pixel, the scale at which the picture fills the window with its aspect
-  // kept. Asked after open and after each pump. Where it is not 1 the back
-  // buffer is made at that scale in memory of the platform's own
-  // (open's backMemory.pixels is then unused), and whenever it changes the
-  // back buffer is made anew, and the next pass draws the frame at it; a
+  // kept. Asked after open and after each pump. The back buffer is made at
+  // the scale answered after open (in open's backMemory, or in memory of the
+  // platform's own), and whenever the answer changes it is made anew in
+  // memory of the platform's own, and the next pass draws the frame at it; a
   // backend whose memory held the back buffer moves it out before it
   // answers a new scale (moveSurfacePixels). present and pump may be handed
   // a back buffer of a size other than the last.

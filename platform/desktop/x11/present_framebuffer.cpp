@@ -92,24 +92,28 @@ bool openFramebuffer(SDL_Window* window, const WindowSettings& ws, BackBufferMem
   // Without this SDL backs the window surface with a texture of a renderer.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
   fb.window = window;
-  fb.width = ws.width;
-  fb.height = ws.height;
   fb.frame = SDL_GetWindowSurface(window);
   if (!fb.frame) return failWithSdl(why, "no window framebuffer");
+  // The frame as the platform will draw it: at the scale that fills the window.
+  const double scale = fitScale(ws.width, ws.height, fb.frame->w, fb.frame->h);
+  fb.width = static_cast<int32_t>(deviceEdge(scale, ws.width));
+  fb.height = static_cast<int32_t>(deviceEdge(scale, ws.height));
   placeFrame();
   // Where the frame's own order is one the back buffer can take, staging it is a plain copy.
   const bool drawable = drawableOrder(*fb.frame, backMemory.order);
   if (!drawable) backMemory.order = PixelOrder::Bgra;
   fb.order = backMemory.order;
-  fb.backInFrame = drawable && !isScaled() && fb.picture.x == 0 && fb.picture.y == 0 &&
-                   fb.frame->pitch == ws.width * 4;
+  // At any scale, a frame as large as the window is drawn in the window's own
+  // framebuffer: the X server's copy is then the only one.
+  fb.backInFrame = drawable && fb.width == fb.frame->w && fb.height == fb.frame->h &&
+                   fb.frame->pitch == fb.width * 4;
   if (fb.backInFrame) {
     backMemory.pixels = static_cast<Color*>(fb.frame->pixels);
     return true;
   }
   // At another scale the platform draws the frame in memory of its own,
   // staged at its first show.
-  if (fitScale(ws.width, ws.height, fb.frame->w, fb.frame->h) != 1.0) return true;
+  if (scale != 1.0) return true;
   if (!makeStaging(ws.width, ws.height, fb.order)) return failWithSdl(why, "no memory for the window's picture");
   backMemory.pixels = fb.stagingPixels.get();
   return true;
