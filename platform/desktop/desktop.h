@@ -56,6 +56,10 @@ struct ScaleChoice {
   bool unknownSetting = false;
 };
 ScaleChoice chooseScale(const char* userSetting, double desktopScale);
+// A Wayland surface without a viewport takes an integer buffer scale: the
+// scale chosen to the nearest integer, halves rounded up, at least 1 (1.5
+// is 2, 1.25 is 1, 0.5 is 1).
+int32_t integerBufferScale(double scale);
 
 // --- Key codes (key_codes.cpp) -----------------------------------------------------------
 // The PC set-1 scan code (platform.h's ScanCode) of a key as each half hears

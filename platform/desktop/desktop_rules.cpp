@@ -42,5 +42,10 @@ ScaleChoice chooseScale(const char* userSetting, double desktopScale) {
   return c;
 }
 
+int32_t integerBufferScale(double scale) {
+  if (!std::isfinite(scale)) return 1;
+  return static_cast<int32_t>(std::clamp(std::floor(scale + 0.5), 1.0, largestScale));
+}
+
 
 }  // namespace plat

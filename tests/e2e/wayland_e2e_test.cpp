@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -364,6 +366,220 @@ TEST_F(NativeWayland, FloatingAndResizedByTheCompositorItShowsTheWholePictureFit
     ASSERT_NE(at, std::string::npos) << "no " << request << " in the protocol log";
     EXPECT_EQ(text.substr(at, text.find('\n', at) - at), request + std::to_string(width) + ", " +
                                                             std::to_string(height) + ")");
+  }
+}
+
+// --- Scaled outputs ---------------------------------------------------------------
+
+// A frame the toy attached to its surface, as its protocol log
+// (WAYLAND_DEBUG=client) says: the buffer's size and where in the log.
+struct AttachedFrame {
+  int width = 0, height = 0;
+  size_t at = 0;
+};
+
+// The picture-sized buffers attached, in order (the cursor's are far smaller).
+std::vector<AttachedFrame> attachedFrames(const std::string& log) {
+  std::map<int, std::pair<int, int>> sizes;  // wl_buffer id -> size, as last created
+  std::vector<AttachedFrame> frames;
+  for (size_t at = 0; at < log.size();) {
+    const size_t end = std::min(log.find('\n', at), log.size());
+    const std::string line = log.substr(at, end - at);
+    int id = 0, offset = 0, w = 0, h = 0;
+    const size_t create = line.find(".create_buffer(new id wl_buffer@");
+    const size_t attach = line.find(".attach(wl_buffer@");
+    if (create != std::string::npos &&
+        std::sscanf(line.c_str() + create, ".create_buffer(new id wl_buffer@%d, %d, %d, %d", &id, &offset, &w, &h) == 4) {
+      sizes[id] = {w, h};
+    } else if (attach != std::string::npos && std::sscanf(line.c_str() + attach, ".attach(wl_buffer@%d", &id) == 1 &&
+               sizes.count(id) && sizes[id].first >= 320) {
+      frames.push_back(AttachedFrame{sizes[id].first, sizes[id].second, at});
+    }
+    at = end + 1;
+  }
+  return frames;
+}
+
+// The last request named `request` (".set_buffer_scale(") in the log, whole; empty if none.
+std::string lastRequest(const std::string& log, const std::string& request) {
+  const size_t at = log.rfind(request);
+  if (at == std::string::npos) return "";
+  return log.substr(at, log.find('\n', at) - at);
+}
+
+// Every frame attached after the log's first line holding `change` (from
+// `from` on) is w x h, and there is one.
+AssertionResult framesAfterAre(const std::string& log, size_t from, const std::string& change, int w, int h) {
+  const size_t changed = log.find(change, from);
+  if (changed == std::string::npos) return AssertionFailure() << "no " << change << " in the protocol log";
+  int after = 0;
+  for (const AttachedFrame& f : attachedFrames(log)) {
+    if (f.at < changed) continue;
+    if (f.width != w || f.height != h) {
+      return AssertionFailure() << "a frame of " << f.width << " x " << f.height << " attached after " << change
+                                << " (expected " << w << " x " << h << ")";
+    }
+    ++after;
+  }
+  if (after == 0) return AssertionFailure() << "no frame attached after " << change;
+  return AssertionSuccess();
+}
+
+// A screenshot at the device resolution of a picture drawn at integer
+// scale s, against the canvas it shows: drawn at that scale (within the
+// fit's few unlike pixels), neither the canvas's pixels repeated (every
+// aligned s x s block one colour) nor filtered (colours of neither the
+// canvas nor white, beyond a few slivers).
+struct ScaledLook {
+  long unlike = 0;
+  long mixedBlocks = 0;
+  long foreign = 0;
+  std::string firstUnlike, firstForeign;
+};
+
+ScaledLook lookAtScale(const Image& shot, const Image& canvas, int s) {
+  ScaledLook look;
+  look.unlike = unlikeTheCanvasAtItsFit(shot, canvas, look.firstUnlike);
+  auto packed = [](const e2e::Rgba& c) { return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; };
+  std::set<uint32_t> drawn = {0xFFFFFFu};
+  for (int y = 0; y < canvas.height; ++y) {
+    for (int x = 0; x < canvas.width; ++x) {
+      if (canvas.at(x, y).a == 255) drawn.insert(packed(canvas.at(x, y)));
+    }
+  }
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      if (drawn.count(packed(shot.at(x, y)))) continue;
+      if (look.firstForeign.empty()) look.firstForeign = point(x, y);
+      ++look.foreign;
+    }
+  }
+  for (int y = 0; y + s <= shot.height; y += s) {
+    for (int x = 0; x + s <= shot.width; x += s) {
+      bool mixed = false;
+      for (int dy = 0; dy < s && !mixed; ++dy) {
+        for (int dx = 0; dx < s && !mixed; ++dx) mixed = packed(shot.at(x + dx, y + dy)) != packed(shot.at(x, y));
+      }
+      look.mixedBlocks += mixed ? 1 : 0;
+    }
+  }
+  return look;
+}
+
+// A full frozen field drawn at scale 2 has thousands of dot edges on odd
+// device pixels; the canvas doubled has none.
+constexpr long fewestMixedBlocksAtTwo = 1000;
+
+AssertionResult drawnAtScale(const ScaledLook& look, const Image& shot, int s) {
+  const long pixels = long(shot.width) * shot.height;
+  if (shot.width != width * s || shot.height != height * s) {
+    return AssertionFailure() << "the window shows " << shot.width << " x " << shot.height << " device pixels, not "
+                              << width * s << " x " << height * s;
+  }
+  if (look.unlike * unlikeAtMostOneIn > pixels) {
+    return AssertionFailure() << look.unlike << " pixels unlike the canvas drawn at scale " << s << ", the first at "
+                              << look.firstUnlike;
+  }
+  // A dot the canvas hides wholly may show a sliver of its colour at scale
+  // 2; a filtered picture blends at every dot's edge.
+  if (look.foreign * unlikeAtMostOneIn > pixels) {
+    return AssertionFailure() << look.foreign << " pixels of colours the canvas lacks (filtered), the first at "
+                              << look.firstForeign;
+  }
+  if (s > 1 && look.mixedBlocks < fewestMixedBlocksAtTwo) {
+    return AssertionFailure() << "only " << look.mixedBlocks << " aligned " << s << " x " << s
+                              << " blocks of more than one colour: the picture is the canvas's pixels repeated";
+  }
+  return AssertionSuccess();
+}
+
+// Waits until the window, shot at the device resolution, shows the canvas
+// drawn at scale s; false with why after `seconds`.
+AssertionResult waitUntilDrawnAtScale(NativeWayland& t, const std::string& label, const Image& canvas, int s,
+                                      double seconds) {
+  Image shot;
+  ScaledLook look;
+  auto atScale = [&](const Image& i) {
+    look = lookAtScale(i, canvas, s);
+    return bool(drawnAtScale(look, i, s));
+  };
+  t.deviceShots_ = true;
+  const bool shown = t.waitForShot(label, seconds, shot, atScale, false);
+  t.deviceShots_ = false;
+  std::printf("%s: %d x %d, %ld unlike, %ld foreign, %ld mixed blocks\n", label.c_str(), shot.width, shot.height,
+              look.unlike, look.foreign, look.mixedBlocks);
+  if (shown) return AssertionSuccess();
+  return drawnAtScale(lookAtScale(shot, canvas, s), shot, s);
+}
+
+class NativeWaylandAtScaleTwo : public NativeWayland {
+ public:
+  void SetUp() override {
+    options_.outputScale = 2;
+    NativeWayland::SetUp();
+  }
+};
+
+// The output at scale 2: the window stays 1280 x 960 logical pixels, its
+// buffers are 2560 x 1920 at buffer scale 2, and the screenshot at the
+// output's resolution is the frame drawn at scale 2; the pointer, in
+// logical pixels, still bursts the dots under it.
+TEST_F(NativeWaylandAtScaleTwo, ItDrawsAtTheOutputsResolutionAndBurstsUnderThePointer) {
+  extraEnv_ = {{"WAYLAND_DEBUG", "client"}};
+  Image canvas;
+  ASSERT_TRUE(startWithFrozenCanvas(canvas));  // a floating window of 1280 x 960 logical pixels
+  EXPECT_EQ(window_.bufferWidth, width) << "the window's own width, logical";
+  EXPECT_EQ(window_.bufferHeight, height) << "the window's own height, logical";
+  EXPECT_TRUE(waitUntilDrawnAtScale(*this, "scale-2", canvas, 2, 3.0));
+  const std::string log = toy_.stderrText();
+  const std::vector<AttachedFrame> frames = attachedFrames(log);
+  ASSERT_FALSE(frames.empty()) << "no frame in the protocol log";
+  EXPECT_EQ(frames.back().width, 2 * width);
+  EXPECT_EQ(frames.back().height, 2 * height);
+  EXPECT_NE(lastRequest(log, ".set_buffer_scale(").find(".set_buffer_scale(2)"), std::string::npos)
+      << lastRequest(log, ".set_buffer_scale(");
+  for (const char* request : {".set_min_size(", ".set_max_size("}) {
+    EXPECT_NE(lastRequest(log, request).find(std::string(request) + "1280, 960)"), std::string::npos)
+        << lastRequest(log, request);
+  }
+  auto cleared = [](const Image& shot) { return nonWhite(shot, Rect{0, 0, shot.width, shot.height}) == 0; };
+  ASSERT_TRUE(input_.keyDown("F8"));
+  Image empty;
+  const bool emptied = waitForShot("cleared", 3.0, empty, cleared, false);
+  ASSERT_TRUE(input_.keyUp("F8"));
+  ASSERT_TRUE(emptied) << "expected F8 to clear the field";
+  EXPECT_TRUE(burstLandsAt(Placement{true, 0, 0, 1, 1}, 900, 620));
+}
+
+// The output's scale changed while the toy runs, and while it sleeps in the
+// background (a terminal has the focus): the next screenshots show the
+// picture drawn at the new scale, and no frame of the old size is attached
+// once the toy has heard of the change.
+TEST_F(NativeWayland, TheOutputsScaleChangedIsFollowedAwakeOrAsleep) {
+  extraEnv_ = {{"WAYLAND_DEBUG", "client"}};
+  Image canvas;
+  ASSERT_TRUE(startWithFrozenCanvas(canvas));
+  struct Row {
+    int scale;
+    bool asleep;
+  };
+  for (const Row row : {Row{2, false}, Row{1, false}, Row{2, true}, Row{1, true}}) {
+    const std::string name = "scale-" + std::to_string(row.scale) + (row.asleep ? "-asleep" : "-awake");
+    SCOPED_TRACE(name);
+    if (row.asleep && neighbour_ < 0) {
+      ASSERT_TRUE(startNeighbour());
+      ASSERT_TRUE(e2e::findWaylandWindow(session_, toy_.pid(), window_));
+      ASSERT_FALSE(window_.focused) << "expected the terminal to have the focus";
+      e2e::sleepSeconds(0.3);  // the toy asleep
+    }
+    const size_t before = toy_.stderrText().size();
+    std::string error;
+    ASSERT_TRUE(session_.setOutputScale(row.scale, error)) << error;
+    EXPECT_TRUE(waitUntilDrawnAtScale(*this, name, canvas, row.scale, 3.0));
+    const std::string change = ".scale(" + std::to_string(row.scale) + ")";
+    EXPECT_TRUE(framesAfterAre(toy_.stderrText(), before, change, width * row.scale, height * row.scale));
+    ASSERT_TRUE(e2e::findWaylandWindow(session_, toy_.pid(), window_));
+    EXPECT_EQ(window_.content.right - window_.content.left, width) << "the window's width in logical pixels";
   }
 }
 

@@ -153,8 +153,9 @@ bool WaylandSession::start(std::string& error, const WaylandOptions& options) {
     stop();
     return false;
   }
-  std::string config = "output HEADLESS-1 mode " + std::to_string(outputWidth) + "x" +
-                       std::to_string(outputHeight) + "@60Hz position 0 0\n";
+  std::string config = "output HEADLESS-1 mode " + std::to_string(outputWidth * options.outputScale) + "x" +
+                       std::to_string(outputHeight * options.outputScale) + "@60Hz position 0 0 scale " +
+                       std::to_string(options.outputScale) + "\n";
   if (options.xwayland) {
     config += "xwayland force\nexec sh -c 'echo \"$DISPLAY\" > " + home + "/xdisplay'\n";
   } else {
@@ -353,6 +354,33 @@ bool waitForWaylandWindow(const WaylandSession& session, Toy& toy, double timeou
   error = listed ? "sway lists the toy's window but never shows it"
                  : "sway never listed a window of the toy (pid " + std::to_string(pid) + ")";
   error += " within " + std::to_string(timeoutSeconds) + " s";
+  return false;
+}
+
+bool WaylandSession::setOutputScale(int scale, std::string& error) const {
+  const std::string mode =
+      std::to_string(outputWidth * scale) + "x" + std::to_string(outputHeight * scale) + "@60Hz";
+  const CommandResult set = swaymsg({"output", "HEADLESS-1", "mode", mode, "scale", std::to_string(scale)});
+  if (set.status != 0) {
+    error = "swaymsg output HEADLESS-1 mode " + mode + " scale " + std::to_string(scale) + ": " + set.out + set.err;
+    return false;
+  }
+  const double deadline = nowSeconds() + commandTimeout;
+  while (nowSeconds() < deadline) {
+    Json outputs;
+    const CommandResult answer = swaymsg({"-t", "get_outputs"});
+    if (answer.status == 0 && readJson(answer.out, outputs)) {
+      for (const Json& output : outputs.items) {
+        const Rect r = rectOf(output["rect"]);
+        if (output["name"].text == "HEADLESS-1" && std::lround(output["scale"].number) == scale &&
+            r.right - r.left == outputWidth && r.bottom - r.top == outputHeight) {
+          return true;
+        }
+      }
+    }
+    sleepSeconds(0.05);
+  }
+  error = "sway's output never took scale " + std::to_string(scale) + " at " + mode;
   return false;
 }
 
