@@ -16,8 +16,6 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <map>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -228,58 +226,8 @@ TEST_F(NativeWayland, TiledAndFloatedBackItShowsTheCanvasAtItsOwnSizeAgain) {
   }
 }
 
-// The toy's rounding of a picture edge onto the window's pixels at `scale`,
-// and the picture pixel whose window pixels hold window pixel d.
-long deviceEdgeAt(double scale, long e) { return long(std::floor(double(e) * scale + 0.5)); }
-long pictureOfDevice(double scale, long d) {
-  long p = long(std::floor((double(d) + 0.5) / scale));
-  while (deviceEdgeAt(scale, p) > d) --p;
-  while (deviceEdgeAt(scale, p + 1) <= d) ++p;
-  return p;
-}
-
-// The canvas as the toy shows it in a window of another size: drawn at the
-// scale that fills the window with its aspect kept, centred, white around
-// it. Its shapes are drawn at that scale, not the canvas's pixels scaled: a
-// window pixel is unlike when no canvas pixel within a picture pixel and a
-// window pixel of it has its colour (white where the canvas is transparent).
-// Counts them. A few may be: a dot the canvas hides wholly under later ones
-// can show a sliver at another scale, and two that touch can part by a
-// pixel (the headless suite checks those against the dots themselves).
-long unlikeTheCanvasAtItsFit(const Image& window, const Image& canvas, std::string& firstWrong);
-// At most one pixel in this many may be unlike.
+// At most one pixel in this many may be unlike the canvas at its fit.
 constexpr long unlikeAtMostOneIn = 2000;
-
-long unlikeTheCanvasAtItsFit(const Image& window, const Image& canvas, std::string& firstWrong) {
-  const double scale = std::clamp(std::min(double(window.width) / canvas.width, double(window.height) / canvas.height),
-                                  1.0 / 16, 4.0);
-  const long shownW = deviceEdgeAt(scale, canvas.width), shownH = deviceEdgeAt(scale, canvas.height);
-  const long left = (window.width - shownW) / 2, top = (window.height - shownH) / 2;
-  const long reach = 1 + long(std::ceil(scale));
-  auto shows = [&](int x, int y, const e2e::Rgba& c) {
-    const e2e::Rgba w = window.at(x, y);
-    return c.a == 0 ? window.isWhite(x, y) : (c.r == w.r && c.g == w.g && c.b == w.b);
-  };
-  long wrong = 0;
-  for (int y = 0; y < window.height; ++y) {
-    const long rowFrom = std::max(0L, pictureOfDevice(scale, y - top - reach));
-    const long rowTo = std::min(long(canvas.height) - 1, pictureOfDevice(scale, y - top + reach));
-    for (int x = 0; x < window.width; ++x) {
-      const bool inside = x >= left && x < left + shownW && y >= top && y < top + shownH;
-      bool same = !inside && window.isWhite(x, y);
-      if (inside) {
-        const long columnFrom = std::max(0L, pictureOfDevice(scale, x - left - reach));
-        const long columnTo = std::min(long(canvas.width) - 1, pictureOfDevice(scale, x - left + reach));
-        for (long py = rowFrom; py <= rowTo && !same; ++py) {
-          for (long px = columnFrom; px <= columnTo && !same; ++px) same = shows(x, y, canvas.at(int(px), int(py)));
-        }
-      }
-      if (!same && firstWrong.empty()) firstWrong = point(x, y);
-      wrong += same ? 0 : 1;
-    }
-  }
-  return wrong;
-}
 
 TEST_F(NativeWayland, TiledBesideAWindowWithTheFocusItShowsTheFittedPictureAtOnce) {
   Image canvas;
@@ -371,49 +319,13 @@ TEST_F(NativeWayland, FloatingAndResizedByTheCompositorItShowsTheWholePictureFit
 
 // --- Scaled outputs ---------------------------------------------------------------
 
-// A frame the toy attached to its surface, as its protocol log
-// (WAYLAND_DEBUG=client) says: the buffer's size and where in the log.
-struct AttachedFrame {
-  int width = 0, height = 0;
-  size_t at = 0;
-};
-
-// The picture-sized buffers attached, in order (the cursor's are far smaller).
-std::vector<AttachedFrame> attachedFrames(const std::string& log) {
-  std::map<int, std::pair<int, int>> sizes;  // wl_buffer id -> size, as last created
-  std::vector<AttachedFrame> frames;
-  for (size_t at = 0; at < log.size();) {
-    const size_t end = std::min(log.find('\n', at), log.size());
-    const std::string line = log.substr(at, end - at);
-    int id = 0, offset = 0, w = 0, h = 0;
-    const size_t create = line.find(".create_buffer(new id wl_buffer@");
-    const size_t attach = line.find(".attach(wl_buffer@");
-    if (create != std::string::npos &&
-        std::sscanf(line.c_str() + create, ".create_buffer(new id wl_buffer@%d, %d, %d, %d", &id, &offset, &w, &h) == 4) {
-      sizes[id] = {w, h};
-    } else if (attach != std::string::npos && std::sscanf(line.c_str() + attach, ".attach(wl_buffer@%d", &id) == 1 &&
-               sizes.count(id) && sizes[id].first >= 320) {
-      frames.push_back(AttachedFrame{sizes[id].first, sizes[id].second, at});
-    }
-    at = end + 1;
-  }
-  return frames;
-}
-
-// The last request named `request` (".set_buffer_scale(") in the log, whole; empty if none.
-std::string lastRequest(const std::string& log, const std::string& request) {
-  const size_t at = log.rfind(request);
-  if (at == std::string::npos) return "";
-  return log.substr(at, log.find('\n', at) - at);
-}
-
 // Every frame attached after the log's first line holding `change` (from
 // `from` on) is w x h, and there is one.
 AssertionResult framesAfterAre(const std::string& log, size_t from, const std::string& change, int w, int h) {
   const size_t changed = log.find(change, from);
   if (changed == std::string::npos) return AssertionFailure() << "no " << change << " in the protocol log";
   int after = 0;
-  for (const AttachedFrame& f : attachedFrames(log)) {
+  for (const e2e::AttachedFrame& f : e2e::attachedFrames(log)) {
     if (f.at < changed) continue;
     if (f.width != w || f.height != h) {
       return AssertionFailure() << "a frame of " << f.width << " x " << f.height << " attached after " << change
@@ -440,20 +352,8 @@ struct ScaledLook {
 ScaledLook lookAtScale(const Image& shot, const Image& canvas, int s) {
   ScaledLook look;
   look.unlike = unlikeTheCanvasAtItsFit(shot, canvas, look.firstUnlike);
+  look.foreign = coloursNotInTheCanvas(shot, canvas, look.firstForeign);
   auto packed = [](const e2e::Rgba& c) { return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; };
-  std::set<uint32_t> drawn = {0xFFFFFFu};
-  for (int y = 0; y < canvas.height; ++y) {
-    for (int x = 0; x < canvas.width; ++x) {
-      if (canvas.at(x, y).a == 255) drawn.insert(packed(canvas.at(x, y)));
-    }
-  }
-  for (int y = 0; y < shot.height; ++y) {
-    for (int x = 0; x < shot.width; ++x) {
-      if (drawn.count(packed(shot.at(x, y)))) continue;
-      if (look.firstForeign.empty()) look.firstForeign = point(x, y);
-      ++look.foreign;
-    }
-  }
   for (int y = 0; y + s <= shot.height; y += s) {
     for (int x = 0; x + s <= shot.width; x += s) {
       bool mixed = false;
@@ -532,15 +432,16 @@ TEST_F(NativeWaylandAtScaleTwo, ItDrawsAtTheOutputsResolutionAndBurstsUnderThePo
   EXPECT_EQ(window_.bufferHeight, height) << "the window's own height, logical";
   EXPECT_TRUE(waitUntilDrawnAtScale(*this, "scale-2", canvas, 2, 3.0));
   const std::string log = toy_.stderrText();
-  const std::vector<AttachedFrame> frames = attachedFrames(log);
+  const std::vector<e2e::AttachedFrame> frames = e2e::attachedFrames(log);
+  std::printf("frames attached: %s\n", e2e::frameSizesIn(log).c_str());
   ASSERT_FALSE(frames.empty()) << "no frame in the protocol log";
   EXPECT_EQ(frames.back().width, 2 * width);
   EXPECT_EQ(frames.back().height, 2 * height);
-  EXPECT_NE(lastRequest(log, ".set_buffer_scale(").find(".set_buffer_scale(2)"), std::string::npos)
-      << lastRequest(log, ".set_buffer_scale(");
+  EXPECT_NE(e2e::lastRequest(log, ".set_buffer_scale(").find(".set_buffer_scale(2)"), std::string::npos)
+      << e2e::lastRequest(log, ".set_buffer_scale(");
   for (const char* request : {".set_min_size(", ".set_max_size("}) {
-    EXPECT_NE(lastRequest(log, request).find(std::string(request) + "1280, 960)"), std::string::npos)
-        << lastRequest(log, request);
+    EXPECT_NE(e2e::lastRequest(log, request).find(std::string(request) + "1280, 960)"), std::string::npos)
+        << e2e::lastRequest(log, request);
   }
   auto cleared = [](const Image& shot) { return nonWhite(shot, Rect{0, 0, shot.width, shot.height}) == 0; };
   ASSERT_TRUE(input_.keyDown("F8"));
@@ -578,8 +479,50 @@ TEST_F(NativeWayland, TheOutputsScaleChangedIsFollowedAwakeOrAsleep) {
     EXPECT_TRUE(waitUntilDrawnAtScale(*this, name, canvas, row.scale, 3.0));
     const std::string change = ".scale(" + std::to_string(row.scale) + ")";
     EXPECT_TRUE(framesAfterAre(toy_.stderrText(), before, change, width * row.scale, height * row.scale));
+    std::printf("frames attached since the change: %s\n", e2e::frameSizesIn(toy_.stderrText().substr(before)).c_str());
     ASSERT_TRUE(e2e::findWaylandWindow(session_, toy_.pid(), window_));
     EXPECT_EQ(window_.content.right - window_.content.left, width) << "the window's width in logical pixels";
+  }
+}
+
+// BRISOMEL_SCALE on a sway of integer scales only, which offers a
+// viewporter: the buffers are of the scale asked for, shown through the
+// viewport at the window's logical size; at 1.5 a burst still lands under
+// the pointer (sway scales the picture down, so only the dots' place counts).
+TEST_F(NativeWayland, BrisomelScaleSizesTheBuffersThroughTheViewport) {
+  struct Row {
+    const char* setting;
+    int bufferWidth, bufferHeight;
+    bool click;
+  };
+  for (const Row row : {Row{"1.5", 1920, 1440, true}, Row{"2", 2560, 1920, false}, Row{"0.75", 960, 720, false}}) {
+    SCOPED_TRACE(std::string("BRISOMEL_SCALE=") + row.setting);
+    extraEnv_ = {{"WAYLAND_DEBUG", "client"}, {"BRISOMEL_SCALE", row.setting}};
+    ASSERT_TRUE(launch());
+    const double deadline = e2e::nowSeconds() + 5.0;
+    while (e2e::attachedFrames(toy_.stderrText()).empty() && e2e::nowSeconds() < deadline) e2e::sleepSeconds(0.05);
+    const std::string log = toy_.stderrText();
+    const std::vector<e2e::AttachedFrame> frames = e2e::attachedFrames(log);
+    std::printf("BRISOMEL_SCALE=%s: frames attached: %s\n", row.setting, e2e::frameSizesIn(log).c_str());
+    ASSERT_FALSE(frames.empty()) << "no frame in the protocol log";
+    EXPECT_EQ(frames.back().width, row.bufferWidth);
+    EXPECT_EQ(frames.back().height, row.bufferHeight);
+    EXPECT_NE(e2e::lastRequest(log, ".set_destination(").find(".set_destination(1280, 960)"), std::string::npos)
+        << e2e::lastRequest(log, ".set_destination(");
+    EXPECT_NE(e2e::lastRequest(log, ".set_buffer_scale(").find(".set_buffer_scale(1)"), std::string::npos)
+        << e2e::lastRequest(log, ".set_buffer_scale(");
+    EXPECT_EQ(window_.content.right - window_.content.left, width) << "the window's width in logical pixels";
+    EXPECT_EQ(window_.content.bottom - window_.content.top, height) << "the window's height in logical pixels";
+    if (row.click) {
+      Image first;
+      auto anything = [](const Image& shot) { return nonWhite(shot, Rect{0, 0, shot.width, shot.height}) > 0; };
+      ASSERT_TRUE(waitForShot("first", 10.0, first, anything, false)) << "expected the help overlay";
+      e2e::sleepSeconds(e2e::debounceGap);
+      ASSERT_TRUE(hideHelp(false));
+      EXPECT_TRUE(burstLandsAt(Placement{true, 0, 0, 1, 1}, 900, 620));
+    }
+    session_.swaymsg({criteria(), "kill"});
+    ASSERT_EQ(toy_.waitExit(5.0), 0) << "exit status (-1: still running after 5 s)";
   }
 }
 

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <utility>
 
 #include "json_reader.h"
@@ -395,6 +396,44 @@ bool screenshotOutput(const Rect& area, Image& out, std::string& error) {
   }
   out.encoded = std::move(shot.out);
   return decodePng(out.encoded, out, error);
+}
+
+// --- The toy's protocol log -------------------------------------------------------
+std::vector<AttachedFrame> attachedFrames(const std::string& log) {
+  std::map<int, std::pair<int, int>> sizes;  // wl_buffer id -> size, as last created
+  std::vector<AttachedFrame> frames;
+  for (size_t at = 0; at < log.size();) {
+    const size_t end = std::min(log.find('\n', at), log.size());
+    const std::string line = log.substr(at, end - at);
+    int id = 0, offset = 0, w = 0, h = 0;
+    const size_t create = line.find(".create_buffer(new id wl_buffer@");
+    const size_t attach = line.find(".attach(wl_buffer@");
+    if (create != std::string::npos &&
+        std::sscanf(line.c_str() + create, ".create_buffer(new id wl_buffer@%d, %d, %d, %d", &id, &offset, &w, &h) == 4) {
+      sizes[id] = {w, h};
+    } else if (attach != std::string::npos && std::sscanf(line.c_str() + attach, ".attach(wl_buffer@%d", &id) == 1 &&
+               sizes.count(id) && sizes[id].first >= 320) {
+      frames.push_back(AttachedFrame{sizes[id].first, sizes[id].second, at});
+    }
+    at = end + 1;
+  }
+  return frames;
+}
+
+std::string frameSizesIn(const std::string& log) {
+  std::string sizes, last;
+  for (const AttachedFrame& f : attachedFrames(log)) {
+    const std::string size = std::to_string(f.width) + "x" + std::to_string(f.height);
+    if (size != last) sizes += (sizes.empty() ? "" : " ") + size;
+    last = size;
+  }
+  return sizes;
+}
+
+std::string lastRequest(const std::string& log, const std::string& name) {
+  const size_t at = log.rfind(name);
+  if (at == std::string::npos) return "";
+  return log.substr(at, log.find('\n', at) - at);
 }
 
 // --- Input ------------------------------------------------------------------------

@@ -104,6 +104,20 @@ bool waitForWaylandWindow(const WaylandSession& session, Toy& toy, double timeou
 // device resolution, through grim.
 bool screenshotOutput(const Rect& area, Image& out, std::string& error);
 
+// --- The toy's protocol log (WAYLAND_DEBUG=client on its stderr) ------------------
+// A frame the toy attached to a surface: the buffer's size and where in the log.
+struct AttachedFrame {
+  int width = 0, height = 0;
+  size_t at = 0;
+};
+// The picture-sized buffers attached, in order (the cursor's are far smaller).
+std::vector<AttachedFrame> attachedFrames(const std::string& log);
+// The sizes of those frames as they changed: "1280x960 2560x1920".
+std::string frameSizesIn(const std::string& log);
+// The last line of the request or event `name` (".set_buffer_scale(") in
+// the log, from the name on; empty if none.
+std::string lastRequest(const std::string& log, const std::string& name);
+
 // --- Input ------------------------------------------------------------------------
 // One virtual keyboard (us layout) and one virtual pointer, alive while this is
 // (on KWin its fake input).
