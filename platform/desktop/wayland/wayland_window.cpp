@@ -13,16 +13,16 @@
 // (taps.cpp), also those that come while present waits; a lost compositor
 // met as an end with status 1 (endForLostDisplay); pointer motion and
 // buttons counted only while the pointer is on the window's own surface, not
-// the plugin's title bar (wayland_input.cpp).
-// the outputs' scale: integer (the buffer scale) or, where the compositor
-// offers fractional scales and a viewporter, fractional (a viewport), also
-// changed at run time.
-// LACKS: the window's icon (xdg-shell has none: the desktop entry names it); a floating size of
-// the compositor's own where libdecor's plugin draws the frame (libdecor
-// clamps it to the toy's size; no such desktop was seen to give one).
+// the plugin's title bar (wayland_input.cpp); the outputs' scale, integer
+// (the buffer scale) or, where the compositor offers fractional scales and a
+// viewporter, fractional (a viewport), also when it changes at run time.
+// LACKS: the window's icon (xdg-shell has none: the desktop entry names it);
+// a floating size of the compositor's own where libdecor's plugin draws the
+// frame (libdecor clamps it to the toy's size; no such desktop was seen to
+// give one); a cursor of the output's scale (the compositor enlarges it).
 // READS: WAYLAND_DISPLAY (through libwayland), LIBDECOR_PLUGIN_DIR,
-// BRISOMEL_SCALE, BRISOMEL_PRESENT (only to say it has no effect), XCURSOR_THEME and
-// XCURSOR_SIZE (wayland_input.cpp).
+// BRISOMEL_SCALE, BRISOMEL_PRESENT (only to say it has no effect),
+// XCURSOR_THEME and XCURSOR_SIZE (wayland_input.cpp).
 //
 // The window asks for the toy's size as its least and greatest, so tiling
 // managers float it. Each configure is answered at once, also while the toy
