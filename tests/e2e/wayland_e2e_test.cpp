@@ -485,6 +485,48 @@ TEST_F(NativeWayland, TheOutputsScaleChangedIsFollowedAwakeOrAsleep) {
   }
 }
 
+// Moved to a second output at scale 2 and back: the surface's enter and
+// leave say which outputs it is on, and the next frame after each is of
+// the new scale (grim shoots everything at the largest scale, so only the
+// picture on the scale-2 output is read).
+TEST_F(NativeWayland, MovedToAnOutputOfAnotherScaleItDrawsAtThatScale) {
+  extraEnv_ = {{"WAYLAND_DEBUG", "client"}};
+  Image canvas;
+  ASSERT_TRUE(startWithFrozenCanvas(canvas));
+  ASSERT_EQ(session_.swaymsg({"create_output"}).status, 0);
+  const e2e::CommandResult second = session_.swaymsg(
+      {"output", "HEADLESS-2", "mode", "3200x2400@60Hz", "position", std::to_string(e2e::outputWidth), "0", "scale", "2"});
+  ASSERT_EQ(second.status, 0) << second.out << second.err;
+  struct Row {
+    const char* output;
+    int scale;
+    const char* change;  // the surface's event that brings the new scale
+  };
+  for (const Row row : {Row{"HEADLESS-2", 2, ".enter(wl_output@"}, Row{"HEADLESS-1", 1, ".leave(wl_output@"}}) {
+    SCOPED_TRACE(row.output);
+    const size_t before = toy_.stderrText().size();
+    ASSERT_EQ(session_.swaymsg({criteria(), "move", "container", "to", "output", row.output}).status, 0);
+    const bool onSecond = row.scale == 2;
+    const double deadline = e2e::nowSeconds() + 5.0;
+    while (e2e::nowSeconds() < deadline) {
+      e2e::findWaylandWindow(session_, toy_.pid(), window_);
+      if ((window_.content.left >= e2e::outputWidth) == onSecond) break;
+      e2e::sleepSeconds(0.05);
+    }
+    ASSERT_EQ(window_.content.left >= e2e::outputWidth, onSecond) << "sway did not move the window";
+    if (onSecond) {
+      EXPECT_TRUE(waitUntilDrawnAtScale(*this, "on-scale-2", canvas, 2, 3.0));
+    }
+    const double logged = e2e::nowSeconds() + 3.0;
+    while (e2e::frameSizesIn(toy_.stderrText().substr(before)).empty() && e2e::nowSeconds() < logged) {
+      e2e::sleepSeconds(0.05);
+    }
+    const std::string log = toy_.stderrText();
+    std::printf("moved to %s: frames attached since: %s\n", row.output, e2e::frameSizesIn(log.substr(before)).c_str());
+    EXPECT_TRUE(framesAfterAre(log, before, row.change, width * row.scale, height * row.scale));
+  }
+}
+
 // BRISOMEL_SCALE on a sway of integer scales only, which offers a
 // viewporter: the buffers are of the scale asked for, shown through the
 // viewport at the window's logical size; at 1.5 a burst still lands under
