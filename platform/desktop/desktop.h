@@ -62,6 +62,11 @@ ScaleChoice chooseScale(const char* userSetting, double desktopScale);
 // the last such line), else 1. Values that are no positive number are ignored.
 double x11DesktopScale(const char* gdkScale, const char* resourceDatabase);
 
+// A Wayland surface without a viewport takes an integer buffer scale: the
+// scale chosen to the nearest integer, halves rounded up, at least 1 (1.5
+// is 2, 1.25 is 1, 0.5 is 1).
+int32_t integerBufferScale(double scale);
+
 // --- Key codes (key_codes.cpp) -----------------------------------------------------------
 // The PC set-1 scan code (platform.h's ScanCode) of a key as each half hears
 // it: an SDL scancode (X11) or a Linux evdev key code (a Wayland keyboard);

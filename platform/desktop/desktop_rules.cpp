@@ -93,4 +93,10 @@ double x11DesktopScale(const char* gdkScale, const char* resourceDatabase) {
   return dpi > 0.0 ? dpi / 96.0 : 1.0;
 }
 
+int32_t integerBufferScale(double scale) {
+  if (!std::isfinite(scale)) return 1;
+  return static_cast<int32_t>(std::clamp(std::floor(scale + 0.5), 1.0, largestScale));
+}
+
+
 }  // namespace plat

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>  // Required for: kill
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -63,7 +64,7 @@ class DesktopSuite : public e2e::WindowSuite, public ::testing::WithParamInterfa
     fs::remove_all(artefactDir(arguments.failures), ignored);
     ASSERT_FALSE(arguments.toy.empty()) << "pass the toy's path as --toy=PATH";
     std::string error;
-    ASSERT_TRUE(session_.start(GetParam(), error)) << error;
+    ASSERT_TRUE(session_.start(GetParam(), error, kdeScale_)) << error;
     binary_ = session_.installProgram(arguments.toy);
     work_ = session_.makeDirectory("work");
   }
@@ -107,6 +108,7 @@ class DesktopSuite : public e2e::WindowSuite, public ::testing::WithParamInterfa
     for (const char* file : {"x.jpg", "x.png"}) fs::copy_file(fs::path(work_) / file, dir / file, ec);
   }
 
+  double kdeScale_ = 1.0;  // KWin's output scale, set before SetUp
   e2e::DesktopSession session_;
   e2e::Toy toy_;
   std::string window_;  // the toy's X window, empty for a native one
@@ -228,8 +230,8 @@ class NativelyDriven : public Natively {
 
   // Launches the toy, starts the keyboard, waits for the first frame, then
   // for the first 14 passes.
-  [[nodiscard]] AssertionResult startToy() {
-    if (AssertionResult launched = launch(); !launched) return launched;
+  [[nodiscard]] AssertionResult startToy(const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    if (AssertionResult launched = launch(env); !launched) return launched;
     if (arguments.input.empty()) return AssertionFailure() << "pass the input client's path as --input=PATH";
     std::string error;
     const e2e::ChildOptions as = session_.childOptions(session_.directory(), "", false);
@@ -268,6 +270,79 @@ TEST_P(NativelyDriven, AppearsActiveAnimatesUntouchedAndTheManagersCloseEndsWith
 TEST_P(NativelyDriven, F11AndAWriteWhatTheWindowAndTheCanvasShow) {
   ASSERT_TRUE(startToy());
   expectSnapshotKeysSaveTheWindow(work_);
+}
+
+// --- Natively at a fractional scale (KDE) -------------------------------------------
+// KWin at scale 1.5 offers fractional scales and a viewporter. The shared
+// steps read the picture: they get the device pixel at each picture pixel's
+// top-left corner of KWin's screenshot at the output's resolution.
+class NativelyAtAFractionalScale : public NativelyDriven {
+ public:
+  void SetUp() override {
+    kdeScale_ = 1.5;
+    NativelyDriven::SetUp();
+  }
+
+  bool grab(Image& out, std::string& error) override {
+    Image device;
+    if (!session_.screenshotActiveWindow(device, error, true)) return false;
+    out = deviceShots_ ? device : atPicturePixels(device);
+    return true;
+  }
+
+  static Image atPicturePixels(const Image& device) {
+    const double scale = double(device.width) / width;
+    Image out;
+    out.width = width;
+    out.height = int(std::lround(device.height / scale));
+    out.encoded = device.encoded;
+    for (int y = 0; y < out.height; ++y) {
+      for (int x = 0; x < out.width; ++x) {
+        const e2e::Rgba c = device.at(int(deviceEdgeAt(scale, x)), int(deviceEdgeAt(scale, y)));
+        out.rgba.insert(out.rgba.end(), {c.r, c.g, c.b, c.a});
+      }
+    }
+    return out;
+  }
+
+  bool deviceShots_ = false;  // grab gives the screenshot at the output's resolution
+};
+
+// The buffers are 1920 x 1440 behind a viewport of the window's 1280 x 960,
+// and the screenshot at the output's resolution is the picture drawn at 1.5:
+// no pixel of the canvas repeated or filtered (KWin composites it as it is).
+TEST_P(NativelyAtAFractionalScale, DrawsAtTheOfferedFractionThroughAViewport) {
+  ASSERT_TRUE(startToy({{"WAYLAND_DEBUG", "client"}}));
+  const std::string log = toy_.stderrText();
+  EXPECT_NE(log.find(".preferred_scale(180)"), std::string::npos) << "expected KWin to offer 180/120";
+  const std::vector<e2e::AttachedFrame> frames = e2e::attachedFrames(log);
+  std::printf("frames attached: %s\n", e2e::frameSizesIn(log).c_str());
+  ASSERT_FALSE(frames.empty()) << "no frame in the protocol log";
+  EXPECT_EQ(frames.back().width, 1920);
+  EXPECT_EQ(frames.back().height, 1440);
+  EXPECT_NE(e2e::lastRequest(log, ".set_destination(").find(".set_destination(1280, 960)"), std::string::npos)
+      << e2e::lastRequest(log, ".set_destination(");
+  EXPECT_NE(e2e::lastRequest(log, ".set_buffer_scale(").find(".set_buffer_scale(1)"), std::string::npos)
+      << e2e::lastRequest(log, ".set_buffer_scale(");
+
+  ASSERT_TRUE(freezeFullField());
+  ASSERT_TRUE(hideHelp());
+  const std::string png = work_ + "/x.png";
+  ASSERT_TRUE(pressUntil("a", [&] { return fs::exists(png); })) << "expected A to write x.png";
+  Image canvas, shot;
+  std::string error;
+  ASSERT_TRUE(e2e::readPngFile(png, canvas, error)) << error;
+  deviceShots_ = true;
+  ASSERT_TRUE(grabKept("scale-1.5", shot));
+  ASSERT_EQ(shot.width, 1920);
+  ASSERT_EQ(shot.height, 1440);
+  std::string firstUnlike, firstForeign;
+  const long unlike = unlikeTheCanvasAtItsFit(shot, canvas, firstUnlike);
+  const long foreign = coloursNotInTheCanvas(shot, canvas, firstForeign);
+  std::printf("KWin at 1.5: %ld pixels unlike the canvas at 1.5, %ld of colours it lacks\n", unlike, foreign);
+  const long mostWrong = long(shot.width) * shot.height / 2000;
+  EXPECT_LE(unlike, mostWrong) << "unlike the canvas drawn at 1.5; the first at " << firstUnlike;
+  EXPECT_LE(foreign, mostWrong) << "of colours the canvas lacks (filtered); the first at " << firstForeign;
 }
 
 // --- Natively, clicked (GNOME) -------------------------------------------------------
@@ -380,6 +455,7 @@ INSTANTIATE_TEST_SUITE_P(Kde, ThroughXWayland, ::testing::Values(Desktop::Kde), 
 INSTANTIATE_TEST_SUITE_P(Gnome, Natively, ::testing::Values(Desktop::Gnome), desktopName);
 INSTANTIATE_TEST_SUITE_P(Kde, Natively, ::testing::Values(Desktop::Kde), desktopName);
 INSTANTIATE_TEST_SUITE_P(Kde, NativelyDriven, ::testing::Values(Desktop::Kde), desktopName);
+INSTANTIATE_TEST_SUITE_P(Kde, NativelyAtAFractionalScale, ::testing::Values(Desktop::Kde), desktopName);
 INSTANTIATE_TEST_SUITE_P(Gnome, NativelyClicked, ::testing::Values(Desktop::Gnome), desktopName);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <unistd.h>     // Required for: chown, geteuid, getpid, pread
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -62,7 +63,8 @@ long uint32Field(const std::string& text, const std::string& name) {
   return at == std::string::npos ? -1 : std::strtol(text.c_str() + at + key.size(), nullptr, 10);
 }
 
-std::vector<std::string> compositorCommand(Desktop desktop, const std::string& dir, const std::string& program) {
+std::vector<std::string> compositorCommand(Desktop desktop, const std::string& dir, const std::string& program,
+                                           double kdeScale) {
   if (desktop == Desktop::Gnome) {
     return {"mutter", "--headless", "--wayland", "--virtual-monitor", outputSize,
             std::string("--wayland-display=") + waylandName, "--", program};
@@ -70,15 +72,18 @@ std::vector<std::string> compositorCommand(Desktop desktop, const std::string& d
   // A copy: the installed binary carries a file capability that a sandbox may
   // refuse to run, and KWin's Qt platform plugin loads only in a binary named
   // kwin_wayland.
-  return {dir + "/bin/kwin_wayland", "--virtual", "--xwayland", "--width", "1600", "--height", "1200",
-          "--socket", waylandName, "--exit-with-session", program};
+  // The output's device pixels: 1600 x 1200 logical ones at its scale.
+  const std::string scale = std::to_string(kdeScale);
+  return {dir + "/bin/kwin_wayland", "--virtual", "--xwayland", "--width", std::to_string(std::lround(1600 * kdeScale)),
+          "--height", std::to_string(std::lround(1200 * kdeScale)), "--scale", scale, "--socket", waylandName,
+          "--exit-with-session", program};
 }
 
 }  // namespace
 
 const char* compositorOf(Desktop desktop) { return desktop == Desktop::Gnome ? "mutter" : "kwin_wayland"; }
 
-bool DesktopSession::start(Desktop desktop, std::string& error) {
+bool DesktopSession::start(Desktop desktop, std::string& error, double kdeScale) {
   stop();
   desktop_ = desktop;
   std::string pattern = (fs::temp_directory_path() / "brisomel-desktop-XXXXXX").string();
@@ -119,7 +124,7 @@ bool DesktopSession::start(Desktop desktop, std::string& error) {
     argv.insert(argv.end(), {"KWIN_WAYLAND_NO_PERMISSION_CHECKS=1", "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1"});
   }
   argv.insert(argv.end(), {"dbus-run-session", "--"});
-  for (const std::string& arg : compositorCommand(desktop, dir_, program)) argv.push_back(arg);
+  for (const std::string& arg : compositorCommand(desktop, dir_, program, kdeScale)) argv.push_back(arg);
   ChildOptions o;
   o.workDir = home;
   o.stderrPath = dir_ + "/compositor.log";
@@ -221,7 +226,7 @@ CommandResult DesktopSession::runInSession(const std::vector<std::string>& argv,
   return runCommand(command, timeoutSeconds);
 }
 
-bool DesktopSession::screenshotActiveWindow(Image& out, std::string& error) const {
+bool DesktopSession::screenshotActiveWindow(Image& out, std::string& error, bool nativeResolution) const {
   // KWin writes the pixels into the descriptor passed (gdbus's 3), from a
   // thread of its own: the file is whole once it holds stride x height bytes.
   const std::string raw = dir_ + "/home/shot.raw";
@@ -230,8 +235,8 @@ bool DesktopSession::screenshotActiveWindow(Image& out, std::string& error) cons
   const CommandResult call = runInSession(
       {"sh", "-c",
        "exec gdbus call --session --dest org.kde.KWin --object-path /org/kde/KWin/ScreenShot2 "
-       "--method org.kde.KWin.ScreenShot2.CaptureActiveWindow '{}' 3 3>\"$0\"",
-       raw});
+       "--method org.kde.KWin.ScreenShot2.CaptureActiveWindow \"$1\" 3 3>\"$0\"",
+       raw, nativeResolution ? "{'native-resolution': <true>}" : "{}"});
   const long width = uint32Field(call.out, "width"), height = uint32Field(call.out, "height");
   const long stride = uint32Field(call.out, "stride"), format = uint32Field(call.out, "format");
   // QImage's 32-bit formats (RGB32, ARGB32, premultiplied): B, G, R, A in memory.

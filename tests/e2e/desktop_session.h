@@ -45,7 +45,9 @@ class DesktopSession {
 
   // A temporary directory, the compositor with its XWayland and D-Bus session
   // in it, up and reachable; false with the reason (and the log's tail).
-  bool start(Desktop desktop, std::string& error);
+  // kdeScale: KWin's output scale (its device pixels grow with it, so the
+  // logical output stays 1600 x 1200).
+  bool start(Desktop desktop, std::string& error, double kdeScale = 1.0);
   // Ends the session's own program, and so the compositor, XWayland and the
   // bus; removes the directory.
   void stop();
@@ -64,7 +66,8 @@ class DesktopSession {
   // KWin only, for native windows: the active window's client area
   // (org.kde.KWin.ScreenShot2), and the window manager's close of it (a
   // KWin script run over org.kde.kwin.Scripting).
-  bool screenshotActiveWindow(Image& out, std::string& error) const;
+  // nativeResolution: in the output's device pixels, else logical ones.
+  bool screenshotActiveWindow(Image& out, std::string& error, bool nativeResolution = false) const;
   bool closeActiveWindow(std::string& error);
 
   Desktop desktop() const { return desktop_; }

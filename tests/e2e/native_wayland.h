@@ -42,7 +42,7 @@ class NativeWayland : public e2e::WindowSuite {
     ASSERT_FALSE(arguments.toy.empty()) << "pass the toy's path as --toy=PATH";
     ASSERT_FALSE(arguments.input.empty()) << "pass the input client's path as --input=PATH";
     std::string error;
-    ASSERT_TRUE(session_.start(error)) << error;
+    ASSERT_TRUE(session_.start(error, options_)) << error;
     ASSERT_TRUE(input_.start(arguments.input, error)) << error << "\nsway's log:\n" << session_.log();
     binary_ = session_.installProgram(arguments.toy);
     work_ = session_.makeDirectory("work");
@@ -89,10 +89,32 @@ class NativeWayland : public e2e::WindowSuite {
     return waitForFirstFrame();
   }
 
-  // Found again in sway's tree first: the window may have moved.
+  // Found again in sway's tree first: the window may have moved. On a scaled
+  // output grim shoots at the device resolution; the shared steps read the
+  // picture, so they get one device pixel of each picture pixel (its
+  // top-left), unless deviceShots_.
   bool grab(Image& out, std::string& error) override {
     e2e::findWaylandWindow(session_, toy_.pid(), window_);
-    return e2e::screenshotOutput(window_.content, out, error);
+    if (!e2e::screenshotOutput(window_.content, out, error)) return false;
+    const int logicalWidth = window_.content.right - window_.content.left;
+    const int factor = logicalWidth > 0 ? out.width / logicalWidth : 1;
+    if (!deviceShots_ && factor > 1 && out.width == factor * logicalWidth) out = everyNth(out, factor);
+    return true;
+  }
+
+  static Image everyNth(const Image& in, int n) {
+    Image out;
+    out.width = in.width / n;
+    out.height = in.height / n;
+    out.encoded = in.encoded;
+    out.rgba.reserve(in.rgba.size() / size_t(n) / size_t(n));
+    for (int y = 0; y < out.height; ++y) {
+      for (int x = 0; x < out.width; ++x) {
+        const e2e::Rgba c = in.at(x * n, y * n);
+        out.rgba.insert(out.rgba.end(), {c.r, c.g, c.b, c.a});
+      }
+    }
+    return out;
   }
   bool keyDown(const std::string& key) override { return input_.keyDown(key); }
   bool keyUp(const std::string& key) override { return input_.keyUp(key); }
@@ -182,6 +204,8 @@ class NativeWayland : public e2e::WindowSuite {
     for (const char* file : {"x.jpg", "x.png"}) fs::copy_file(fs::path(work_) / file, dir / file, ec);
   }
 
+  e2e::WaylandOptions options_;  // the session's, set before SetUp
+  bool deviceShots_ = false;     // grab gives screenshots at the output's device resolution
   e2e::WaylandSession session_;
   e2e::WaylandInput input_;
   e2e::Toy toy_;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <set>
+#include <string>
 #include <utility>
 
 namespace e2e::screen {
@@ -229,5 +231,64 @@ std::string fitFault(const Image& img, const Placement& p) {
 }
 
 double luma(Rgba p) { return 0.299 * p.r + 0.587 * p.g + 0.114 * p.b; }
+
+// --- The picture at a scale ---------------------------------------------------------
+long deviceEdgeAt(double scale, long e) { return long(std::floor(double(e) * scale + 0.5)); }
+long pictureOfDevice(double scale, long d) {
+  long p = long(std::floor((double(d) + 0.5) / scale));
+  while (deviceEdgeAt(scale, p) > d) --p;
+  while (deviceEdgeAt(scale, p + 1) <= d) ++p;
+  return p;
+}
+
+long unlikeTheCanvasAtItsFit(const Image& window, const Image& canvas, std::string& firstWrong) {
+  const double scale = std::clamp(std::min(double(window.width) / canvas.width, double(window.height) / canvas.height),
+                                  1.0 / 16, 4.0);
+  const long shownW = deviceEdgeAt(scale, canvas.width), shownH = deviceEdgeAt(scale, canvas.height);
+  const long left = (window.width - shownW) / 2, top = (window.height - shownH) / 2;
+  const long reach = 1 + long(std::ceil(scale));
+  auto shows = [&](int x, int y, const e2e::Rgba& c) {
+    const e2e::Rgba w = window.at(x, y);
+    return c.a == 0 ? window.isWhite(x, y) : (c.r == w.r && c.g == w.g && c.b == w.b);
+  };
+  long wrong = 0;
+  for (int y = 0; y < window.height; ++y) {
+    const long rowFrom = std::max(0L, pictureOfDevice(scale, y - top - reach));
+    const long rowTo = std::min(long(canvas.height) - 1, pictureOfDevice(scale, y - top + reach));
+    for (int x = 0; x < window.width; ++x) {
+      const bool inside = x >= left && x < left + shownW && y >= top && y < top + shownH;
+      bool same = !inside && window.isWhite(x, y);
+      if (inside) {
+        const long columnFrom = std::max(0L, pictureOfDevice(scale, x - left - reach));
+        const long columnTo = std::min(long(canvas.width) - 1, pictureOfDevice(scale, x - left + reach));
+        for (long py = rowFrom; py <= rowTo && !same; ++py) {
+          for (long px = columnFrom; px <= columnTo && !same; ++px) same = shows(x, y, canvas.at(int(px), int(py)));
+        }
+      }
+      if (!same && firstWrong.empty()) firstWrong = point(x, y);
+      wrong += same ? 0 : 1;
+    }
+  }
+  return wrong;
+}
+
+long coloursNotInTheCanvas(const Image& shot, const Image& canvas, std::string& first) {
+  auto packed = [](const Rgba& c) { return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; };
+  std::set<uint32_t> drawn = {0xFFFFFFu};
+  for (int y = 0; y < canvas.height; ++y) {
+    for (int x = 0; x < canvas.width; ++x) {
+      if (canvas.at(x, y).a == 255) drawn.insert(packed(canvas.at(x, y)));
+    }
+  }
+  long foreign = 0;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      if (drawn.count(packed(shot.at(x, y)))) continue;
+      if (first.empty()) first = point(x, y);
+      ++foreign;
+    }
+  }
+  return foreign;
+}
 
 }  // namespace e2e::screen

@@ -100,4 +100,23 @@ bool helpDrawn(const Image& img);
 
 double luma(Rgba p);  // BT.601 weights, unrounded
 
+// --- The picture at a scale ---------------------------------------------------------
+// The toy's rounding of a picture edge onto the window's pixels at `scale`,
+// and the picture pixel whose window pixels hold window pixel d.
+long deviceEdgeAt(double scale, long e);
+long pictureOfDevice(double scale, long d);
+// The canvas as the toy shows it in a window of another size (or on a
+// scaled output, at the device resolution): drawn at the scale that fills
+// the window with its aspect kept, centred, white around it. Its shapes are
+// drawn at that scale, not the canvas's pixels scaled: a window pixel is
+// unlike when no canvas pixel within a picture pixel and a window pixel of
+// it has its colour (white where the canvas is transparent). Counts them. A
+// few may be: a dot the canvas hides wholly under later ones can show a
+// sliver at another scale, and two that touch can part by a pixel (the
+// headless suite checks those against the dots themselves).
+long unlikeTheCanvasAtItsFit(const Image& window, const Image& canvas, std::string& firstWrong);
+// Pixels of a colour neither white nor any of the canvas's opaque ones: a
+// picture filtered as it was scaled has them at every dot's edge.
+long coloursNotInTheCanvas(const Image& shot, const Image& canvas, std::string& first);
+
 }  // namespace e2e::screen

@@ -226,58 +226,8 @@ TEST_F(NativeWayland, TiledAndFloatedBackItShowsTheCanvasAtItsOwnSizeAgain) {
   }
 }
 
-// The toy's rounding of a picture edge onto the window's pixels at `scale`,
-// and the picture pixel whose window pixels hold window pixel d.
-long deviceEdgeAt(double scale, long e) { return long(std::floor(double(e) * scale + 0.5)); }
-long pictureOfDevice(double scale, long d) {
-  long p = long(std::floor((double(d) + 0.5) / scale));
-  while (deviceEdgeAt(scale, p) > d) --p;
-  while (deviceEdgeAt(scale, p + 1) <= d) ++p;
-  return p;
-}
-
-// The canvas as the toy shows it in a window of another size: drawn at the
-// scale that fills the window with its aspect kept, centred, white around
-// it. Its shapes are drawn at that scale, not the canvas's pixels scaled: a
-// window pixel is unlike when no canvas pixel within a picture pixel and a
-// window pixel of it has its colour (white where the canvas is transparent).
-// Counts them. A few may be: a dot the canvas hides wholly under later ones
-// can show a sliver at another scale, and two that touch can part by a
-// pixel (the headless suite checks those against the dots themselves).
-long unlikeTheCanvasAtItsFit(const Image& window, const Image& canvas, std::string& firstWrong);
-// At most one pixel in this many may be unlike.
+// At most one pixel in this many may be unlike the canvas at its fit.
 constexpr long unlikeAtMostOneIn = 2000;
-
-long unlikeTheCanvasAtItsFit(const Image& window, const Image& canvas, std::string& firstWrong) {
-  const double scale = std::clamp(std::min(double(window.width) / canvas.width, double(window.height) / canvas.height),
-                                  1.0 / 16, 4.0);
-  const long shownW = deviceEdgeAt(scale, canvas.width), shownH = deviceEdgeAt(scale, canvas.height);
-  const long left = (window.width - shownW) / 2, top = (window.height - shownH) / 2;
-  const long reach = 1 + long(std::ceil(scale));
-  auto shows = [&](int x, int y, const e2e::Rgba& c) {
-    const e2e::Rgba w = window.at(x, y);
-    return c.a == 0 ? window.isWhite(x, y) : (c.r == w.r && c.g == w.g && c.b == w.b);
-  };
-  long wrong = 0;
-  for (int y = 0; y < window.height; ++y) {
-    const long rowFrom = std::max(0L, pictureOfDevice(scale, y - top - reach));
-    const long rowTo = std::min(long(canvas.height) - 1, pictureOfDevice(scale, y - top + reach));
-    for (int x = 0; x < window.width; ++x) {
-      const bool inside = x >= left && x < left + shownW && y >= top && y < top + shownH;
-      bool same = !inside && window.isWhite(x, y);
-      if (inside) {
-        const long columnFrom = std::max(0L, pictureOfDevice(scale, x - left - reach));
-        const long columnTo = std::min(long(canvas.width) - 1, pictureOfDevice(scale, x - left + reach));
-        for (long py = rowFrom; py <= rowTo && !same; ++py) {
-          for (long px = columnFrom; px <= columnTo && !same; ++px) same = shows(x, y, canvas.at(int(px), int(py)));
-        }
-      }
-      if (!same && firstWrong.empty()) firstWrong = point(x, y);
-      wrong += same ? 0 : 1;
-    }
-  }
-  return wrong;
-}
 
 TEST_F(NativeWayland, TiledBesideAWindowWithTheFocusItShowsTheFittedPictureAtOnce) {
   Image canvas;
@@ -364,6 +314,257 @@ TEST_F(NativeWayland, FloatingAndResizedByTheCompositorItShowsTheWholePictureFit
     ASSERT_NE(at, std::string::npos) << "no " << request << " in the protocol log";
     EXPECT_EQ(text.substr(at, text.find('\n', at) - at), request + std::to_string(width) + ", " +
                                                             std::to_string(height) + ")");
+  }
+}
+
+// --- Scaled outputs ---------------------------------------------------------------
+
+// Every frame attached after the log's first line holding `change` (from
+// `from` on) is w x h, and there is one.
+AssertionResult framesAfterAre(const std::string& log, size_t from, const std::string& change, int w, int h) {
+  const size_t changed = log.find(change, from);
+  if (changed == std::string::npos) return AssertionFailure() << "no " << change << " in the protocol log";
+  int after = 0;
+  for (const e2e::AttachedFrame& f : e2e::attachedFrames(log)) {
+    if (f.at < changed) continue;
+    if (f.width != w || f.height != h) {
+      return AssertionFailure() << "a frame of " << f.width << " x " << f.height << " attached after " << change
+                                << " (expected " << w << " x " << h << ")";
+    }
+    ++after;
+  }
+  if (after == 0) return AssertionFailure() << "no frame attached after " << change;
+  return AssertionSuccess();
+}
+
+// A screenshot at the device resolution of a picture drawn at integer
+// scale s, against the canvas it shows: drawn at that scale (within the
+// fit's few unlike pixels), neither the canvas's pixels repeated (every
+// aligned s x s block one colour) nor filtered (colours of neither the
+// canvas nor white, beyond a few slivers).
+struct ScaledLook {
+  long unlike = 0;
+  long mixedBlocks = 0;
+  long foreign = 0;
+  std::string firstUnlike, firstForeign;
+};
+
+ScaledLook lookAtScale(const Image& shot, const Image& canvas, int s) {
+  ScaledLook look;
+  look.unlike = unlikeTheCanvasAtItsFit(shot, canvas, look.firstUnlike);
+  look.foreign = coloursNotInTheCanvas(shot, canvas, look.firstForeign);
+  auto packed = [](const e2e::Rgba& c) { return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; };
+  for (int y = 0; y + s <= shot.height; y += s) {
+    for (int x = 0; x + s <= shot.width; x += s) {
+      bool mixed = false;
+      for (int dy = 0; dy < s && !mixed; ++dy) {
+        for (int dx = 0; dx < s && !mixed; ++dx) mixed = packed(shot.at(x + dx, y + dy)) != packed(shot.at(x, y));
+      }
+      look.mixedBlocks += mixed ? 1 : 0;
+    }
+  }
+  return look;
+}
+
+// A full frozen field drawn at scale 2 has thousands of dot edges on odd
+// device pixels; the canvas doubled has none.
+constexpr long fewestMixedBlocksAtTwo = 1000;
+
+AssertionResult drawnAtScale(const ScaledLook& look, const Image& shot, int s) {
+  const long pixels = long(shot.width) * shot.height;
+  if (shot.width != width * s || shot.height != height * s) {
+    return AssertionFailure() << "the window shows " << shot.width << " x " << shot.height << " device pixels, not "
+                              << width * s << " x " << height * s;
+  }
+  if (look.unlike * unlikeAtMostOneIn > pixels) {
+    return AssertionFailure() << look.unlike << " pixels unlike the canvas drawn at scale " << s << ", the first at "
+                              << look.firstUnlike;
+  }
+  // A dot the canvas hides wholly may show a sliver of its colour at scale
+  // 2; a filtered picture blends at every dot's edge.
+  if (look.foreign * unlikeAtMostOneIn > pixels) {
+    return AssertionFailure() << look.foreign << " pixels of colours the canvas lacks (filtered), the first at "
+                              << look.firstForeign;
+  }
+  if (s > 1 && look.mixedBlocks < fewestMixedBlocksAtTwo) {
+    return AssertionFailure() << "only " << look.mixedBlocks << " aligned " << s << " x " << s
+                              << " blocks of more than one colour: the picture is the canvas's pixels repeated";
+  }
+  return AssertionSuccess();
+}
+
+// Waits until the window, shot at the device resolution, shows the canvas
+// drawn at scale s; false with why after `seconds`.
+AssertionResult waitUntilDrawnAtScale(NativeWayland& t, const std::string& label, const Image& canvas, int s,
+                                      double seconds) {
+  Image shot;
+  ScaledLook look;
+  auto atScale = [&](const Image& i) {
+    look = lookAtScale(i, canvas, s);
+    return bool(drawnAtScale(look, i, s));
+  };
+  t.deviceShots_ = true;
+  const bool shown = t.waitForShot(label, seconds, shot, atScale, false);
+  t.deviceShots_ = false;
+  std::printf("%s: %d x %d, %ld unlike, %ld foreign, %ld mixed blocks\n", label.c_str(), shot.width, shot.height,
+              look.unlike, look.foreign, look.mixedBlocks);
+  if (shown) return AssertionSuccess();
+  return drawnAtScale(lookAtScale(shot, canvas, s), shot, s);
+}
+
+class NativeWaylandAtScaleTwo : public NativeWayland {
+ public:
+  void SetUp() override {
+    options_.outputScale = 2;
+    NativeWayland::SetUp();
+  }
+};
+
+// The output at scale 2: the window stays 1280 x 960 logical pixels, its
+// buffers are 2560 x 1920 at buffer scale 2, and the screenshot at the
+// output's resolution is the frame drawn at scale 2; the pointer, in
+// logical pixels, still bursts the dots under it.
+TEST_F(NativeWaylandAtScaleTwo, ItDrawsAtTheOutputsResolutionAndBurstsUnderThePointer) {
+  extraEnv_ = {{"WAYLAND_DEBUG", "client"}};
+  Image canvas;
+  ASSERT_TRUE(startWithFrozenCanvas(canvas));  // a floating window of 1280 x 960 logical pixels
+  EXPECT_EQ(window_.bufferWidth, width) << "the window's own width, logical";
+  EXPECT_EQ(window_.bufferHeight, height) << "the window's own height, logical";
+  EXPECT_TRUE(waitUntilDrawnAtScale(*this, "scale-2", canvas, 2, 3.0));
+  const std::string log = toy_.stderrText();
+  const std::vector<e2e::AttachedFrame> frames = e2e::attachedFrames(log);
+  std::printf("frames attached: %s\n", e2e::frameSizesIn(log).c_str());
+  ASSERT_FALSE(frames.empty()) << "no frame in the protocol log";
+  EXPECT_EQ(frames.back().width, 2 * width);
+  EXPECT_EQ(frames.back().height, 2 * height);
+  EXPECT_NE(e2e::lastRequest(log, ".set_buffer_scale(").find(".set_buffer_scale(2)"), std::string::npos)
+      << e2e::lastRequest(log, ".set_buffer_scale(");
+  for (const char* request : {".set_min_size(", ".set_max_size("}) {
+    EXPECT_NE(e2e::lastRequest(log, request).find(std::string(request) + "1280, 960)"), std::string::npos)
+        << e2e::lastRequest(log, request);
+  }
+  auto cleared = [](const Image& shot) { return nonWhite(shot, Rect{0, 0, shot.width, shot.height}) == 0; };
+  ASSERT_TRUE(input_.keyDown("F8"));
+  Image empty;
+  const bool emptied = waitForShot("cleared", 3.0, empty, cleared, false);
+  ASSERT_TRUE(input_.keyUp("F8"));
+  ASSERT_TRUE(emptied) << "expected F8 to clear the field";
+  EXPECT_TRUE(burstLandsAt(Placement{true, 0, 0, 1, 1}, 900, 620));
+}
+
+// The output's scale changed while the toy runs, and while it sleeps in the
+// background (a terminal has the focus): the next screenshots show the
+// picture drawn at the new scale, and no frame of the old size is attached
+// once the toy has heard of the change.
+TEST_F(NativeWayland, TheOutputsScaleChangedIsFollowedAwakeOrAsleep) {
+  extraEnv_ = {{"WAYLAND_DEBUG", "client"}};
+  Image canvas;
+  ASSERT_TRUE(startWithFrozenCanvas(canvas));
+  struct Row {
+    int scale;
+    bool asleep;
+  };
+  for (const Row row : {Row{2, false}, Row{1, false}, Row{2, true}, Row{1, true}}) {
+    const std::string name = "scale-" + std::to_string(row.scale) + (row.asleep ? "-asleep" : "-awake");
+    SCOPED_TRACE(name);
+    if (row.asleep && neighbour_ < 0) {
+      ASSERT_TRUE(startNeighbour());
+      ASSERT_TRUE(e2e::findWaylandWindow(session_, toy_.pid(), window_));
+      ASSERT_FALSE(window_.focused) << "expected the terminal to have the focus";
+      e2e::sleepSeconds(0.3);  // the toy asleep
+    }
+    const size_t before = toy_.stderrText().size();
+    std::string error;
+    ASSERT_TRUE(session_.setOutputScale(row.scale, error)) << error;
+    EXPECT_TRUE(waitUntilDrawnAtScale(*this, name, canvas, row.scale, 3.0));
+    const std::string change = ".scale(" + std::to_string(row.scale) + ")";
+    EXPECT_TRUE(framesAfterAre(toy_.stderrText(), before, change, width * row.scale, height * row.scale));
+    std::printf("frames attached since the change: %s\n", e2e::frameSizesIn(toy_.stderrText().substr(before)).c_str());
+    ASSERT_TRUE(e2e::findWaylandWindow(session_, toy_.pid(), window_));
+    EXPECT_EQ(window_.content.right - window_.content.left, width) << "the window's width in logical pixels";
+  }
+}
+
+// Moved to a second output at scale 2 and back: the surface's enter and
+// leave say which outputs it is on, and the next frame after each is of
+// the new scale (grim shoots everything at the largest scale, so only the
+// picture on the scale-2 output is read).
+TEST_F(NativeWayland, MovedToAnOutputOfAnotherScaleItDrawsAtThatScale) {
+  extraEnv_ = {{"WAYLAND_DEBUG", "client"}};
+  Image canvas;
+  ASSERT_TRUE(startWithFrozenCanvas(canvas));
+  ASSERT_EQ(session_.swaymsg({"create_output"}).status, 0);
+  const e2e::CommandResult second = session_.swaymsg(
+      {"output", "HEADLESS-2", "mode", "3200x2400@60Hz", "position", std::to_string(e2e::outputWidth), "0", "scale", "2"});
+  ASSERT_EQ(second.status, 0) << second.out << second.err;
+  struct Row {
+    const char* output;
+    int scale;
+    const char* change;  // the surface's event that brings the new scale
+  };
+  for (const Row row : {Row{"HEADLESS-2", 2, ".enter(wl_output@"}, Row{"HEADLESS-1", 1, ".leave(wl_output@"}}) {
+    SCOPED_TRACE(row.output);
+    const size_t before = toy_.stderrText().size();
+    ASSERT_EQ(session_.swaymsg({criteria(), "move", "container", "to", "output", row.output}).status, 0);
+    const bool onSecond = row.scale == 2;
+    const double deadline = e2e::nowSeconds() + 5.0;
+    while (e2e::nowSeconds() < deadline) {
+      e2e::findWaylandWindow(session_, toy_.pid(), window_);
+      if ((window_.content.left >= e2e::outputWidth) == onSecond) break;
+      e2e::sleepSeconds(0.05);
+    }
+    ASSERT_EQ(window_.content.left >= e2e::outputWidth, onSecond) << "sway did not move the window";
+    if (onSecond) {
+      EXPECT_TRUE(waitUntilDrawnAtScale(*this, "on-scale-2", canvas, 2, 3.0));
+    }
+    const double logged = e2e::nowSeconds() + 3.0;
+    while (e2e::frameSizesIn(toy_.stderrText().substr(before)).empty() && e2e::nowSeconds() < logged) {
+      e2e::sleepSeconds(0.05);
+    }
+    const std::string log = toy_.stderrText();
+    std::printf("moved to %s: frames attached since: %s\n", row.output, e2e::frameSizesIn(log.substr(before)).c_str());
+    EXPECT_TRUE(framesAfterAre(log, before, row.change, width * row.scale, height * row.scale));
+  }
+}
+
+// BRISOMEL_SCALE on a sway of integer scales only, which offers a
+// viewporter: the buffers are of the scale asked for, shown through the
+// viewport at the window's logical size; at 1.5 a burst still lands under
+// the pointer (sway scales the picture down, so only the dots' place counts).
+TEST_F(NativeWayland, BrisomelScaleSizesTheBuffersThroughTheViewport) {
+  struct Row {
+    const char* setting;
+    int bufferWidth, bufferHeight;
+    bool click;
+  };
+  for (const Row row : {Row{"1.5", 1920, 1440, true}, Row{"2", 2560, 1920, false}, Row{"0.75", 960, 720, false}}) {
+    SCOPED_TRACE(std::string("BRISOMEL_SCALE=") + row.setting);
+    extraEnv_ = {{"WAYLAND_DEBUG", "client"}, {"BRISOMEL_SCALE", row.setting}};
+    ASSERT_TRUE(launch());
+    const double deadline = e2e::nowSeconds() + 5.0;
+    while (e2e::attachedFrames(toy_.stderrText()).empty() && e2e::nowSeconds() < deadline) e2e::sleepSeconds(0.05);
+    const std::string log = toy_.stderrText();
+    const std::vector<e2e::AttachedFrame> frames = e2e::attachedFrames(log);
+    std::printf("BRISOMEL_SCALE=%s: frames attached: %s\n", row.setting, e2e::frameSizesIn(log).c_str());
+    ASSERT_FALSE(frames.empty()) << "no frame in the protocol log";
+    EXPECT_EQ(frames.back().width, row.bufferWidth);
+    EXPECT_EQ(frames.back().height, row.bufferHeight);
+    EXPECT_NE(e2e::lastRequest(log, ".set_destination(").find(".set_destination(1280, 960)"), std::string::npos)
+        << e2e::lastRequest(log, ".set_destination(");
+    EXPECT_NE(e2e::lastRequest(log, ".set_buffer_scale(").find(".set_buffer_scale(1)"), std::string::npos)
+        << e2e::lastRequest(log, ".set_buffer_scale(");
+    EXPECT_EQ(window_.content.right - window_.content.left, width) << "the window's width in logical pixels";
+    EXPECT_EQ(window_.content.bottom - window_.content.top, height) << "the window's height in logical pixels";
+    if (row.click) {
+      Image first;
+      auto anything = [](const Image& shot) { return nonWhite(shot, Rect{0, 0, shot.width, shot.height}) > 0; };
+      ASSERT_TRUE(waitForShot("first", 10.0, first, anything, false)) << "expected the help overlay";
+      e2e::sleepSeconds(e2e::debounceGap);
+      ASSERT_TRUE(hideHelp(false));
+      EXPECT_TRUE(burstLandsAt(Placement{true, 0, 0, 1, 1}, 900, 620));
+    }
+    session_.swaymsg({criteria(), "kill"});
+    ASSERT_EQ(toy_.waitExit(5.0), 0) << "exit status (-1: still running after 5 s)";
   }
 }
 

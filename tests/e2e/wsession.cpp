@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <utility>
 
 #include "json_reader.h"
@@ -153,8 +154,9 @@ bool WaylandSession::start(std::string& error, const WaylandOptions& options) {
     stop();
     return false;
   }
-  std::string config = "output HEADLESS-1 mode " + std::to_string(outputWidth) + "x" +
-                       std::to_string(outputHeight) + "@60Hz position 0 0\n";
+  std::string config = "output HEADLESS-1 mode " + std::to_string(outputWidth * options.outputScale) + "x" +
+                       std::to_string(outputHeight * options.outputScale) + "@60Hz position 0 0 scale " +
+                       std::to_string(options.outputScale) + "\n";
   if (options.xwayland) {
     config += "xwayland force\nexec sh -c 'echo \"$DISPLAY\" > " + home + "/xdisplay'\n";
   } else {
@@ -356,6 +358,33 @@ bool waitForWaylandWindow(const WaylandSession& session, Toy& toy, double timeou
   return false;
 }
 
+bool WaylandSession::setOutputScale(int scale, std::string& error) const {
+  const std::string mode =
+      std::to_string(outputWidth * scale) + "x" + std::to_string(outputHeight * scale) + "@60Hz";
+  const CommandResult set = swaymsg({"output", "HEADLESS-1", "mode", mode, "scale", std::to_string(scale)});
+  if (set.status != 0) {
+    error = "swaymsg output HEADLESS-1 mode " + mode + " scale " + std::to_string(scale) + ": " + set.out + set.err;
+    return false;
+  }
+  const double deadline = nowSeconds() + commandTimeout;
+  while (nowSeconds() < deadline) {
+    Json outputs;
+    const CommandResult answer = swaymsg({"-t", "get_outputs"});
+    if (answer.status == 0 && readJson(answer.out, outputs)) {
+      for (const Json& output : outputs.items) {
+        const Rect r = rectOf(output["rect"]);
+        if (output["name"].text == "HEADLESS-1" && std::lround(output["scale"].number) == scale &&
+            r.right - r.left == outputWidth && r.bottom - r.top == outputHeight) {
+          return true;
+        }
+      }
+    }
+    sleepSeconds(0.05);
+  }
+  error = "sway's output never took scale " + std::to_string(scale) + " at " + mode;
+  return false;
+}
+
 bool screenshotOutput(const Rect& area, Image& out, std::string& error) {
   const std::string region = std::to_string(area.left) + "," + std::to_string(area.top) + " " +
                              std::to_string(area.right - area.left) + "x" + std::to_string(area.bottom - area.top);
@@ -367,6 +396,44 @@ bool screenshotOutput(const Rect& area, Image& out, std::string& error) {
   }
   out.encoded = std::move(shot.out);
   return decodePng(out.encoded, out, error);
+}
+
+// --- The toy's protocol log -------------------------------------------------------
+std::vector<AttachedFrame> attachedFrames(const std::string& log) {
+  std::map<int, std::pair<int, int>> sizes;  // wl_buffer id -> size, as last created
+  std::vector<AttachedFrame> frames;
+  for (size_t at = 0; at < log.size();) {
+    const size_t end = std::min(log.find('\n', at), log.size());
+    const std::string line = log.substr(at, end - at);
+    int id = 0, offset = 0, w = 0, h = 0;
+    const size_t create = line.find(".create_buffer(new id wl_buffer@");
+    const size_t attach = line.find(".attach(wl_buffer@");
+    if (create != std::string::npos &&
+        std::sscanf(line.c_str() + create, ".create_buffer(new id wl_buffer@%d, %d, %d, %d", &id, &offset, &w, &h) == 4) {
+      sizes[id] = {w, h};
+    } else if (attach != std::string::npos && std::sscanf(line.c_str() + attach, ".attach(wl_buffer@%d", &id) == 1 &&
+               sizes.count(id) && sizes[id].first >= 320) {
+      frames.push_back(AttachedFrame{sizes[id].first, sizes[id].second, at});
+    }
+    at = end + 1;
+  }
+  return frames;
+}
+
+std::string frameSizesIn(const std::string& log) {
+  std::string sizes, last;
+  for (const AttachedFrame& f : attachedFrames(log)) {
+    const std::string size = std::to_string(f.width) + "x" + std::to_string(f.height);
+    if (size != last) sizes += (sizes.empty() ? "" : " ") + size;
+    last = size;
+  }
+  return sizes;
+}
+
+std::string lastRequest(const std::string& log, const std::string& name) {
+  const size_t at = log.rfind(name);
+  if (at == std::string::npos) return "";
+  return log.substr(at, log.find('\n', at) - at);
 }
 
 // --- Input ------------------------------------------------------------------------

@@ -31,6 +31,7 @@ inline constexpr int outputHeight = 1200;
 struct WaylandOptions {
   bool floatEveryWindow = false;  // else sway's own rules: tiled unless fixed-size
   bool xwayland = false;          // start XWayland at once (for X clients inside this sway)
+  int outputScale = 1;            // the output's mode is this many device pixels per logical one
 };
 
 class WaylandSession {
@@ -54,6 +55,11 @@ class WaylandSession {
   // throughXWayland, as an X client of its XWayland (WAYLAND_DISPLAY unset).
   ChildOptions childOptions(const std::string& workDir, const std::string& stderrPath,
                             bool throughXWayland = false) const;
+
+  // The output's scale (and its mode with it, so the logical output stays
+  // outputWidth x outputHeight); false with sway's answer when it did not
+  // take it within a few seconds.
+  bool setOutputScale(int scale, std::string& error) const;
 
   // swaymsg with this session's socket, e.g. {"[pid=42]", "move", "scratchpad"}
   // or {"-t", "get_tree"}.
@@ -94,8 +100,23 @@ bool findWaylandWindow(const WaylandSession& session, pid_t pid, WaylandWindow& 
 bool waitForWaylandWindow(const WaylandSession& session, Toy& toy, double timeoutSeconds,
                           WaylandWindow& out, std::string& error);
 
-// A part of the output, pixel for pixel, through grim.
+// A part of the output (in logical pixels), pixel for pixel at the output's
+// device resolution, through grim.
 bool screenshotOutput(const Rect& area, Image& out, std::string& error);
+
+// --- The toy's protocol log (WAYLAND_DEBUG=client on its stderr) ------------------
+// A frame the toy attached to a surface: the buffer's size and where in the log.
+struct AttachedFrame {
+  int width = 0, height = 0;
+  size_t at = 0;
+};
+// The picture-sized buffers attached, in order (the cursor's are far smaller).
+std::vector<AttachedFrame> attachedFrames(const std::string& log);
+// The sizes of those frames as they changed: "1280x960 2560x1920".
+std::string frameSizesIn(const std::string& log);
+// The last line of the request or event `name` (".set_buffer_scale(") in
+// the log, from the name on; empty if none.
+std::string lastRequest(const std::string& log, const std::string& name);
 
 // --- Input ------------------------------------------------------------------------
 // One virtual keyboard (us layout) and one virtual pointer, alive while this is

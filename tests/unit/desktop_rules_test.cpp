@@ -111,6 +111,18 @@ TEST(X11DesktopScale, GdkScaleThenXftDpiOver96ThenOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_DOUBLE_EQ(plat::x11DesktopScale(c.gdkScale, c.resources), c.scale);
+
+// Without a viewport a Wayland buffer scale is an integer: the nearest, halves up, at least 1.
+TEST(IntegerBufferScale, RoundsToTheNearestWithHalvesUpAndNeverBelowOne) {
+  struct Case {
+    double scale;
+    int32_t buffer;
+  };
+  const Case cases[] = {{1.0, 1}, {1.25, 1}, {1.49, 1}, {1.5, 2}, {1.75, 2}, {2.0, 2},
+                        {2.5, 3}, {4.0, 4},  {0.5, 1},  {0.75, 1}, {8.0, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    EXPECT_EQ(plat::integerBufferScale(c.scale), c.buffer);
   }
 }
 

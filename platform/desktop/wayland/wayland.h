@@ -15,11 +15,35 @@ struct libdecor;
 struct libdecor_frame;
 struct wl_cursor_theme;
 struct wl_cursor_image;
+struct wp_viewporter;
+struct wp_viewport;
+struct wp_fractional_scale_manager_v1;
+struct wp_fractional_scale_v1;
 
 namespace plat {
 
 constexpr int32_t waylandFrameCount = 2;
 constexpr int waitSliceMs = 100;  // how long a wait goes before it looks at quit again
+constexpr int32_t outputCapacity = 16;  // outputs beyond these count as scale 1
+
+// How the window's buffers map to its surface: device pixels per surface
+// (logical) pixel, and whether a viewport says so (buffer scale 1, the
+// viewport's destination the logical size) or the buffer scale does (an
+// integer then).
+struct DeviceScale {
+  double scale = 1.0;
+  bool viewported = false;
+};
+
+// A wl_output the compositor offers, its integer scale, and whether the
+// window's surface is on it.
+struct OutputRecord {
+  wl_output* output = nullptr;
+  uint32_t name = 0;          // the registry's
+  int32_t scale = 1;
+  int32_t pendingScale = 1;   // until the output's done event
+  bool entered = false;
+};
 
 // One wl_shm buffer that shows the picture.
 struct ShmFrame {
@@ -29,15 +53,19 @@ struct ShmFrame {
   bool lacksAll = true;     // holds nothing of the current picture
 };
 
-// The frames, window-sized, in one shared mapping.
+// The frames, window-sized in device pixels, in one shared mapping.
 struct FrameSet {
   int fd = -1;
   void* mapping = nullptr;
   size_t bytes = 0;
   wl_shm_pool* pool = nullptr;
   ShmFrame frames[waylandFrameCount];
-  int32_t width = 0;
+  int32_t width = 0;   // device pixels
   int32_t height = 0;
+  int32_t logicalWidth = 0;  // the window's size they were made for
+  int32_t logicalHeight = 0;
+  DeviceScale scale;
+  bool scaleSent = false;  // the surface has their buffer scale and viewport (sent with their first attach)
 };
 
 struct WaylandClient {
@@ -49,6 +77,9 @@ struct WaylandClient {
   bool xrgbOffered = false;  // wl_shm lists XRGB8888 (every compositor must)
   wl_seat* seat = nullptr;
   libdecor* decor = nullptr;
+  wp_viewporter* viewporter = nullptr;
+  wp_fractional_scale_manager_v1* fractionalManager = nullptr;
+  OutputRecord outputs[outputCapacity];
   char decorError[160] = "";  // libdecor's complaint, if it had one
   Reason openFailure;         // why prepare could not start, said by open
   WindowSettings settings;    // the toy's, from prepare
@@ -56,7 +87,15 @@ struct WaylandClient {
   // The window.
   wl_surface* surface = nullptr;
   libdecor_frame* frame = nullptr;
-  int32_t width = 0;   // the content size of the last configure
+  wp_viewport* viewport = nullptr;                // where the viewporter is offered
+  wp_fractional_scale_v1* fractionalScale = nullptr;  // where both it and fractional scales are
+  uint32_t preferredScale120 = 0;  // the compositor's fractional scale in 120ths; 0: none said
+  int32_t outputScale = 1;         // the largest integer scale of the outputs the surface is on
+  int32_t preferredBufferScale = 0;  // wl_surface's own word on it (wl_compositor 6); 0: none said
+  bool everEntered = false;        // the surface has been on an output
+  const char* scaleSetting = nullptr;  // BRISOMEL_SCALE
+  double answeredScale = 0.0;      // the picture scale pictureScale last gave the platform
+  int32_t width = 0;   // the content size of the last configure (logical pixels)
   int32_t height = 0;
   bool configured = false;    // a configure came
   bool unanswered = false;    // a configure came that no commit has answered yet
@@ -82,6 +121,7 @@ struct WaylandClient {
   Pacer pacer;
   const Surface* lastBack = nullptr;  // the back buffer last shown: it holds the picture while the toy waits
   bool firstFrameShown = false;
+  bool framesFailed = false;  // the last new frames could not be made (said once)
 
   // Input.
   wl_keyboard* keyboard = nullptr;
@@ -110,6 +150,16 @@ void noteDisplayBroken();
 // the display failed.
 bool dispatchDisplay(int timeoutMs);
 
+// --- The scale (wayland_window.cpp) ------------------------------------------------------
+// The scale the window's buffers take now, from the outputs, the
+// compositor's preferred fraction and BRISOMEL_SCALE.
+DeviceScale wantedDeviceScale();
+bool sameScale(const DeviceScale& a, const DeviceScale& b);
+// The picture's scale in device pixels for the window as it is now.
+double pictureScaleNow();
+// The frames are of another scale than the window now wants.
+bool scaleChanged();
+
 // --- The seat (wayland_input.cpp) --------------------------------------------------------
 void bindSeat(wl_registry* registry, uint32_t name, uint32_t version);
 void releaseInput();  // the seat, its devices and the cursor
@@ -119,9 +169,10 @@ int32_t mouseButtonsWayland();
 void pointerWayland(int32_t* x, int32_t* y);
 
 // --- Presenting (wayland_present.cpp) ----------------------------------------------------
-// Frames of the configured size in place of the old ones; false with the
-// reason in why when no shared memory could be had (the old ones stay).
-bool makeFrames(int32_t width, int32_t height, Reason& why);
+// Frames for a window of logicalWidth x logicalHeight at `scale` in place of
+// the old ones; false with the reason in why when no shared memory could be
+// had (the old ones stay).
+bool makeFrames(int32_t logicalWidth, int32_t logicalHeight, const DeviceScale& scale, Reason& why);
 void destroyFrames();
 // Shows the back buffer, of which only `changed` may differ from what the
 // window shows, paced by the frame callbacks (not when the passes are late);

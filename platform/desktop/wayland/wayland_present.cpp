@@ -13,11 +13,16 @@
 // Rows the toy drew again the same (the help overlay, every pass) are
 // compared with the frame shown and neither copied nor damaged.
 //
-// The frames are as big as the window. The platform draws the frame at the
-// scale that fills the window (backend.h's pictureScale), and its rows are
-// copied, centred, with a white border where the window's aspect differs;
-// only a frame drawn before the window shrank is scaled down into it
-// (nearest pixel), until the next pass.
+// The frames are as big as the window in device pixels: its logical size
+// times the output's scale, told to the compositor as the buffer scale, or
+// for a fractional scale by a viewport whose destination is the logical
+// size. The platform draws the frame at that scale times the one that fills
+// the window (backend.h's pictureScale), and its rows are copied, centred,
+// with a white border where the window's aspect differs; only a frame drawn
+// before the window shrank is scaled down into it (nearest pixel), until the
+// next pass. A pass drawn before the scale changed is not shown: the frames
+// of the old scale stay until the next pass brings one drawn at the new.
+#include <viewporter-client-protocol.h>  // Required for: wp_viewport_set_destination
 #include <sys/mman.h>  // Required for: memfd_create, mmap
 #include <unistd.h>    // Required for: ftruncate, close
 
@@ -116,8 +121,12 @@ bool nextFrameFree() { return !way.set.frames[way.next].held; }
 
 // The next frame is free and the compositor asked for the next one (or a
 // configure waits for its answer, or the passes are late: neither waits for
-// the display).
-bool readyToShow(bool late) { return nextFrameFree() && (way.lastFrameDone || way.unanswered || late); }
+// the display); or the scale changed, which new frames answer, even while
+// the window is hidden and asks for no frame.
+bool readyToShow(bool late) {
+  return (scaleChanged() && !way.framesFailed) ||
+         (nextFrameFree() && (way.lastFrameDone || way.unanswered || late));
+}
 
 // Waits in slices until readyToShow; false when a quit came first or the
 // display failed. While the window is hidden the compositor asks for no
@@ -154,12 +163,28 @@ int32_t differingRows(const Surface& back, const RowRange* changed, int32_t chan
   return keepDifferingRows(back.pixels, shown.pixels, back.width, changed, changedCount, out);
 }
 
+// The frames' scale to the surface, with their first attach: a buffer
+// scale the buffer's size is no multiple of is a protocol error.
+void sendFrameScale() {
+  if (way.set.scaleSent) return;
+  way.set.scaleSent = true;
+  const DeviceScale& s = way.set.scale;
+  wl_surface_set_buffer_scale(way.surface, s.viewported ? 1 : static_cast<int32_t>(s.scale));
+  if (!way.viewport) return;
+  if (s.viewported) {
+    wp_viewport_set_destination(way.viewport, way.set.logicalWidth, way.set.logicalHeight);
+  } else {
+    wp_viewport_set_destination(way.viewport, -1, -1);
+  }
+}
+
 // Copies what the next frame lacks, attaches it and damages what changed
 // (the commit is the caller's).
 void attachNextFrame(const Surface& back, const RowRange* differing, int32_t differingCount) {
   ShmFrame& f = way.set.frames[way.next];
   RowRange lacking[2 * bandCapacity];
   copyRows(f, back, lacking, uniteRows(way.nextLacks, way.nextLacksCount, differing, differingCount, lacking));
+  sendFrameScale();
   wl_surface_attach(way.surface, f.buffer, 0, 0);
   if (way.damageAll) {
     damageRows(0, way.set.height);
@@ -181,24 +206,36 @@ void flushDisplay() {
   if (wl_display_flush(way.display) < 0 && errno != EAGAIN) noteDisplayBroken();
 }
 
-bool sizeChanged() { return way.width != way.set.width || way.height != way.set.height; }
+bool sizeChanged() { return way.width != way.set.logicalWidth || way.height != way.set.logicalHeight; }
 
-// New frames of the configured size, with the picture placed in them; false
-// (and one line) when they could not be made: the old ones stay.
-bool followConfiguredSize(const Surface& back) {
+// New frames of the configured size at the window's scale, with the picture
+// placed in them; false (and one line, once) when they could not be made:
+// the old ones stay.
+bool followWindow(const Surface& back) {
   Reason why;
-  if (!makeFrames(way.width, way.height, why)) {
-    std::fprintf(stderr, "brisomel: the window's new size cannot be shown (%s); the picture stays as it was\n",
-                 why.text);
+  const DeviceScale scale = wantedDeviceScale();
+  if (!makeFrames(way.width, way.height, scale, why)) {
+    if (!way.framesFailed) {
+      std::fprintf(stderr, "brisomel: the window's new size or scale (%g) cannot be shown (%s); the picture "
+                   "stays as it was\n", scale.scale, why.text);
+    }
+    way.framesFailed = true;
     return false;
   }
+  way.framesFailed = false;
   way.at = placePicture(back.width, back.height, way.set.width, way.set.height);
   return true;
 }
 
+// The pass was drawn at the picture scale the window has now; else (the
+// scale changed while it waited to be shown) the next pass is.
+bool drawnAtWindowScale() { return way.answeredScale == pictureScaleNow(); }
+
 }  // namespace
 
-bool makeFrames(int32_t width, int32_t height, Reason& why) {
+bool makeFrames(int32_t logicalWidth, int32_t logicalHeight, const DeviceScale& scale, Reason& why) {
+  const auto width = static_cast<int32_t>(std::max<int64_t>(1, deviceEdge(scale.scale, logicalWidth)));
+  const auto height = static_cast<int32_t>(std::max<int64_t>(1, deviceEdge(scale.scale, logicalHeight)));
   FrameSet set;
   const size_t frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(Color);
   set.bytes = frameBytes * waylandFrameCount;
@@ -218,6 +255,9 @@ bool makeFrames(int32_t width, int32_t height, Reason& why) {
   set.pool = wl_shm_create_pool(way.shm, set.fd, static_cast<int32_t>(set.bytes));
   set.width = width;
   set.height = height;
+  set.logicalWidth = logicalWidth;
+  set.logicalHeight = logicalHeight;
+  set.scale = scale;
   // The compositor may go on reading the old frames it holds: only our side
   // of their memory goes, and nothing writes it again.
   destroySet(way.set);
@@ -230,7 +270,7 @@ bool makeFrames(int32_t width, int32_t height, Reason& why) {
     wl_buffer_add_listener(f.buffer, &bufferListener, &f);
   }
   wl_region* opaque = wl_compositor_create_region(way.compositor);
-  wl_region_add(opaque, 0, 0, width, height);
+  wl_region_add(opaque, 0, 0, logicalWidth, logicalHeight);  // surface (logical) pixels
   wl_surface_set_opaque_region(way.surface, opaque);
   wl_region_destroy(opaque);
   way.next = 0;
@@ -251,7 +291,10 @@ void showPicture(const Surface& back, const RowRange* changed, int32_t changedCo
     forgetFrames();
     return;
   }
-  if (way.unanswered && sizeChanged()) followConfiguredSize(back);  // new frames lack everything
+  // A pass drawn at the old scale: nothing of it is shown (a configure it
+  // would answer is answered by the next pump).
+  if (!drawnAtWindowScale()) return;
+  if ((way.unanswered && sizeChanged()) || scaleChanged()) followWindow(back);  // new frames lack everything
   way.unanswered = false;
   placeBack(back);
   RowRange differing[bandCapacity];
@@ -271,8 +314,9 @@ void answerConfigure() {
   if (!way.lastBack) return;
   way.unanswered = false;
   // At the size it has already, the window shows the picture: the commit
-  // alone answers.
-  if (sizeChanged() && followConfiguredSize(*way.lastBack) && nextFrameFree()) {
+  // alone answers. So it does when the scale changed too: the last picture
+  // is of the old scale, and the next pass draws one of the new.
+  if (sizeChanged() && !scaleChanged() && followWindow(*way.lastBack) && nextFrameFree()) {
     attachNextFrame(*way.lastBack, nullptr, 0);
   }
   askForFrameCallback();

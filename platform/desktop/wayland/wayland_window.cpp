@@ -13,14 +13,16 @@
 // (taps.cpp), also those that come while present waits; a lost compositor
 // met as an end with status 1 (endForLostDisplay); pointer motion and
 // buttons counted only while the pointer is on the window's own surface, not
-// the plugin's title bar (wayland_input.cpp).
-// LACKS: the outputs' scale (buffers are always at scale 1); the window's
-// icon (xdg-shell has none: the desktop entry names it); a floating size of
-// the compositor's own where libdecor's plugin draws the frame (libdecor
-// clamps it to the toy's size; no such desktop was seen to give one).
+// the plugin's title bar (wayland_input.cpp); the outputs' scale, integer
+// (the buffer scale) or, where the compositor offers fractional scales and a
+// viewporter, fractional (a viewport), also when it changes at run time.
+// LACKS: the window's icon (xdg-shell has none: the desktop entry names it);
+// a floating size of the compositor's own where libdecor's plugin draws the
+// frame (libdecor clamps it to the toy's size; no such desktop was seen to
+// give one); a cursor of the output's scale (the compositor enlarges it).
 // READS: WAYLAND_DISPLAY (through libwayland), LIBDECOR_PLUGIN_DIR,
-// BRISOMEL_PRESENT (only to say it has no effect), XCURSOR_THEME and
-// XCURSOR_SIZE (wayland_input.cpp).
+// BRISOMEL_SCALE, BRISOMEL_PRESENT (only to say it has no effect),
+// XCURSOR_THEME and XCURSOR_SIZE (wayland_input.cpp).
 //
 // The window asks for the toy's size as its least and greatest, so tiling
 // managers float it. Each configure is answered at once, also while the toy
@@ -31,8 +33,10 @@
 // (a compositor may activate a window only once it is mapped); from then on
 // the toy stands still while the compositor says the window is not the
 // active one, asleep until the display or a signal has something for it.
+#include <fractional-scale-v1-client-protocol.h>  // Required for: the compositor's preferred fractional scale
 #include <libdecor.h>
-#include <xdg-shell-client-protocol.h>  // Required for: xdg_toplevel_set_min_size (the size asked for)
+#include <viewporter-client-protocol.h>  // Required for: wp_viewporter (buffers of a fractional scale)
+#include <xdg-shell-client-protocol.h>   // Required for: xdg_toplevel_set_min_size (the size asked for)
 #include <dirent.h>  // Required for: opendir (the decoration plugins)
 #include <poll.h>    // Required for: ppoll
 #include <pthread.h> // Required for: pthread_create (the start beside the fonts)
@@ -40,6 +44,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,12 +69,141 @@ void onShmFormat(void*, wl_shm*, uint32_t format) {
 
 const wl_shm_listener shmListener = {onShmFormat};
 
+// --- The outputs' scale ------------------------------------------------------------------
+
+OutputRecord* outputOf(const wl_output* output) {
+  for (OutputRecord& o : way.outputs) {
+    if (o.output && o.output == output) return &o;
+  }
+  return nullptr;
+}
+
+// The largest scale of the outputs the surface is on. Before it is on any
+// (the first frame is drawn before the window is mapped) the largest of all
+// is the best guess; once it has been, a surface on none (hidden) keeps the
+// scale it had.
+void updateOutputScale() {
+  int32_t onSurface = 0, anywhere = 1;
+  for (const OutputRecord& o : way.outputs) {
+    if (!o.output) continue;
+    anywhere = std::max(anywhere, o.scale);
+    if (o.entered) onSurface = std::max(onSurface, o.scale);
+  }
+  if (onSurface > 0) {
+    way.outputScale = onSurface;
+  } else if (!way.everEntered) {
+    way.outputScale = anywhere;
+  }
+}
+
+void onOutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
+                      int32_t) {}
+void onOutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
+
+void onOutputScale(void*, wl_output* output, int32_t factor) {
+  if (OutputRecord* o = outputOf(output)) o->pendingScale = std::max(1, factor);
+}
+
+// The output's changes hold from its done event.
+void onOutputDone(void*, wl_output* output) {
+  OutputRecord* o = outputOf(output);
+  if (!o) return;
+  o->scale = o->pendingScale;
+  updateOutputScale();
+}
+
+wl_output_listener outputEvents() {
+  wl_output_listener l{};
+  l.geometry = onOutputGeometry;
+  l.mode = onOutputMode;
+  l.done = onOutputDone;
+  l.scale = onOutputScale;
+  return l;
+}
+
+const wl_output_listener outputListener = outputEvents();
+
+// Version 2 brings the scale and done events; 3 the release request.
+void bindOutput(wl_registry* registry, uint32_t name, uint32_t version) {
+  if (version < 2) return;
+  for (OutputRecord& o : way.outputs) {
+    if (o.output) continue;
+    o = OutputRecord{};
+    o.name = name;
+    o.output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 3u)));
+    wl_output_add_listener(o.output, &outputListener, nullptr);
+    return;
+  }
+}
+
+void releaseOutput(OutputRecord& o) {
+  if (wl_output_get_version(o.output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) {
+    wl_output_release(o.output);
+  } else {
+    wl_output_destroy(o.output);
+  }
+  o = OutputRecord{};
+}
+
+void onSurfaceEnter(void*, wl_surface*, wl_output* output) {
+  if (OutputRecord* o = outputOf(output)) o->entered = true;
+  way.everEntered = true;
+  updateOutputScale();
+}
+
+void onSurfaceLeave(void*, wl_surface*, wl_output* output) {
+  if (OutputRecord* o = outputOf(output)) o->entered = false;
+  updateOutputScale();
+}
+
+#ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
+// A compositor of wl_compositor 6 says the scale itself; it outranks the outputs'.
+void onPreferredBufferScale(void*, wl_surface*, int32_t factor) {
+  way.everEntered = true;
+  way.preferredBufferScale = std::max(1, factor);
+}
+void onPreferredBufferTransform(void*, wl_surface*, uint32_t) {}
+#endif
+
+wl_surface_listener surfaceEvents() {
+  wl_surface_listener l{};
+  l.enter = onSurfaceEnter;
+  l.leave = onSurfaceLeave;
+#ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
+  l.preferred_buffer_scale = onPreferredBufferScale;
+  l.preferred_buffer_transform = onPreferredBufferTransform;
+#endif
+  return l;
+}
+
+const wl_surface_listener surfaceListener = surfaceEvents();
+
+void onPreferredScale(void*, wp_fractional_scale_v1*, uint32_t scale120) { way.preferredScale120 = scale120; }
+
+const wp_fractional_scale_v1_listener fractionalListener = {onPreferredScale};
+
+// wl_compositor 6 sends the preferred buffer scale, where our libwayland
+// knows the event; else 4 is all the toy needs.
+#ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
+constexpr uint32_t compositorVersion = 6;
+#else
+constexpr uint32_t compositorVersion = 4;
+#endif
+
 void onGlobal(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
   if (!way.shm && std::strcmp(interface, wl_shm_interface.name) == 0) {
     way.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     wl_shm_add_listener(way.shm, &shmListener, nullptr);
   } else if (!way.compositor && std::strcmp(interface, wl_compositor_interface.name) == 0 && version >= 4) {
-    way.compositor = static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+    way.compositor = static_cast<wl_compositor*>(
+        wl_registry_bind(registry, name, &wl_compositor_interface, std::min(version, compositorVersion)));
+  } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
+    bindOutput(registry, name, version);
+  } else if (!way.viewporter && std::strcmp(interface, wp_viewporter_interface.name) == 0) {
+    way.viewporter = static_cast<wp_viewporter*>(wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
+  } else if (!way.fractionalManager && std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0) {
+    way.fractionalManager = static_cast<wp_fractional_scale_manager_v1*>(
+        wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
   } else if (std::strcmp(interface, wl_seat_interface.name) == 0) {
     bindSeat(registry, name, version);
   } else if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0) {
@@ -77,7 +211,14 @@ void onGlobal(void*, wl_registry* registry, uint32_t name, const char* interface
   }
 }
 
-void onGlobalRemove(void*, wl_registry*, uint32_t) {}
+// An output unplugged: its scale no longer counts.
+void onGlobalRemove(void*, wl_registry*, uint32_t name) {
+  for (OutputRecord& o : way.outputs) {
+    if (!o.output || o.name != name) continue;
+    releaseOutput(o);
+    updateOutputScale();
+  }
+}
 
 const wl_registry_listener registryListener = {onGlobal, onGlobalRemove};
 
@@ -227,6 +368,17 @@ bool connect() {
   return true;
 }
 
+// The viewport, where the compositor offers one, and the preferred
+// fractional scale, where it offers that too (a fraction needs the viewport).
+void addScaleObjects() {
+  updateOutputScale();  // the guess until the surface is on an output
+  if (!way.viewporter) return;
+  way.viewport = wp_viewporter_get_viewport(way.viewporter, way.surface);
+  if (!way.fractionalManager) return;
+  way.fractionalScale = wp_fractional_scale_manager_v1_get_fractional_scale(way.fractionalManager, way.surface);
+  wp_fractional_scale_v1_add_listener(way.fractionalScale, &fractionalListener, nullptr);
+}
+
 // The window, asked for but not yet shown: it maps with its first picture.
 bool makeWindow() {
   // libdecor keeps the pointers it is given: the records live as long as the toy.
@@ -236,6 +388,8 @@ bool makeWindow() {
   if (!way.decor) return failBecause(way.openFailure, "libdecor could not start (out of memory)");
   shareFontconfig();  // its plugin draws the title through pango, on fontconfig
   way.surface = wl_compositor_create_surface(way.compositor);
+  wl_surface_add_listener(way.surface, &surfaceListener, nullptr);
+  addScaleObjects();
   way.frame = libdecor_decorate(way.decor, way.surface, &frameListener, nullptr);
   if (!way.frame || way.quit) {
     return failBecause(way.openFailure, "the compositor offers no desktop window (libdecor: %s)",
@@ -264,6 +418,15 @@ void notePresentSetting() {
   } else if (choice.unknownSetting) {
     std::fprintf(stderr, "brisomel: BRISOMEL_PRESENT='%s' names no way to show the window "
                  "(gpu, framebuffer or auto); on native Wayland it is shared memory\n", setting);
+  }
+}
+
+// Keeps BRISOMEL_SCALE for the scale's choice, and says once when it is no number.
+void noteScaleSetting() {
+  way.scaleSetting = std::getenv("BRISOMEL_SCALE");
+  if (chooseScale(way.scaleSetting, 1.0).unknownSetting) {
+    std::fprintf(stderr, "brisomel: BRISOMEL_SCALE='%s' is no number; the desktop's own scale is used\n",
+                 way.scaleSetting);
   }
 }
 
@@ -323,6 +486,7 @@ bool openWayland(BackBufferMemory& backMemory) {
                  "plugin is missing (the package libdecor-0-plugin-1-cairo)\n");
   }
   notePresentSetting();
+  noteScaleSetting();
   if (!waitForFirstConfigure()) {
     closeWayland();
     return false;
@@ -331,12 +495,12 @@ bool openWayland(BackBufferMemory& backMemory) {
   Reason why;
   const int32_t width = way.configured ? way.width : ws.width;
   const int32_t height = way.configured ? way.height : ws.height;
-  if (!makeFrames(width, height, why)) {
+  if (!makeFrames(width, height, wantedDeviceScale(), why)) {
     std::fprintf(stderr, "brisomel: cannot show the window: %s\n", why.text);
     closeWayland();
     return false;
   }
-  way.at = placePicture(ws.width, ws.height, width, height);
+  way.at = placePicture(ws.width, ws.height, way.set.width, way.set.height);
   way.pacer = Pacer{};
   way.opened = true;
   backMemory.pixels = nullptr;          // the platform's own memory (see wayland_present.cpp)
@@ -349,7 +513,14 @@ void closeWayland() {
   destroyFrames();
   releaseInput();
   if (way.frame) libdecor_frame_unref(way.frame);
+  if (way.fractionalScale) wp_fractional_scale_v1_destroy(way.fractionalScale);
+  if (way.viewport) wp_viewport_destroy(way.viewport);
   if (way.surface) wl_surface_destroy(way.surface);
+  if (way.fractionalManager) wp_fractional_scale_manager_v1_destroy(way.fractionalManager);
+  if (way.viewporter) wp_viewporter_destroy(way.viewporter);
+  for (OutputRecord& o : way.outputs) {
+    if (o.output) releaseOutput(o);
+  }
   if (way.decor) libdecor_unref(way.decor);
   if (way.shm) wl_shm_destroy(way.shm);
   if (way.compositor) wl_compositor_destroy(way.compositor);
@@ -359,11 +530,13 @@ void closeWayland() {
 }
 
 // Inactive: sleep, doing nothing but answer configures, until the window is
-// active again, closed or signalled.
+// active again, closed or signalled, or its scale changed: then this pass
+// draws the picture at the new scale (the old one is never shown again).
 int32_t pumpWayland(Surface&) {
   dispatchDisplay(0);
   answerConfigure();
-  while (way.firstFrameShown && !way.activated && !way.quit && !quitRequestedBySignal()) {
+  while (way.firstFrameShown && !way.activated && !way.quit && !quitRequestedBySignal() &&
+         !(scaleChanged() && !way.framesFailed)) {
     if (!dispatchDisplay(waitSliceMs)) break;
     answerConfigure();
     restartPacing(way.pacer);
@@ -436,10 +609,41 @@ bool dispatchDisplay(int timeoutMs) {
   return true;
 }
 
-// The scale that fills the window's configured size.
+// The scale of the device pixels times the one that fills the window's
+// configured size; the platform draws the next frame at it.
 double pictureScaleWayland() {
-  return fitScale(way.settings.width, way.settings.height, way.width, way.height);
+  way.answeredScale = pictureScaleNow();
+  return way.answeredScale;
 }
+
+// The desktop's scale: the compositor's preferred fraction where it says one,
+// else its preferred buffer scale, else the outputs'.
+double desktopScale() {
+  if (way.fractionalScale && way.preferredScale120 > 0) return way.preferredScale120 / 120.0;
+#ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
+  if (way.preferredBufferScale > 0) return way.preferredBufferScale;
+#endif
+  return way.outputScale;
+}
+
+DeviceScale wantedDeviceScale() {
+  const ScaleChoice choice = chooseScale(way.scaleSetting, desktopScale());
+  // A viewport shows any scale: the compositor's fraction, or the user's
+  // where the compositor has integer scales only. Without one the buffer
+  // scale is an integer.
+  if (way.viewport && (way.fractionalScale || choice.fromUser)) return DeviceScale{choice.scale, true};
+  return DeviceScale{static_cast<double>(integerBufferScale(choice.scale)), false};
+}
+
+bool sameScale(const DeviceScale& a, const DeviceScale& b) {
+  return a.scale == b.scale && a.viewported == b.viewported;
+}
+
+double pictureScaleNow() {
+  return wantedDeviceScale().scale * fitScale(way.settings.width, way.settings.height, way.width, way.height);
+}
+
+bool scaleChanged() { return way.set.pool && !sameScale(way.set.scale, wantedDeviceScale()); }
 
 const Backend waylandBackend = {
     "Wayland",      prepareWayland,  openWayland,         closeWayland,   pumpWayland, presentWayland,
