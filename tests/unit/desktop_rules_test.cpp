@@ -111,6 +111,8 @@ TEST(X11DesktopScale, GdkScaleThenXftDpiOver96ThenOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_DOUBLE_EQ(plat::x11DesktopScale(c.gdkScale, c.resources), c.scale);
+  }
+}
 
 // Without a viewport a Wayland buffer scale is an integer: the nearest, halves up, at least 1.
 TEST(IntegerBufferScale, RoundsToTheNearestWithHalvesUpAndNeverBelowOne) {
