@@ -56,6 +56,11 @@ long changedIn(const Image& a, const Image& b, Rect area) {
   });
 }
 
+// The pixels of a saved canvas (x.png) that dots cover: alpha not 0.
+long dotPixels(const Image& canvas) {
+  return countWhere(Rect{0, 0, canvas.width, canvas.height}, [&](int x, int y) { return canvas.at(x, y).a != 0; });
+}
+
 // --- The fixture ------------------------------------------------------------------
 class DesktopSuite : public e2e::WindowSuite, public ::testing::WithParamInterface<Desktop> {
  public:
@@ -64,7 +69,7 @@ class DesktopSuite : public e2e::WindowSuite, public ::testing::WithParamInterfa
     fs::remove_all(artefactDir(arguments.failures), ignored);
     ASSERT_FALSE(arguments.toy.empty()) << "pass the toy's path as --toy=PATH";
     std::string error;
-    ASSERT_TRUE(session_.start(GetParam(), error, kdeScale_)) << error;
+    ASSERT_TRUE(session_.start(GetParam(), error, scale_)) << error;
     binary_ = session_.installProgram(arguments.toy);
     work_ = session_.makeDirectory("work");
   }
@@ -108,7 +113,7 @@ class DesktopSuite : public e2e::WindowSuite, public ::testing::WithParamInterfa
     for (const char* file : {"x.jpg", "x.png"}) fs::copy_file(fs::path(work_) / file, dir / file, ec);
   }
 
-  double kdeScale_ = 1.0;  // KWin's output scale, set before SetUp
+  double scale_ = 1.0;  // the output's scale (KWin's --scale, mutter's monitor's), set before SetUp
   e2e::DesktopSession session_;
   e2e::Toy toy_;
   std::string window_;  // the toy's X window, empty for a native one
@@ -279,7 +284,7 @@ TEST_P(NativelyDriven, F11AndAWriteWhatTheWindowAndTheCanvasShow) {
 class NativelyAtAFractionalScale : public NativelyDriven {
  public:
   void SetUp() override {
-    kdeScale_ = 1.5;
+    scale_ = 1.5;
     NativelyDriven::SetUp();
   }
 
@@ -379,16 +384,23 @@ class NativelyClicked : public Natively {
     return surface == std::string::npos ? 0 : std::atol(text.c_str() + surface + 11);
   }
 
-  // x.png after A: the pixels the dots cover (alpha not 0); -1 if none was written.
-  long dotsSaved() {
+  // A after the previous x.png is gone; false if no x.png came or it does not decode.
+  bool saveCanvas(Image& canvas, std::string& error) {
     const std::string png = work_ + "/x.png";
     std::error_code ignored;
     fs::remove(png, ignored);
-    if (!pressUntil("a", [&] { return fs::exists(png); })) return -1;
+    if (!pressUntil("a", [&] { return fs::exists(png); })) {
+      error = "expected A to write x.png";
+      return false;
+    }
+    return e2e::readPngFile(png, canvas, error);
+  }
+
+  // x.png after A: the pixels the dots cover; -1 if none was written.
+  long dotsSaved() {
     Image canvas;
     std::string error;
-    if (!e2e::readPngFile(png, canvas, error)) return -1;
-    return countWhere(Rect{0, 0, canvas.width, canvas.height}, [&](int x, int y) { return canvas.at(x, y).a != 0; });
+    return saveCanvas(canvas, error) ? dotPixels(canvas) : -1;
   }
 
   bool keyDown(const std::string& key) override { return input_.keyDown(key); }
@@ -445,6 +457,112 @@ TEST_P(NativelyClicked, ARightClickOnTheTitleBarSpawnsNothingAndOneOnThePictureD
   EXPECT_GT(onPicture, 1000) << "a right click on the picture spawned no dots (-1: no x.png)";
 }
 
+// --- Natively at scale 2, keyed (GNOME) ------------------------------------------
+// mutter's virtual monitor of 3200 x 2400 at scale 2, set as GNOME's settings
+// set it (DisplayConfig, desktop_session.h). mutter 43 offers no fractional
+// scales: the toy draws 2560 x 1920 at buffer scale 2 into its window's
+// surface (libdecor's title bar has surfaces of its own, left out). Keys come
+// through RemoteDesktop; what they did shows in the files the toy writes.
+//
+// NOTE: the window's pixels at the monitor's resolution would take a
+// ScreenCast stream, that is a PipeWire daemon and a consumer of it; without
+// them (as here) the picture itself is not read.
+class NativelyAtScaleTwo : public NativelyClicked {
+ public:
+  void SetUp() override {
+    scale_ = 2.0;
+    NativelyClicked::SetUp();
+  }
+
+  // The key presses the toy has heard: wl_keyboard key events of state 1 in
+  // its protocol log.
+  long pressesHeard() const {
+    const std::string log = toy_.stderrText();
+    long presses = 0;
+    for (size_t at = log.find(".key("); at != std::string::npos; at = log.find(".key(", at + 1)) {
+      const size_t end = log.find('\n', at), keyboard = log.rfind("wl_keyboard@", at);
+      const size_t lineStart = log.rfind('\n', at);
+      const bool onKeyboard = keyboard != std::string::npos && (lineStart == std::string::npos || keyboard > lineStart);
+      presses += onKeyboard && end != std::string::npos && end >= 3 && log.compare(end - 3, 3, " 1)") == 0 ? 1 : 0;
+    }
+    return presses;
+  }
+
+  // A debounced key whose effect nothing shows: pressed until the toy hears
+  // it (mutter drops the first key of a new remote-desktop keyboard here), then
+  // 14 passes let go by (a full field at 2560 x 1920 runs fewer passes a
+  // second than debounceGap allows for).
+  [[nodiscard]] AssertionResult pressUntilHeard(const std::string& key) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const long heard = pressesHeard();
+      const uint64_t passes = counter_.presents();
+      if (!holdKey(key, e2e::tapSeconds)) return AssertionFailure() << input_.lastError();
+      for (const double until = e2e::nowSeconds() + 1.0; pressesHeard() == heard && e2e::nowSeconds() < until;) {
+        e2e::sleepSeconds(0.05);
+      }
+      if (pressesHeard() == heard) continue;
+      if (!counter_.waitFor(passes + 15, 10.0)) return AssertionFailure() << "the passes stopped after " << key;
+      return AssertionSuccess();
+    }
+    return AssertionFailure() << "the toy never heard " << key << " pressed";
+  }
+};
+
+TEST_P(NativelyAtScaleTwo, DrawsAtTheMonitorsScaleAndItsKeysAct) {
+  ASSERT_TRUE(launch({{"WAYLAND_DEBUG", "client"}}));
+  ASSERT_TRUE(counter_.waitFor(30, 20.0)) << "expected 30 presents within 20 s; stderr tail: "
+                                          << toy_.stderrText().substr(0, 2000);
+  const std::string log = toy_.stderrText();
+  const long window = windowSurface();
+  ASSERT_NE(window, 0) << "no get_xdg_surface in the toy's protocol log";
+  EXPECT_NE(log.find(".scale(2)"), std::string::npos) << "expected mutter to say its output is at scale 2";
+  std::vector<e2e::AttachedFrame> frames;
+  for (const e2e::AttachedFrame& f : e2e::attachedFrames(log)) {
+    if (f.surface == window) frames.push_back(f);
+  }
+  std::printf("frames attached (all surfaces): %s\n", e2e::frameSizesIn(log).c_str());
+  ASSERT_FALSE(frames.empty()) << "no frame attached to the window's surface wl_surface@" << window;
+  EXPECT_EQ(frames.back().width, 2 * width);
+  EXPECT_EQ(frames.back().height, 2 * height);
+  const std::string bufferScale = "wl_surface@" + std::to_string(window) + ".set_buffer_scale(";
+  EXPECT_EQ(e2e::lastRequest(log, bufferScale), bufferScale + "2)") << "the window's last buffer scale";
+
+  std::string error;
+  const e2e::ChildOptions as = session_.childOptions(session_.directory(), "", false);
+  ASSERT_TRUE(input_.start(session_.installProgram(arguments.remote), error, as)) << error;
+  // Blind, as nothing shows the picture: F3 (no ageing), F2 (no motion), then
+  // F7 held until x.png shows a tenth of the field coloured.
+  ASSERT_TRUE(pressUntilHeard("F3"));
+  ASSERT_TRUE(pressUntilHeard("F2"));
+  Image canvas;
+  long dots = 0;
+  for (int attempt = 0; attempt < 6 && dots * 10 <= fieldArea; ++attempt) {
+    ASSERT_TRUE(holdKey("F7", 0.5)) << input_.lastError();
+    ASSERT_TRUE(saveCanvas(canvas, error)) << error;
+    dots = dotPixels(canvas);
+  }
+  std::printf("after F7: %ld pixels of dots in x.png\n", dots);
+  EXPECT_GT(dots * 10, fieldArea) << "expected F7 to fill a tenth of the field";
+  EXPECT_EQ(canvas.width, width);
+  EXPECT_EQ(canvas.height, height);
+  // Frozen: the canvas saved again a moment later is the same.
+  Image again;
+  e2e::sleepSeconds(0.5);
+  ASSERT_TRUE(saveCanvas(again, error)) << error;
+  long moved = 0;
+  for (size_t i = 0; i < again.rgba.size() && again.rgba.size() == canvas.rgba.size(); i += 4) {
+    moved += again.rgba[i + 3] != canvas.rgba[i + 3] ? 1 : 0;
+  }
+  EXPECT_EQ(moved, 0) << "expected F2 to have frozen the dots: x.png saved 0.5 s apart differs in that many pixels";
+
+  const std::string jpg = work_ + "/x.jpg";
+  ASSERT_TRUE(pressUntil("F11", [&] { return fs::exists(jpg); })) << "expected F11 to write x.jpg";
+  Image photo;
+  ASSERT_TRUE(e2e::readJpegFile(jpg, photo, error)) << error;
+  EXPECT_EQ(photo.width, width) << "x.jpg keeps the picture's size at scale 2";
+  EXPECT_EQ(photo.height, height) << "x.jpg keeps the picture's size at scale 2";
+}
+
 std::string desktopName(const ::testing::TestParamInfo<Desktop>& info) {
   return info.param == Desktop::Gnome ? "mutter" : "kwin";
 }
@@ -457,6 +575,7 @@ INSTANTIATE_TEST_SUITE_P(Kde, Natively, ::testing::Values(Desktop::Kde), desktop
 INSTANTIATE_TEST_SUITE_P(Kde, NativelyDriven, ::testing::Values(Desktop::Kde), desktopName);
 INSTANTIATE_TEST_SUITE_P(Kde, NativelyAtAFractionalScale, ::testing::Values(Desktop::Kde), desktopName);
 INSTANTIATE_TEST_SUITE_P(Gnome, NativelyClicked, ::testing::Values(Desktop::Gnome), desktopName);
+INSTANTIATE_TEST_SUITE_P(Gnome, NativelyAtScaleTwo, ::testing::Values(Desktop::Gnome), desktopName);
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -30,7 +31,6 @@ namespace {
 constexpr double startTimeout = 40.0;
 constexpr double stopTimeout = 10.0;
 constexpr const char* waylandName = "wayland-1";  // in the session's own runtime directory
-constexpr const char* outputSize = "1600x1200";
 
 // mutter refuses to start XWayland unless the X socket directory is open to
 // all with the sticky bit (1777), as a system makes it; an XWayland started
@@ -64,26 +64,34 @@ long uint32Field(const std::string& text, const std::string& name) {
 }
 
 std::vector<std::string> compositorCommand(Desktop desktop, const std::string& dir, const std::string& program,
-                                           double kdeScale) {
+                                           double scale) {
+  // The output's device pixels: 1600 x 1200 logical ones at its scale.
+  const std::string w = std::to_string(std::lround(1600 * scale)), h = std::to_string(std::lround(1200 * scale));
   if (desktop == Desktop::Gnome) {
-    return {"mutter", "--headless", "--wayland", "--virtual-monitor", outputSize,
+    return {"mutter", "--headless", "--wayland", "--virtual-monitor", w + "x" + h,
             std::string("--wayland-display=") + waylandName, "--", program};
   }
   // A copy: the installed binary carries a file capability that a sandbox may
   // refuse to run, and KWin's Qt platform plugin loads only in a binary named
   // kwin_wayland.
-  // The output's device pixels: 1600 x 1200 logical ones at its scale.
-  const std::string scale = std::to_string(kdeScale);
-  return {dir + "/bin/kwin_wayland", "--virtual", "--xwayland", "--width", std::to_string(std::lround(1600 * kdeScale)),
-          "--height", std::to_string(std::lround(1200 * kdeScale)), "--scale", scale, "--socket", waylandName,
-          "--exit-with-session", program};
+  return {dir + "/bin/kwin_wayland", "--virtual", "--xwayland", "--width", w, "--height", h,
+          "--scale", std::to_string(scale), "--socket", waylandName, "--exit-with-session", program};
+}
+
+// The text between the first `open` at or after `from` and the next `close`;
+// empty if either is missing.
+std::string between(const std::string& text, const std::string& open, char close, size_t from = 0) {
+  const size_t at = text.find(open, from);
+  if (at == std::string::npos) return "";
+  const size_t start = at + open.size(), end = text.find(close, start);
+  return end == std::string::npos ? "" : text.substr(start, end - start);
 }
 
 }  // namespace
 
 const char* compositorOf(Desktop desktop) { return desktop == Desktop::Gnome ? "mutter" : "kwin_wayland"; }
 
-bool DesktopSession::start(Desktop desktop, std::string& error, double kdeScale) {
+bool DesktopSession::start(Desktop desktop, std::string& error, double scale) {
   stop();
   desktop_ = desktop;
   std::string pattern = (fs::temp_directory_path() / "brisomel-desktop-XXXXXX").string();
@@ -124,7 +132,7 @@ bool DesktopSession::start(Desktop desktop, std::string& error, double kdeScale)
     argv.insert(argv.end(), {"KWIN_WAYLAND_NO_PERMISSION_CHECKS=1", "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1"});
   }
   argv.insert(argv.end(), {"dbus-run-session", "--"});
-  for (const std::string& arg : compositorCommand(desktop, dir_, program, kdeScale)) argv.push_back(arg);
+  for (const std::string& arg : compositorCommand(desktop, dir_, program, scale)) argv.push_back(arg);
   ChildOptions o;
   o.workDir = home;
   o.stderrPath = dir_ + "/compositor.log";
@@ -134,7 +142,7 @@ bool DesktopSession::start(Desktop desktop, std::string& error, double kdeScale)
     stop();
     return false;
   }
-  if (!waitUntilUp(error)) {
+  if (!waitUntilUp(error) || (desktop == Desktop::Gnome && scale != 1.0 && !setMonitorScale(scale, error))) {
     stop();
     return false;
   }
@@ -277,6 +285,62 @@ bool DesktopSession::closeActiveWindow(std::string& error) {
       error = "KWin's scripting failed: " + r.out + r.err;
       return false;
     }
+  }
+  return true;
+}
+
+bool DesktopSession::setMonitorScale(double scale, std::string& error) const {
+  const std::vector<std::string> displayConfig = {"gdbus", "call", "--session", "--dest",
+                                                  "org.gnome.Mutter.DisplayConfig", "--object-path",
+                                                  "/org/gnome/Mutter/DisplayConfig", "--method"};
+  auto call = [&](const std::string& method, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = displayConfig;
+    argv.push_back("org.gnome.Mutter.DisplayConfig." + method);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runInSession(argv);
+  };
+  // The state reads: (uint32 SERIAL, [(('CONNECTOR', vendor, product,
+  // serial), [('MODE', w, h, rate, preferred scale, [SCALES], {...})], ...)],
+  // [(x, y, SCALE, transform, primary, [...], ...)], {...}). A virtual
+  // monitor has one mode.
+  const CommandResult state = call("GetCurrentState", {});
+  const std::string connector = between(state.out, "[(('", '\'');
+  const std::string mode = between(state.out, "[('", '\'');
+  const std::string scales = between(state.out, "[", ']', state.out.find("[('" + mode + "'") + 2);
+  if (state.status != 0 || connector.empty() || mode.empty()) {
+    error = "mutter's DisplayConfig.GetCurrentState failed: " + state.out + state.err;
+    return false;
+  }
+  bool supported = false;
+  for (const char* at = scales.c_str(); *at;) {
+    char* end = nullptr;
+    const double offered = std::strtod(at, &end);
+    if (end == at) break;
+    supported = supported || std::fabs(offered - scale) < 1e-6;
+    at = end + std::strspn(end, ", ");
+  }
+  if (!supported) {
+    error = "mutter offers the scales [" + scales + "] for " + connector + "'s mode " + mode + ", not " +
+            std::to_string(scale);
+    return false;
+  }
+  // One logical monitor at (0, 0), primary, untransformed; method 1 is
+  // temporary: mutter keeps it out of the user's monitors.xml.
+  char logical[256];
+  std::snprintf(logical, sizeof logical, "[(0, 0, %.6f, 0, true, [('%s', '%s', @a{sv} {})])]", scale,
+                connector.c_str(), mode.c_str());
+  const std::string serial = std::to_string(std::strtoul(state.out.c_str() + state.out.find("uint32 ") + 7, nullptr, 10));
+  const CommandResult applied = call("ApplyMonitorsConfig", {serial, "1", logical, "@a{sv} {}"});
+  if (applied.status != 0) {
+    error = "mutter's DisplayConfig.ApplyMonitorsConfig " + std::string(logical) + " failed: " + applied.out + applied.err;
+    return false;
+  }
+  const CommandResult now = call("GetCurrentState", {});
+  const size_t monitorAt = now.out.find("[(0, 0, ");
+  const double taken = monitorAt == std::string::npos ? 0.0 : std::strtod(now.out.c_str() + monitorAt + 8, nullptr);
+  if (std::fabs(taken - scale) > 1e-6) {
+    error = "mutter did not take the scale " + std::to_string(scale) + ": " + now.out + now.err;
+    return false;
   }
   return true;
 }

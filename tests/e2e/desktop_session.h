@@ -1,9 +1,9 @@
 // desktop_session.h - the real toy inside GNOME's and KDE's compositors, run
-// headless as a desktop runs them: mutter (--headless, one virtual 1600 x 1200
-// monitor) or kwin_wayland (--virtual), each with its XWayland, inside a D-Bus
-// session of its own (dbus-run-session). The toy runs as the session's user,
-// either as an X client of the XWayland (both displays named, as in a desktop
-// session) or natively (DISPLAY unset).
+// headless as a desktop runs them: mutter (--headless, one virtual monitor of
+// 1600 x 1200 logical pixels) or kwin_wayland (--virtual), each with its
+// XWayland, inside a D-Bus session of its own (dbus-run-session). The toy runs
+// as the session's user, either as an X client of the XWayland (both displays
+// named, as in a desktop session) or natively (DISPLAY unset).
 //
 // Neither compositor offers the virtual-keyboard or screencopy protocols, so
 // native windows are watched from inside the toy's process: a preloaded
@@ -45,9 +45,11 @@ class DesktopSession {
 
   // A temporary directory, the compositor with its XWayland and D-Bus session
   // in it, up and reachable; false with the reason (and the log's tail).
-  // kdeScale: KWin's output scale (its device pixels grow with it, so the
-  // logical output stays 1600 x 1200).
-  bool start(Desktop desktop, std::string& error, double kdeScale = 1.0);
+  // scale: the output's (its device pixels grow with it, so the logical
+  // output stays 1600 x 1200): KWin's --scale; on mutter the monitor's scale
+  // set over D-Bus once it is up (setMonitorScale), one mutter supports for
+  // the monitor's mode (on a virtual monitor the whole numbers 1 to 4).
+  bool start(Desktop desktop, std::string& error, double scale = 1.0);
   // Ends the session's own program, and so the compositor, XWayland and the
   // bus; removes the directory.
   void stop();
@@ -69,6 +71,11 @@ class DesktopSession {
   // nativeResolution: in the output's device pixels, else logical ones.
   bool screenshotActiveWindow(Image& out, std::string& error, bool nativeResolution = false) const;
   bool closeActiveWindow(std::string& error);
+  // mutter only: its one monitor's scale through org.gnome.Mutter.DisplayConfig
+  // (a temporary configuration, as the desktop's settings try one); false
+  // with why if mutter does not list the scale for the monitor's mode or did
+  // not take it.
+  bool setMonitorScale(double scale, std::string& error) const;
 
   Desktop desktop() const { return desktop_; }
   const std::string& xDisplay() const { return xDisplay_; }  // ":N"

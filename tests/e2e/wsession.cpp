@@ -413,7 +413,9 @@ std::vector<AttachedFrame> attachedFrames(const std::string& log) {
       sizes[id] = {w, h};
     } else if (attach != std::string::npos && std::sscanf(line.c_str() + attach, ".attach(wl_buffer@%d", &id) == 1 &&
                sizes.count(id) && sizes[id].first >= 320) {
-      frames.push_back(AttachedFrame{sizes[id].first, sizes[id].second, at});
+      const size_t surface = line.rfind("wl_surface@", attach);
+      frames.push_back(AttachedFrame{sizes[id].first, sizes[id].second, at,
+                                     surface == std::string::npos ? 0 : std::atol(line.c_str() + surface + 11)});
     }
     at = end + 1;
   }

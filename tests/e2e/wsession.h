@@ -105,10 +105,13 @@ bool waitForWaylandWindow(const WaylandSession& session, Toy& toy, double timeou
 bool screenshotOutput(const Rect& area, Image& out, std::string& error);
 
 // --- The toy's protocol log (WAYLAND_DEBUG=client on its stderr) ------------------
-// A frame the toy attached to a surface: the buffer's size and where in the log.
+// A frame the toy attached to a surface: the buffer's size, the surface (its
+// wl_surface id: libdecor's plugin attaches title bars of its own) and where
+// in the log.
 struct AttachedFrame {
   int width = 0, height = 0;
   size_t at = 0;
+  long surface = 0;
 };
 // The picture-sized buffers attached, in order (the cursor's are far smaller).
 std::vector<AttachedFrame> attachedFrames(const std::string& log);
