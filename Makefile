@@ -1,7 +1,8 @@
 # make run   - install what is missing, build the toy and start it
 # make test  - build the tests plain and with ASan + UBSan, run both through CTest
 # make bench - build and run the benchmarks (Release): medians and a table of the
-#              targets, then the real window under Xvfb, both ways of presenting
+#              targets, then the real window under Xvfb, both ways of presenting,
+#              in sway, and at scale 2 on both (Xft.dpi 192, sway's output scale 2)
 # make soak  - a long random soak run under the sanitizers: SOAK_PASSES passes
 #              in all, split over SOAK_JOBS processes with seeds of their own
 # make install [PREFIX=/usr/local] [DESTDIR=] - the toy, its menu entry, icons

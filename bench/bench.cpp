@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>  // Required for: nth_element
+#include <cmath>      // Required for: lround
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -241,8 +242,8 @@ void BM_PassRespawn(benchmark::State& state) { runPasses(state, true); }
 // to back.
 constexpr timespec restOfSlot{0, 14'000'000};
 
-void BM_PassAfterSleep(benchmark::State& state) {
-  if (!openSession(state)) return;
+void passesAfterSleep(benchmark::State& state, double scale) {
+  if (!openSession(state, scale)) return;
   fillPool();
   helpVisible = 1;
   costRate = 0;
@@ -256,10 +257,18 @@ void BM_PassAfterSleep(benchmark::State& state) {
   closeSession();
 }
 
+void BM_PassAfterSleep(benchmark::State& state) { passesAfterSleep(state, 1.0); }
+
+// The same at a scale (a HiDPI desktop's window), to set the scaled window's
+// costs against.
+void BM_PassAtScaleAfterSleep(benchmark::State& state) { passesAfterSleep(state, scaleOf(state)); }
+
 // A whole frame copied row by row, from a picture just written into one of
-// the same size, as an X server copies a window's shared-memory image.
-void BM_CopyFrameAfterSleep(benchmark::State& state) {
-  const size_t columns = 1280, rows = 960;
+// the same size, as an X server copies a window's shared-memory image: of
+// round(1280 * scale) x round(960 * scale) pixels.
+void copyFramesAfterSleep(benchmark::State& state, double scale) {
+  const auto columns = static_cast<size_t>(std::lround(1280.0 * scale));
+  const auto rows = static_cast<size_t>(std::lround(960.0 * scale));
   std::vector<Color> from(columns * rows, 0xFF102030u), to(columns * rows);
   Color value = 0;
   for (auto _ : state) {
@@ -271,6 +280,11 @@ void BM_CopyFrameAfterSleep(benchmark::State& state) {
     benchmark::DoNotOptimize(to.data());
   }
 }
+
+void BM_CopyFrameAfterSleep(benchmark::State& state) { copyFramesAfterSleep(state, 1.0); }
+
+// Registered as BM_CopyFrameAfterSleep/ARG: the frame at scale ARG / 100.
+void BM_CopyFrameAtScaleAfterSleep(benchmark::State& state) { copyFramesAfterSleep(state, scaleOf(state)); }
 
 // BM_Pass with a save taken in every timed pass (the debounce opened each
 // time), as one press of the key takes it. Between two timed passes, untimed:
@@ -406,6 +420,12 @@ BENCHMARK(BM_FrameLabelsCairoAtScale)->Arg(150)->Arg(200)->Unit(benchmark::kMill
 BENCHMARK(BM_PassRespawn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassAfterSleep)->Unit(benchmark::kMillisecond)->Iterations(120);
 BENCHMARK(BM_CopyFrameAfterSleep)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(BM_PassAtScaleAfterSleep)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(BM_CopyFrameAtScaleAfterSleep)
+    ->Name("BM_CopyFrameAfterSleep")
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(120);
 BENCHMARK(BM_PassSavingJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassSavingPng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveJpeg)->Unit(benchmark::kMillisecond);

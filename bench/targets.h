@@ -13,6 +13,7 @@ enum class BenchTable {
   SaveGap,   // brisomel_window_bench under Xvfb: the longest gap between two presents
   HeldSave,  // brisomel_window_bench under Xvfb: A or F11 held, two busy processes
   Busy,      // brisomel_window_bench's busy machine: the frame loop raised against left alone
+  Scaled,    // brisomel_window_bench at scale 2: under Xvfb at Xft.dpi 192 and natively in sway
 };
 
 // How the value that is held against the limit is made.
@@ -31,6 +32,10 @@ struct Target {
   double limit;
   const char* text;  // the target in words
 };
+
+// What the scale-2 window rows are held against: the headless pass and a
+// frame's copy at scale 2, each after the rest of a 60 Hz slot asleep.
+inline constexpr const char* scaledSlept = "BM_PassAtScaleAfterSleep/200 + BM_CopyFrameAfterSleep/200";
 
 inline constexpr Target benchTargets[] = {
     {BenchTable::Headless, "BM_FrameLabels", Compare::AtMost, "", 2.0,
@@ -87,6 +92,12 @@ inline constexpr Target benchTargets[] = {
     {BenchTable::Busy, "raised, longest gap (ms)", Compare::AtMost, "", 25.0,
      "busy machine, raised: no gap between presents over 25 ms"},
     {BenchTable::Busy, "raised, passes/s", Compare::AtLeast, "", 60.0, "busy machine, raised: 60 passes/s"},
+    {BenchTable::Scaled, "Xvfb, Xft.dpi 192", Compare::RatioAtMost, scaledSlept, 1.2,
+     "Xvfb at Xft.dpi 192, full labelled field: toy + X server <= 1.2 x the headless pass and copy at scale 2"},
+    {BenchTable::Scaled, "Xvfb, Xft.dpi 192", Compare::AtLeast, "", 60.0, "Xvfb at Xft.dpi 192: 60 passes/s"},
+    {BenchTable::Scaled, "sway, scale 2", Compare::RatioAtMost, scaledSlept, 1.2,
+     "sway at scale 2, full labelled field: toy + sway <= 1.2 x the headless pass and copy at scale 2"},
+    {BenchTable::Scaled, "sway, scale 2", Compare::AtLeast, "", 60.0, "sway at scale 2: 60 passes/s"},
     {BenchTable::StartUp, "unset, first picture (ms)", Compare::RatioAtMost, "framebuffer, first picture (ms)",
      1.2, "unset: first picture <= 1.2 x framebuffer's"},
     {BenchTable::StartUp, "unset, RSS (MB)", Compare::ExcessAtMost, "framebuffer, RSS (MB)", 5.0,

@@ -17,7 +17,7 @@
 // memory (RSS) is shown too; then the start-ups of both, alternated.
 //
 // Run: brisomel_window_bench --toy=PATH --counter-lib=PATH [--input=PATH]
-// [--headless=JSON] [--seconds=S] [--held-only] [--only=starts|wayland|busy]. --input names the Wayland tests' input
+// [--headless=JSON] [--seconds=S] [--held-only] [--only=starts|wayland|busy|scaled]. --input names the Wayland tests' input
 // client (brisomel_wl_input); without it the Wayland rows are left out. With
 // the headless benchmark's JSON output the tables show each state's CPU
 // against its BM_Pass median.
@@ -43,6 +43,11 @@
 // presents and the longest gap, under Xvfb and natively in sway.
 // --only=busy measures that alone.
 //
+// A HiDPI desktop (window_scaled.cpp): the toy at scale 2 with a full
+// labelled field, under Xvfb at Xft.dpi 192 and natively in sway with its
+// output at scale 2, alternated in rounds; each held against the headless
+// pass and copy at scale 2 after a sleep. --only=scaled measures that alone.
+//
 // This file runs the whole and the toys under Xvfb; how a toy is measured is
 // window_measure.cpp's, the Wayland rows window_wayland.cpp's, the tables
 // window_tables.cpp's.
@@ -54,6 +59,7 @@
 
 #include "window_busy.h"
 #include "window_measure.h"
+#include "window_scaled.h"
 #include "window_tables.h"
 #include "window_wayland.h"
 #include "xsession.h"
@@ -174,6 +180,7 @@ bool parse(int argc, char** argv, Options& o) {
     else if (a == "--only=starts") o.startsOnly = true;
     else if (a == "--only=wayland") o.waylandOnly = true;
     else if (a == "--only=busy") o.busyOnly = true;
+    else if (a == "--only=scaled") o.scaledOnly = true;
     else return false;
   }
   return !o.toy.empty() && !o.counterLib.empty() && o.seconds > 0.0;
@@ -186,7 +193,7 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: %s --toy=PATH --counter-lib=PATH [--input=PATH] [--headless=JSON] [--seconds=S] "
-                 "[--held-only] [--only=starts|wayland|busy]\n",
+                 "[--held-only] [--only=starts|wayland|busy|scaled]\n",
                  argv[0]);
     return 2;
   }
@@ -203,6 +210,12 @@ int main(int argc, char** argv) {
       printWaylandStartUp(waylandStartUp);
       judgeWayland(waylandRows, waylandStartUp, passMs);
     }
+    return ok ? 0 : 1;
+  }
+  if (o.scaledOnly) {
+    std::vector<ScaledRow> scaled;
+    const bool ok = runScaled(o, scaled);
+    printScaledTable(scaled, headlessAfterSleepAtScale2(o.headlessJson), o.seconds);
     return ok ? 0 : 1;
   }
   e2e::VirtualDisplay display;
@@ -243,6 +256,8 @@ int main(int argc, char** argv) {
   ok = runBusyMachine(o, display, busy) && ok;
   display.stop();
   if (!o.inputClient.empty()) ok = runWayland(o, waylandRows, waylandStartUp) && ok;
+  std::vector<ScaledRow> scaled;
+  ok = runScaled(o, scaled) && ok;
   printTable(rows, passMs);
   printFieldStarts(starts, headlessAfterSleep(o.headlessJson), passMs);
   printGapTable(gaps);
@@ -254,5 +269,6 @@ int main(int argc, char** argv) {
     printWaylandStartUp(waylandStartUp);
     judgeWayland(waylandRows, waylandStartUp, passMs);
   }
+  printScaledTable(scaled, headlessAfterSleepAtScale2(o.headlessJson), o.seconds);
   return ok ? 0 : 1;
 }

@@ -27,6 +27,7 @@ struct Options {
   bool startsOnly = false;  // --only=starts: the five starts and nothing else
   bool waylandOnly = false;  // --only=wayland: the Wayland rows and nothing else
   bool busyOnly = false;     // --only=busy: the busy-machine table and nothing else
+  bool scaledOnly = false;   // --only=scaled: the rows at scale 2 and nothing else
 };
 
 struct Sample {

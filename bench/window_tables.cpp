@@ -55,8 +55,9 @@ double heldLimit(const char* what) {
   return 0.0;
 }
 
-// The median CPU time of the benchmark named `name` (with any "/..." after
-// it, such as a fixed iteration count) in the JSON output, in ms; 0 if absent.
+// The median CPU time of the benchmark named `name` (with a fixed iteration
+// count after it, if any, but no other argument: BM_CopyFrameAfterSleep is
+// not BM_CopyFrameAfterSleep/200) in the JSON output, in ms; 0 if absent.
 double medianCpuMs(const std::string& json, const std::string& name) {
   const std::string key = "\"name\": \"" + name;
   size_t at = 0;
@@ -65,7 +66,7 @@ double medianCpuMs(const std::string& json, const std::string& name) {
     if (at == std::string::npos) return 0.0;
     const size_t end = json.find('"', at + key.size());
     const std::string rest = json.substr(at + key.size(), end - at - key.size());
-    if (rest == "_median" || (rest.starts_with("/") && rest.ends_with("_median"))) break;
+    if (rest == "_median" || (rest.starts_with("/iterations:") && rest.ends_with("_median"))) break;
   }
   at = json.find("\"cpu_time\":", at);
   if (at == std::string::npos) return 0.0;
@@ -87,6 +88,12 @@ AfterSleep headlessAfterSleep(const std::string& jsonPath) {
   std::string json;
   if (jsonPath.empty() || !e2e::readFile(jsonPath, json)) return {};
   return AfterSleep{medianCpuMs(json, "BM_PassAfterSleep"), medianCpuMs(json, "BM_CopyFrameAfterSleep")};
+}
+
+AfterSleep headlessAfterSleepAtScale2(const std::string& jsonPath) {
+  std::string json;
+  if (jsonPath.empty() || !e2e::readFile(jsonPath, json)) return {};
+  return AfterSleep{medianCpuMs(json, "BM_PassAtScaleAfterSleep/200"), medianCpuMs(json, "BM_CopyFrameAfterSleep/200")};
 }
 
 void printTable(const std::vector<Row>& rows, double passMs) {
@@ -223,6 +230,67 @@ void printStartUpTable(const std::vector<StartUpRow>& rows) {
                 medianOf(r.runs, [](const StartUp& s) { return s.threads; }));
   }
   printTargets(BenchTable::StartUp);
+}
+
+namespace {
+
+// One scale-2 row against the target of its desk (targets.h). Passes per
+// second are met within one present of the measured seconds: a 60 Hz loop
+// shows 359 or 360 presents in 6 s, by where the window starts.
+bool scaledMet(const Target& t, const ScaledRow& r, const AfterSleep& slept, double seconds) {
+  if (t.compare == Compare::AtLeast) return r.sample.passesPerSecond >= t.limit - 1.0 / seconds;
+  const double base = slept.passMs + slept.copyMs;
+  return slept.passMs > 0.0 && slept.copyMs > 0.0 && r.sample.sumMsPerPass() / base <= t.limit;
+}
+
+}  // namespace
+
+void printScaledTable(const std::vector<ScaledRow>& rows, const AfterSleep& slept, double seconds) {
+  std::printf("\nBrisomel: the window at scale 2, full labelled field, %d rounds alternated (toy = all its threads;\n"
+              "server = the X server or sway; /slept = against BM_PassAtScaleAfterSleep/200 +\n"
+              "BM_CopyFrameAfterSleep/200 of the same run; frame = the window's screenshot in device pixels)\n",
+              scaledRounds);
+  std::printf("  %-18s %5s %8s %9s %9s %9s %8s %11s %8s\n", "desk", "round", "passes/s", "toy ms", "server ms",
+              "sum ms", "/slept", "frame", "target");
+  const double base = slept.passMs + slept.copyMs;
+  for (const ScaledRow& r : rows) {
+    const double sum = r.sample.sumMsPerPass();
+    char ratio[16] = "-", frame[24] = "-";
+    if (slept.passMs > 0.0 && slept.copyMs > 0.0) std::snprintf(ratio, sizeof ratio, "%.2f", sum / base);
+    if (r.frameWidth > 0) std::snprintf(frame, sizeof frame, "%dx%d", r.frameWidth, r.frameHeight);
+    bool met = true;
+    for (const Target& t : benchTargets) {
+      if (t.table == BenchTable::Scaled && r.desk == t.name) met = scaledMet(t, r, slept, seconds) && met;
+    }
+    std::printf("  %-18s %5d %8.1f %9.2f %9.2f %9.2f %8s %11s %8s\n", r.desk.c_str(), r.round,
+                r.sample.passesPerSecond, r.sample.toyMsPerPass, r.sample.serverMsPerPass, sum, ratio, frame,
+                met ? "met" : "MISSED");
+  }
+  if (slept.passMs > 0.0 && slept.copyMs > 0.0) {
+    std::printf("  after a sleep, same run: BM_PassAtScaleAfterSleep/200 %.3f ms, BM_CopyFrameAfterSleep/200 %.3f ms\n",
+                slept.passMs, slept.copyMs);
+  } else {
+    std::printf("  no headless figures at scale 2 (--headless=JSON of brisomel_bench): ratios unknown\n");
+  }
+  // Each target against the worst round of its desk.
+  std::printf("  %-96s %9s %8s %8s\n", "target", "worst", "limit", "");
+  for (const Target& t : benchTargets) {
+    if (t.table != BenchTable::Scaled) continue;
+    double worst = t.compare == Compare::AtLeast ? 1e9 : 0.0;
+    bool any = false, met = true;
+    for (const ScaledRow& r : rows) {
+      if (r.desk != t.name) continue;
+      any = true;
+      const double value = t.compare == Compare::AtLeast ? r.sample.passesPerSecond
+                           : base > 0.0                  ? r.sample.sumMsPerPass() / base
+                                                         : 0.0;
+      worst = t.compare == Compare::AtLeast ? std::min(worst, value) : std::max(worst, value);
+      met = scaledMet(t, r, slept, seconds) && met;
+    }
+    const bool known = any && (t.compare == Compare::AtLeast || base > 0.0);
+    std::printf("  %-96s %9.2f %8.2f %8s\n", t.text, known ? worst : 0.0, t.limit,
+                !known ? "unknown" : met ? "met" : "MISSED");
+  }
 }
 
 void printWaylandTable(const std::vector<Row>& rows, double passMs) {
