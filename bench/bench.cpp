@@ -193,17 +193,14 @@ void runPasses(benchmark::State& state, bool respawn, double scale = 1.0) {
   for (auto _ : state) runPass();
   if (liveDotCount() != maxDots) state.SkipWithError("the pool did not stay full");
   state.counters["dots/s"] = perSecond(maxDots);
+  state.counters["RSS MB"] = residentMegabytes();  // with the session's surfaces still made
   closeSession();
 }
 
 void BM_Pass(benchmark::State& state) { runPasses(state, false); }
 
-// BM_Pass with the frame drawn at a scale (HiDPI screens), and the toy's
-// resident memory at the end.
-void BM_PassAtScale(benchmark::State& state) {
-  runPasses(state, false, scaleOf(state));
-  state.counters["RSS MB"] = residentMegabytes();
-}
+// BM_Pass with the frame drawn at a scale (HiDPI screens).
+void BM_PassAtScale(benchmark::State& state) { runPasses(state, false, scaleOf(state)); }
 
 // BM_FrameLabels and its Cairo yardstick at a scale.
 void BM_FrameLabelsAtScale(benchmark::State& state) {

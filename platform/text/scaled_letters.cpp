@@ -135,7 +135,7 @@ bool orShifted(const ScaledGlyph& g, int32_t shift, int32_t rows, uint64_t* into
       continue;
     }
     if (shift >= 64) {
-      if (high != 0 || (low >> (128 - shift)) != 0) return false;
+      if (high != 0 || (shift > 64 && (low >> (128 - shift)) != 0)) return false;
       into[r * scaledWords + 1] |= low << (shift - 64);
       continue;
     }
