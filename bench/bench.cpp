@@ -136,14 +136,13 @@ void BM_FrameLabels(benchmark::State& state) {
   closeSession();
 }
 
-// The same frame drawn with Cairo: the same pool (same seed, filled the same
-// way), the same label strings and help lines. BM_FrameLabels is judged
-// against it.
-void BM_FrameLabelsCairo(benchmark::State& state) {
+// The same frame drawn with Cairo at `scale`: the same pool (same seed,
+// filled the same way), the same label strings and help lines.
+void runCairoFrames(benchmark::State& state, double scale) {
   if (!openSession(state)) return;
   fillPool();
   helpVisible = 1;
-  CairoFrame* frame = openCairoFrame();
+  CairoFrame* frame = openCairoFrame(scale);
   if (!frame) {
     state.SkipWithError("Cairo could not start");
     closeSession();
@@ -154,6 +153,9 @@ void BM_FrameLabelsCairo(benchmark::State& state) {
   state.counters["dots/s"] = perSecond(liveDotCount());
   closeSession();
 }
+
+// BM_FrameLabels is judged against it.
+void BM_FrameLabelsCairo(benchmark::State& state) { runCairoFrames(state, 1.0); }
 
 // A full pool grown large (a long F4 hold): every dot of radius range(0),
 // labels shown, nearly all of each dot hidden under later ones.
@@ -212,21 +214,7 @@ void BM_FrameLabelsAtScale(benchmark::State& state) {
   closeSession();
 }
 
-void BM_FrameLabelsCairoAtScale(benchmark::State& state) {
-  if (!openSession(state)) return;
-  fillPool();
-  helpVisible = 1;
-  CairoFrame* frame = openCairoFrame(scaleOf(state));
-  if (!frame) {
-    state.SkipWithError("Cairo could not start");
-    closeSession();
-    return;
-  }
-  for (auto _ : state) drawCairoFrame(frame);
-  closeCairoFrame(frame);
-  state.counters["dots/s"] = perSecond(liveDotCount());
-  closeSession();
-}
+void BM_FrameLabelsCairoAtScale(benchmark::State& state) { runCairoFrames(state, scaleOf(state)); }
 void BM_PassRespawn(benchmark::State& state) { runPasses(state, true); }
 
 // --- After the frame loop's sleep ---------------------------------------------------

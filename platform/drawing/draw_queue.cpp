@@ -47,8 +47,8 @@ DrawQueue& queue = makeQueue();
 
 // --- Drawing one command on a band -------------------------------------------------------
 
-// A command on a surface of another scale than 1: its picture coordinates at that scale.
-void drawScaledCommand(const DrawQueue& q, Surface& band, const DrawCommand& c) {
+// At the band's scale: the scaled shapes are the scale-1 ones at scale 1.
+void drawCommand(const DrawQueue& q, Surface& band, const DrawCommand& c) {
   switch (c.kind) {
     case DrawKind::Circle: {
       const CircleArgs& a = c.circle;
@@ -63,36 +63,6 @@ void drawScaledCommand(const DrawQueue& q, Surface& band, const DrawCommand& c) 
     case DrawKind::Triangle: {
       const TriangleArgs& a = c.triangle;
       rasterScaledTriangle(band, a.x1, a.y1, a.x2, a.y2, a.x3, a.y3, c.color, c.fill);
-      return;
-    }
-    case DrawKind::Label: {
-      const LabelArgs& a = c.label;
-      drawText(band, a.x, a.y, q.text + a.textAt, a.length, TextStyle::Label, c.color);
-      return;
-    }
-  }
-  BRISOMEL_ASSERT(false, "a queued command of an unknown kind");
-}
-
-void drawCommand(const DrawQueue& q, Surface& band, const DrawCommand& c) {
-  if (band.scale != 1.0) {
-    drawScaledCommand(q, band, c);
-    return;
-  }
-  switch (c.kind) {
-    case DrawKind::Circle: {
-      const CircleArgs& a = c.circle;
-      rasterCircle(band, a.cx, a.cy, a.r, c.color, c.fill);
-      return;
-    }
-    case DrawKind::Rectangle: {
-      const RectangleArgs& a = c.rectangle;
-      rasterRectangle(band, a.left, a.top, a.right, a.bottom, c.color, c.fill);
-      return;
-    }
-    case DrawKind::Triangle: {
-      const TriangleArgs& a = c.triangle;
-      rasterTriangle(band, a.x1, a.y1, a.x2, a.y2, a.x3, a.y3, c.color, c.fill);
       return;
     }
     case DrawKind::Label: {

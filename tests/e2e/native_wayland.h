@@ -135,6 +135,17 @@ class NativeWayland : public e2e::WindowSuite {
     return AssertionSuccess();
   }
 
+  // F8 held until the window shows no dot.
+  [[nodiscard]] AssertionResult clearWithF8() {
+    auto cleared = [](const Image& shot) { return nonWhite(shot, Rect{0, 0, shot.width, shot.height}) == 0; };
+    if (!input_.keyDown("F8")) return AssertionFailure() << input_.lastError();
+    Image empty;
+    const bool emptied = waitForShot("cleared", 3.0, empty, cleared, false);
+    if (!input_.keyUp("F8")) return AssertionFailure() << input_.lastError();
+    if (!emptied) return AssertionFailure() << "expected F8 to clear the field";
+    return AssertionSuccess();
+  }
+
   // A right click at picture point (x, y) of a picture placed by `p` in the
   // client area: the dots must be born under the pointer.
   [[nodiscard]] AssertionResult burstLandsAt(const Placement& p, int x, int y) {

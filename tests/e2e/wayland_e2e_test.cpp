@@ -300,12 +300,7 @@ TEST_F(NativeWayland, FloatingAndResizedByTheCompositorItShowsTheWholePictureFit
   const double scale = std::min(double(w) / width, double(h) / height);
   const double shownW = double(deviceEdgeAt(scale, width)), shownH = double(deviceEdgeAt(scale, height));
   const Placement p{true, std::floor((w - shownW) / 2), std::floor((h - shownH) / 2), scale, scale};
-  auto cleared = [](const Image& shot) { return nonWhite(shot, Rect{0, 0, shot.width, shot.height}) == 0; };
-  ASSERT_TRUE(input_.keyDown("F8"));
-  Image empty;
-  const bool emptied = waitForShot("cleared", 3.0, empty, cleared, false);
-  ASSERT_TRUE(input_.keyUp("F8"));
-  ASSERT_TRUE(emptied) << "expected F8 to clear the field";
+  ASSERT_TRUE(clearWithF8());
   EXPECT_TRUE(burstLandsAt(p, 900, 620)) << describe(p);
   // The size asked for last, least and greatest, is still the toy's own.
   const std::string text = toy_.stderrText();
@@ -443,12 +438,7 @@ TEST_F(NativeWaylandAtScaleTwo, ItDrawsAtTheOutputsResolutionAndBurstsUnderThePo
     EXPECT_NE(e2e::lastRequest(log, request).find(std::string(request) + "1280, 960)"), std::string::npos)
         << e2e::lastRequest(log, request);
   }
-  auto cleared = [](const Image& shot) { return nonWhite(shot, Rect{0, 0, shot.width, shot.height}) == 0; };
-  ASSERT_TRUE(input_.keyDown("F8"));
-  Image empty;
-  const bool emptied = waitForShot("cleared", 3.0, empty, cleared, false);
-  ASSERT_TRUE(input_.keyUp("F8"));
-  ASSERT_TRUE(emptied) << "expected F8 to clear the field";
+  ASSERT_TRUE(clearWithF8());
   EXPECT_TRUE(burstLandsAt(Placement{true, 0, 0, 1, 1}, 900, 620));
 }
 
