@@ -47,7 +47,7 @@ struct PlatformState {
   PixelStorage surfacePixels[surfaceCapacity];
   Surface* target = nullptr;
   FrameRecord frame;
-  bool rescaleFailed = false;  // said once: the back buffer stays at its scale
+  double failedScale = 0.0;  // a scale the frame could not be made at: not tried again until another comes
 };
 
 PlatformState state;
@@ -102,13 +102,15 @@ bool makeBackBufferAt(double scale) {
   return true;
 }
 
-// The back buffer in the memory the backend gave (at the window's scale), or
-// in memory of its own.
-bool placeBackBuffer(Color* backMemory, double scale) {
+// The back buffer in the memory the backend gave, where that holds the frame
+// at the window's scale (the window may have changed its size since), or in
+// memory of its own.
+bool placeBackBuffer(const BackBufferMemory& backMemory, double scale) {
   const WindowSettings& ws = state.settings;
-  if (!backMemory) return makeBackBufferAt(scale);
-  state.back = Surface{backMemory, static_cast<int32_t>(deviceEdge(scale, ws.width)),
-                       static_cast<int32_t>(deviceEdge(scale, ws.height)), false};
+  const auto width = static_cast<int32_t>(std::max<int64_t>(1, deviceEdge(scale, ws.width)));
+  const auto height = static_cast<int32_t>(std::max<int64_t>(1, deviceEdge(scale, ws.height)));
+  if (!backMemory.pixels || backMemory.width != width || backMemory.height != height) return makeBackBufferAt(scale);
+  state.back = Surface{backMemory.pixels, width, height, false};
   state.back.scale = scale;
   state.back.pictureWidth = ws.width;
   state.back.pictureHeight = ws.height;
@@ -117,19 +119,20 @@ bool placeBackBuffer(Color* backMemory, double scale) {
 }
 
 // After a pump: the next frame is drawn at the scale the window now shows.
+// Out of memory for its letters or its pixels, the frame stays at its scale
+// (one line), and that scale is not tried again until the window asks for
+// another: a pass never allocates in vain.
 void followWindowScale() {
   const double scale = windowScale();
-  if (scale == state.back.scale) return;
-  if (!makeBackBufferAt(scale)) {
-    if (!state.rescaleFailed) {
-      std::fprintf(stderr, "brisomel: out of memory for the picture at scale %g; it stays at %g\n", scale,
-                   state.back.scale);
-    }
-    state.rescaleFailed = true;
+  if (scale == state.back.scale || scale == state.failedScale) return;
+  if (prepareTextScale(scale) && makeBackBufferAt(scale)) {
+    state.failedScale = 0.0;
     return;
   }
-  state.rescaleFailed = false;
-  prepareTextScale(scale);
+  prepareTextScale(state.back.scale);  // the letters of the scale the frame stays at
+  std::fprintf(stderr, "brisomel: out of memory for the picture at scale %g; it stays at %g\n", scale,
+               state.back.scale);
+  state.failedScale = scale;
 }
 
 // --- The frame's recipe ------------------------------------------------------------------
@@ -241,7 +244,7 @@ int32_t initPlatform() {
   }
   setSurfaceOrder(backMemory.order);
   const double scale = windowScale();
-  if (!placeBackBuffer(backMemory.pixels, scale) || !prepareTextScale(scale)) {
+  if (!prepareTextScale(scale) || !placeBackBuffer(backMemory, scale)) {
     const WindowSettings& ws = state.settings;
     std::fprintf(stderr, "brisomel: out of memory for the %dx%d back buffer at scale %g\n", ws.width, ws.height,
                  scale);
@@ -282,7 +285,7 @@ int32_t endPlatform() {
   state.backPixels.reset();
   state.target = nullptr;
   state.frame = FrameRecord{};
-  state.rescaleFailed = false;
+  state.failedScale = 0.0;
   state.started = false;
   closeFonts();
   return 0;

@@ -37,6 +37,8 @@ struct WindowSettings {
 // surface and colour then follows.
 struct BackBufferMemory {
   Color* pixels = nullptr;
+  int32_t width = 0;  // the frame pixels holds; used only while the scale's frame is this size
+  int32_t height = 0;
   PixelOrder order = PixelOrder::Rgba;
 };
 

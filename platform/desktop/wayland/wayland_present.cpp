@@ -27,6 +27,7 @@
 #include <unistd.h>    // Required for: ftruncate, close
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -239,6 +240,9 @@ bool makeFrames(int32_t logicalWidth, int32_t logicalHeight, const DeviceScale& 
   FrameSet set;
   const size_t frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(Color);
   set.bytes = frameBytes * waylandFrameCount;
+  if (set.bytes > static_cast<size_t>(INT32_MAX)) {  // a pool's size is an int32 in the protocol
+    return failBecause(why, "frames of %dx%d are too large to share", width, height);
+  }
   set.fd = memfd_create("brisomel-frames", MFD_CLOEXEC);
   if (set.fd < 0 || ftruncate(set.fd, static_cast<off_t>(set.bytes)) != 0) {
     failBecause(why, "no shared memory for the frames: %s", std::strerror(errno));

@@ -2,16 +2,15 @@
 // framebuffer memory (SDL's window surface; MIT-SHM on X11): the way where
 // OpenGL is a software rasteriser, which would draw the frame a second time.
 //
-// In the usual case (a 24- or 32-bit screen, the window at the picture's
-// size) the back buffer *is* the framebuffer, in the screen's byte order, and
-// one call sends the changed rows. Otherwise the back buffer is a staging
-// surface that SDL copies or converts into the framebuffer, the changed rows
-// only where it fills the window: the frame at a screen's scale (drawn by the
-// platform in memory of its own, one copy a frame), other depths (16-bit), a
-// screen whose pixels carry alpha (converted opaque), a window the manager
-// gave another size (the frame drawn at the scale that fills it, centred, a
-// white border; a frame drawn before the window shrank is scaled down into it
-// until the next pass).
+// In the usual case (a 24- or 32-bit screen, a frame as large as the window:
+// the picture at the window's scale) the back buffer *is* the framebuffer, in
+// the screen's byte order, and one call sends the changed rows. Otherwise the
+// back buffer is a staging surface that SDL copies or converts into the
+// framebuffer, the changed rows only where it fills the window: other depths
+// (16-bit), a screen whose pixels carry alpha (converted opaque), a window
+// the manager gave another size after the start (the frame drawn at the
+// scale that fills it, centred, a white border; a frame drawn before the
+// window shrank is scaled down into it until the next pass).
 //
 // LIMITATIONS: a window surface never waits for the retrace, so the backend
 // paces the passes itself, and the picture may tear. SDL has no window
@@ -109,6 +108,8 @@ bool openFramebuffer(SDL_Window* window, const WindowSettings& ws, BackBufferMem
                    fb.frame->pitch == fb.width * 4;
   if (fb.backInFrame) {
     backMemory.pixels = static_cast<Color*>(fb.frame->pixels);
+    backMemory.width = fb.width;
+    backMemory.height = fb.height;
     return true;
   }
   // At another scale the platform draws the frame in memory of its own,
@@ -116,6 +117,8 @@ bool openFramebuffer(SDL_Window* window, const WindowSettings& ws, BackBufferMem
   if (scale != 1.0) return true;
   if (!makeStaging(ws.width, ws.height, fb.order)) return failWithSdl(why, "no memory for the window's picture");
   backMemory.pixels = fb.stagingPixels.get();
+  backMemory.width = ws.width;
+  backMemory.height = ws.height;
   return true;
 }
 

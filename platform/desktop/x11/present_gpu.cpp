@@ -35,6 +35,7 @@ void placeFrame(int32_t width, int32_t height) {
 // A texture of the back buffer's size; false with the reason in why.
 bool makeTexture(int32_t width, int32_t height, Reason& why) {
   if (gpu.texture) SDL_DestroyTexture(gpu.texture);
+  gpu.width = gpu.height = 0;  // no texture of any size until this one is made
   gpu.texture = SDL_CreateTexture(gpu.renderer, sdlFormatOf(PixelOrder::Rgba, false), SDL_TEXTUREACCESS_STREAMING,
                                   width, height);
   if (!gpu.texture) return failWithSdl(why, "no texture");
