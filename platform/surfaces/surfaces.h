@@ -124,7 +124,7 @@ PixelOrder surfaceOrder();
 Color surfaceColor(int32_t red, int32_t green, int32_t blue);  // low 8 bits of each, opaque
 
 // --- Why a step failed -------------------------------------------------------------------
-// How the platform reports failures (the README's "Errors"): a step that can
+// How the platform reports failures (docs/ARCHITECTURE.md, "Errors"): a step that can
 // fail returns bool; the one that knows the whole story prints one line on
 // stderr ("brisomel: ..."), and the steps below it write their part of the
 // story into a Reason that their caller prints or passes on.
