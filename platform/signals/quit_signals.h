@@ -6,7 +6,8 @@
 //   quit_signals_posix.cpp  SIGHUP, SIGINT and SIGTERM
 //   quit_signals_win32.cpp  a console's Ctrl+C, Ctrl+Break and close, the
 //                           session's logoff and shutdown
-// (quit_signals_posix.h: the POSIX signal set, for the POSIX backends' waits.)
+// (quit_signals_posix.h: the POSIX signal set, for the POSIX backends' waits;
+// quit_signals_win32.h: an event set by a request, for the Win32 backend's.)
 #pragma once
 
 namespace plat {

@@ -8,15 +8,18 @@
 // Windows runs the handler on a thread of its own and, for a close, a logoff
 // or a shutdown, ends the process as soon as the handler returns: so the
 // handler waits there until the platform has ended (restoreQuitSignals), and
-// Windows' own time limit (some 5 s) bounds that wait. Requests are numbered
+// Windows' own time limit (some 5 s) bounds that wait. The frame loop's
+// waits end on the event set with each request (quit_signals_win32.h), since
+// nothing else wakes a thread asleep for window messages. Requests are numbered
 // like the C runtime's signals: SIGINT for Ctrl+C, SIGBREAK for Ctrl+Break,
 // SIGTERM for the others.
 #include <windows.h>  // Required for: SetConsoleCtrlHandler, events
 
 #include <atomic>
 #include <csignal>    // Required for: SIGINT, SIGBREAK, SIGTERM
+#include <initializer_list>
 
-#include "quit_signals.h"
+#include "quit_signals_win32.h"
 
 namespace plat {
 namespace {
@@ -26,6 +29,7 @@ struct QuitRequests {
   std::atomic<int> last{0};
   std::atomic<bool> catching{false};
   HANDLE ended = nullptr;  // set once the platform has ended: a close may go on
+  HANDLE requested = nullptr;  // set by the first request: the waits end
 };
 
 QuitRequests requests;
@@ -42,6 +46,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
   if (!requests.catching) return FALSE;  // the next handler (the default: the process ends)
   requests.last = numberOf(event);
   requests.count.fetch_add(1);
+  if (requests.requested) SetEvent(requests.requested);
   const bool endsProcess = event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT;
   if (endsProcess && requests.ended) WaitForSingleObject(requests.ended, INFINITE);
   return TRUE;
@@ -52,8 +57,10 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 void catchQuitSignals() {
   requests.count = 0;
   requests.last = 0;
-  if (!requests.ended) requests.ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (requests.ended) ResetEvent(requests.ended);
+  for (HANDLE* event : {&requests.ended, &requests.requested}) {
+    if (!*event) *event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (*event) ResetEvent(*event);
+  }
   requests.catching = true;
   SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
@@ -78,6 +85,8 @@ const char* quitSignalName(int number) {
     default: return "a quit request";
   }
 }
+
+void* quitRequestEvent() { return requests.requested; }
 
 void blockQuitSignalsForNewThreads() {}
 
