@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/signals/quit_signals.h"
+#include "platform/signals/quit_signals_posix.h"  // Required for: quitSignalSet
 #include "wayland.h"
 
 namespace plat {

@@ -46,7 +46,6 @@
 #include "platform/signals/quit_signals.h"
 #include "platform/text/text.h"
 #include "wayland.h"
-#include "platform/signals/quit_signals_posix.h"  // Required for: quitSignalSet
 
 namespace plat {
 
