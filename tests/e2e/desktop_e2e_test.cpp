@@ -25,9 +25,9 @@
 #include <utility>
 #include <vector>
 
-#include "desktop_session.h"
-#include "wsession.h"
-#include "screen_reading.h"
+#include "drivers/desktop_session.h"
+#include "drivers/screen_reading.h"
+#include "drivers/wsession.h"
 #include "window_suite.h"
 
 namespace e2e {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "screen_reading.h"
+#include "drivers/screen_reading.h"
 
 namespace e2e {
 
