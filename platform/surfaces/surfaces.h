@@ -76,16 +76,12 @@ struct Surface {
 inline Color* rowStart(const Surface& s, int64_t y) { return s.pixels + y * static_cast<int64_t>(s.width); }
 
 // --- Scales ------------------------------------------------------------------------------
-// Three kinds of pixel, and one name for each ratio between them:
-//   picture pixels: the toy's own 1280 x 960 (or whatever size it set up);
-//   logical pixels: the window's size as the desktop counts it;
-//   device pixels:  the screen's own, which the frame is drawn in.
-// devicePerLogical is the desktop's scale (a Wayland output's, Xft.dpi / 96,
-// BRISOMEL_SCALE); logicalPerPicture the fit of the picture in the window;
-// devicePerPicture their product, the scale every surface is drawn at.
-// The picture is drawn at a devicePerPicture s from smallestDevicePerPicture
-// to largestDevicePerPicture. A picture edge e (the line between pixels e - 1 and e) lies on device edge
-// round(e * s), halves rounded up, so picture pixel x covers device columns
+// devicePerPicture: device pixels per picture pixel (the three kinds of pixel
+// and the ratios between them: desktop/rules/rules.h). The picture is drawn
+// at a devicePerPicture s from smallestDevicePerPicture to
+// largestDevicePerPicture. A picture edge e (the line between pixels e - 1
+// and e) lies on device edge round(e * s), halves rounded up, so picture
+// pixel x covers device columns
 // deviceEdge(s, x) .. deviceEdge(s, x + 1) - 1 and a 1280-pixel picture is
 // deviceEdge(s, 1280) pixels wide. Outlines and the letters' edges are
 // deviceLineWidth(s) device pixels wide.
@@ -115,10 +111,11 @@ void markRowsDirty(Surface& s, int64_t top, int64_t bottom);  // device rows top
 // glyph caches), starting on a cache line as a window's framebuffer does, so
 // rows and records never straddle one more line than they must. (Asking for
 // huge pages as well showed no steadier pass and cost 5 MB of resident
-// memory, and faulted in 2 MiB at a time at start-up.) free() frees it; null
-// when out of memory.
+// memory, and faulted in 2 MiB at a time at start-up.) freeLarge frees it;
+// null when out of memory.
 constexpr size_t cacheLineBytes = 64;
 void* allocateLarge(size_t bytes);
+void freeLarge(void* memory);  // null does nothing
 
 // --- Colours -----------------------------------------------------------------------------
 // Every surface and colour follows one byte order, the window's, set once
