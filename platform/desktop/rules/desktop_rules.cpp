@@ -64,10 +64,19 @@ double xftDpi(const char* database) {
 
 }  // namespace
 
-DesktopKind chooseDesktop(const char* videoDriver, const char* x11Display, const char* waylandDisplay) {
-  if (named(videoDriver)) return firstNameIs(videoDriver, "wayland") ? DesktopKind::Wayland : DesktopKind::X11;
-  if (named(x11Display)) return DesktopKind::X11;
-  return named(waylandDisplay) ? DesktopKind::Wayland : DesktopKind::X11;
+DesktopChoice chooseDesktop(const char* desktopSetting, const char* videoDriver, const char* waylandDisplay) {
+  DesktopChoice c;
+  if (named(desktopSetting)) {
+    if (std::strcmp(desktopSetting, "x11") == 0) return c;
+    if (std::strcmp(desktopSetting, "wayland") == 0) return {DesktopKind::Wayland, false};
+    c.unknownSetting = true;
+  }
+  if (named(videoDriver)) {
+    c.kind = firstNameIs(videoDriver, "wayland") ? DesktopKind::Wayland : DesktopKind::X11;
+  } else if (named(waylandDisplay)) {
+    c.kind = DesktopKind::Wayland;
+  }
+  return c;
 }
 
 ScaleChoice chooseDevicePerLogical(const char* userSetting, double desktopDevicePerLogical) {
