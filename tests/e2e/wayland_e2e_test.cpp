@@ -312,6 +312,71 @@ TEST_F(NativeWayland, FloatingAndResizedByTheCompositorItShowsTheWholePictureFit
   }
 }
 
+// A resize storm: a few hundred sizes from sway in a few seconds, each drawn
+// at the scale that fits it, then the toy's own size again. Every replaced
+// frame goes back to the system: the toy's resident memory ends within 2 MB
+// of where it began (kept heap frames once raised it by 70 MB), and the
+// picture is whole again.
+TEST_F(NativeWayland, AResizeStormLeavesItsMemoryWhereItBegan) {
+  extraEnv_ = {{"WAYLAND_DEBUG", "client"}};  // the frames it attached, on its stderr
+  Image canvas;
+  ASSERT_TRUE(startWithFrozenCanvas(canvas));  // a save taken too: its memory is counted from here
+  e2e::sleepSeconds(0.3);
+  const double before = e2e::residentMegabytes(toy_.pid());
+  const size_t logFrom = toy_.stderrText().size();
+  // sway's sizes are the container's, its border included: found from the first.
+  auto resize = [&](int w, int h) {
+    return session_.swaymsg({criteria(), "resize", "set", std::to_string(w), std::to_string(h)}).status == 0;
+  };
+  constexpr int resizes = 300;
+  for (int i = 0; i < resizes; ++i) {
+    ASSERT_TRUE(resize(400 + (i * 37) % 1100, 300 + (i * 53) % 800)) << "resize " << i;
+    e2e::sleepSeconds(0.005);
+  }
+  // The client area once sway has settled on it (two looks 0.2 s apart agree).
+  auto settledContent = [&](int& w, int& h) {
+    int lastW = -1, lastH = -1;
+    for (const double deadline = e2e::nowSeconds() + 5.0; e2e::nowSeconds() < deadline;) {
+      e2e::sleepSeconds(0.2);
+      e2e::findWaylandWindow(session_, toy_.pid(), window_);
+      w = window_.content.right - window_.content.left;
+      h = window_.content.bottom - window_.content.top;
+      if (w == lastW && h == lastH) return;
+      lastW = w;
+      lastH = h;
+    }
+  };
+  int w = 0, h = 0;
+  ASSERT_TRUE(resize(width, height));
+  settledContent(w, h);
+  ASSERT_TRUE(resize(2 * width - w, 2 * height - h));
+  settledContent(w, h);
+  ASSERT_EQ(w, width) << "the client area's width once sway's border is added";
+  ASSERT_EQ(h, height) << "the client area's height once sway's border is added";
+  auto whole = [&](const Image& shot) {
+    std::string firstWrong;
+    return shot.width == width && shot.height == height &&
+           unlikeTheCanvasAtItsFit(shot, canvas, firstWrong) * unlikeAtMostOneIn <= long(width) * height;
+  };
+  Image last;
+  EXPECT_TRUE(waitForShot("after-storm", 5.0, last, whole, false))
+      << "expected x.png at its own size once the storm is over; the window shows " << last.width << " x "
+      << last.height;
+  e2e::sleepSeconds(0.5);
+  const double after = e2e::residentMegabytes(toy_.pid());
+  std::vector<std::string> sizes;
+  for (const e2e::AttachedFrame& f : e2e::attachedFrames(toy_.stderrText().substr(logFrom))) {
+    sizes.push_back(std::to_string(f.width) + "x" + std::to_string(f.height));
+  }
+  std::sort(sizes.begin(), sizes.end());
+  const auto distinct = std::unique(sizes.begin(), sizes.end()) - sizes.begin();
+  std::printf("resize storm: %d resizes, %ld frame sizes attached, RSS %.1f MB before, %.1f MB after\n", resizes,
+              long(distinct), before, after);
+  EXPECT_GE(distinct, resizes / 3) << "the storm hardly reached the toy";
+  EXPECT_GT(before, 0.0) << "no resident memory read";
+  EXPECT_LE(after - before, 2.0) << "MB kept after the storm: " << before << " MB before, " << after << " after";
+}
+
 // --- Scaled outputs ---------------------------------------------------------------
 
 // Every frame attached after the log's first line holding `change` (from
