@@ -328,10 +328,10 @@ TEST_F(NativeWayland, AResizeStormLeavesItsMemoryWhereItBegan) {
   auto resize = [&](int w, int h) {
     return session_.swaymsg({criteria(), "resize", "set", std::to_string(w), std::to_string(h)}).status == 0;
   };
-  constexpr int resizes = 300;
+  const int resizes = std::getenv("STORM_N") ? std::atoi(std::getenv("STORM_N")) : 300;
   for (int i = 0; i < resizes; ++i) {
     ASSERT_TRUE(resize(400 + (i * 37) % 1100, 300 + (i * 53) % 800)) << "resize " << i;
-    e2e::sleepSeconds(0.005);
+    e2e::sleepSeconds(std::getenv("STORM_PAUSE") ? std::atof(std::getenv("STORM_PAUSE")) : 0.005);
   }
   // The client area once sway has settled on it (two looks 0.2 s apart agree).
   auto settledContent = [&](int& w, int& h) {

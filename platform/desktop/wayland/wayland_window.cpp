@@ -417,17 +417,15 @@ void notePresentSetting() {
                  "from shared memory, of which the compositor uploads only the changed rows\n");
   } else if (choice.unknownSetting) {
     std::fprintf(stderr, "brisomel: BRISOMEL_PRESENT='%s' names no way to show the window "
-                 "(gpu, framebuffer or auto); on native Wayland it is shared memory\n", setting);
+                 "(gpu, framebuffer or auto); on native Wayland it is shared memory\n",
+                 escapeSetting(setting).text);
   }
 }
 
-// Keeps BRISOMEL_SCALE for the scale's choice, and says once when it is no number.
+// Keeps BRISOMEL_SCALE for the scale's choice, and says once what became of it.
 void noteScaleSetting() {
   way.scaleSetting = std::getenv("BRISOMEL_SCALE");
-  if (chooseDevicePerLogical(way.scaleSetting, 1.0).unknownSetting) {
-    std::fprintf(stderr, "brisomel: BRISOMEL_SCALE='%s' is no number; the desktop's own scale is used\n",
-                 way.scaleSetting);
-  }
+  saySetting(brisomelScaleRule, way.scaleSetting, chooseDevicePerLogical(way.scaleSetting, 1.0).setting);
 }
 
 // Waits for the first configure; false when the display failed or the
