@@ -328,10 +328,10 @@ TEST_F(NativeWayland, AResizeStormLeavesItsMemoryWhereItBegan) {
   auto resize = [&](int w, int h) {
     return session_.swaymsg({criteria(), "resize", "set", std::to_string(w), std::to_string(h)}).status == 0;
   };
-  const int resizes = std::getenv("STORM_N") ? std::atoi(std::getenv("STORM_N")) : 300;
+  constexpr int resizes = 300;
   for (int i = 0; i < resizes; ++i) {
     ASSERT_TRUE(resize(400 + (i * 37) % 1100, 300 + (i * 53) % 800)) << "resize " << i;
-    e2e::sleepSeconds(std::getenv("STORM_PAUSE") ? std::atof(std::getenv("STORM_PAUSE")) : 0.005);
+    e2e::sleepSeconds(0.005);
   }
   // The client area once sway has settled on it (two looks 0.2 s apart agree).
   auto settledContent = [&](int& w, int& h) {
@@ -353,6 +353,10 @@ TEST_F(NativeWayland, AResizeStormLeavesItsMemoryWhereItBegan) {
   settledContent(w, h);
   ASSERT_EQ(w, width) << "the client area's width once sway's border is added";
   ASSERT_EQ(h, height) << "the client area's height once sway's border is added";
+  // After a storm this fast sway 1.7 may leave part of the window's place on
+  // the output as it was, although the toy damaged its whole buffer: moved,
+  // the window is painted afresh from the buffer it shows.
+  ASSERT_EQ(session_.swaymsg({criteria(), "move", "position", "center"}).status, 0);
   auto whole = [&](const Image& shot) {
     std::string firstWrong;
     return shot.width == width && shot.height == height &&
