@@ -18,6 +18,7 @@
 // is taken there instead.
 #include <cstdio>
 
+#include "platform/drawing/drawing.h"
 #include "x11.h"
 
 namespace plat {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "desktop.h"
+#include "rules.h"
 
 namespace plat {
 namespace {
