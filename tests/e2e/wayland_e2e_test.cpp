@@ -314,15 +314,20 @@ TEST_F(NativeWayland, FloatingAndResizedByTheCompositorItShowsTheWholePictureFit
 
 // A resize storm: a few hundred sizes from sway in a few seconds, each drawn
 // at the scale that fits it, then the toy's own size again. Every replaced
-// frame goes back to the system: the toy's resident memory ends within 2 MB
-// of where it began (kept heap frames once raised it by 70 MB), and the
-// picture is whole again.
+// frame goes back to the system: the memory the toy holds (resident,
+// anonymous and shared) ends within 2 MB of where it began (kept heap frames
+// once raised it by 70 MB), and the picture is whole again.
 TEST_F(NativeWayland, AResizeStormLeavesItsMemoryWhereItBegan) {
   extraEnv_ = {{"WAYLAND_DEBUG", "client"}};  // the frames it attached, on its stderr
   Image canvas;
   ASSERT_TRUE(startWithFrozenCanvas(canvas));  // a save taken too: its memory is counted from here
   e2e::sleepSeconds(0.3);
-  const double before = e2e::residentMegabytes(toy_.pid());
+  // Resident memory in MB: all of it (VmRSS), and what the toy holds (its
+  // anonymous and shared pages, without the libraries' code it first ran).
+  auto held = [&] {
+    return (e2e::statusNumber(toy_.pid(), "RssAnon:") + e2e::statusNumber(toy_.pid(), "RssShmem:")) / 1024.0;
+  };
+  const double before = e2e::residentMegabytes(toy_.pid()), heldBefore = held();
   const size_t logFrom = toy_.stderrText().size();
   // sway's sizes are the container's, its border included: found from the first.
   auto resize = [&](int w, int h) {
@@ -333,26 +338,24 @@ TEST_F(NativeWayland, AResizeStormLeavesItsMemoryWhereItBegan) {
     ASSERT_TRUE(resize(400 + (i * 37) % 1100, 300 + (i * 53) % 800)) << "resize " << i;
     e2e::sleepSeconds(0.005);
   }
-  // The client area once sway has settled on it (two looks 0.2 s apart agree).
-  auto settledContent = [&](int& w, int& h) {
-    int lastW = -1, lastH = -1;
-    for (const double deadline = e2e::nowSeconds() + 5.0; e2e::nowSeconds() < deadline;) {
-      e2e::sleepSeconds(0.2);
+  // sway works through the storm's sizes in order, each once the toy has
+  // answered it: the window's own size is asked for once the last has come.
+  int w = 0, h = 0;
+  auto resizedTo = [&](int askW, int askH, const std::function<bool()>& arrived) {
+    if (!resize(askW, askH)) return false;
+    for (const double deadline = e2e::nowSeconds() + 15.0; e2e::nowSeconds() < deadline; e2e::sleepSeconds(0.05)) {
       e2e::findWaylandWindow(session_, toy_.pid(), window_);
       w = window_.content.right - window_.content.left;
       h = window_.content.bottom - window_.content.top;
-      if (w == lastW && h == lastH) return;
-      lastW = w;
-      lastH = h;
+      if (arrived()) return true;
     }
+    return false;
   };
-  int w = 0, h = 0;
-  ASSERT_TRUE(resize(width, height));
-  settledContent(w, h);
-  ASSERT_TRUE(resize(2 * width - w, 2 * height - h));
-  settledContent(w, h);
-  ASSERT_EQ(w, width) << "the client area's width once sway's border is added";
-  ASSERT_EQ(h, height) << "the client area's height once sway's border is added";
+  // The container's size: the client area and sway's border.
+  ASSERT_TRUE(resizedTo(width, height, [&] { return std::abs(w - width) <= 10 && std::abs(h - height) <= 40; }))
+      << "sway's client area " << w << " x " << h << " for a container of " << width << " x " << height;
+  ASSERT_TRUE(resizedTo(2 * width - w, 2 * height - h, [&] { return w == width && h == height; }))
+      << "the client area is " << w << " x " << h << " once sway's border is added";
   // After a storm this fast sway 1.7 may leave part of the window's place on
   // the output as it was, although the toy damaged its whole buffer: moved,
   // the window is painted afresh from the buffer it shows.
@@ -367,18 +370,41 @@ TEST_F(NativeWayland, AResizeStormLeavesItsMemoryWhereItBegan) {
       << "expected x.png at its own size once the storm is over; the window shows " << last.width << " x "
       << last.height;
   e2e::sleepSeconds(0.5);
-  const double after = e2e::residentMegabytes(toy_.pid());
+  const double after = e2e::residentMegabytes(toy_.pid()), heldAfter = held();
   std::vector<std::string> sizes;
   for (const e2e::AttachedFrame& f : e2e::attachedFrames(toy_.stderrText().substr(logFrom))) {
     sizes.push_back(std::to_string(f.width) + "x" + std::to_string(f.height));
   }
   std::sort(sizes.begin(), sizes.end());
   const auto distinct = std::unique(sizes.begin(), sizes.end()) - sizes.begin();
-  std::printf("resize storm: %d resizes, %ld frame sizes attached, RSS %.1f MB before, %.1f MB after\n", resizes,
-              long(distinct), before, after);
+  std::printf("resize storm: %d resizes, %ld frame sizes attached; RSS %.1f MB before, %.1f MB after; anonymous "
+              "and shared %.1f MB before, %.1f MB after\n",
+              resizes, long(distinct), before, after, heldBefore, heldAfter);
   EXPECT_GE(distinct, resizes / 3) << "the storm hardly reached the toy";
   EXPECT_GT(before, 0.0) << "no resident memory read";
-  EXPECT_LE(after - before, 2.0) << "MB kept after the storm: " << before << " MB before, " << after << " after";
+  EXPECT_LE(heldAfter - heldBefore, 2.0) << "MB kept after the storm: " << heldBefore << " MB before, " << heldAfter
+                                         << " after";
+}
+
+// The native window's passes counted at the allocator, as on X11: the toy's
+// own code allocates nothing; libwayland-client's requests and events are
+// counted and named.
+TEST_F(NativeWayland, ItsPassesAllocateNothingOfTheirOwnOnlyTheLibrariesDo) {
+  if (arguments.allocCounter.empty()) GTEST_SKIP() << "no --alloc-counter= (none in a sanitizer build)";
+  e2e::AllocationCounter counter;
+  std::string error;
+  ASSERT_TRUE(counter.create(session_.directory() + "/alloc-counts", error)) << error;
+  extraEnv_ = counter.environment(session_.installProgram(arguments.allocCounter));
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(fill());
+  ASSERT_TRUE(input_.keyDown("F6"));
+  e2e::sleepSeconds(0.5);
+  constexpr double seconds = 2.0;
+  counter.start();
+  e2e::sleepSeconds(seconds);
+  const auto owners = counter.stop();
+  ASSERT_TRUE(input_.keyUp("F6"));
+  e2e::expectOnlyLibrariesAllocate(owners, "native Wayland (sway)", seconds);
 }
 
 // --- Scaled outputs ---------------------------------------------------------------
