@@ -537,6 +537,51 @@ TEST_F(NativeWaylandAtScaleTwo, ItDrawsAtTheOutputsResolutionAndBurstsUnderThePo
   EXPECT_TRUE(burstLandsAt(Placement{true, 0, 0, 1, 1}, 900, 620));
 }
 
+class NativeWaylandAtScaleThree : public NativeWayland {
+ public:
+  void SetUp() override {
+    options_.outputDevicePerLogical = 3;
+    NativeWayland::SetUp();
+  }
+};
+
+// Outputs at scales 3 and 4 (each 1600 x 1200 logical pixels): the buffers
+// are the picture at the output's scale, attached at that buffer scale, the
+// window shows x.png drawn at it, and a burst lands under the pointer.
+// (Where an output's logical size is a fraction, as 4000 x 3000 at 3, sway
+// 1.7 places the floating window at a fractional position and shows the very
+// same buffer filtered: see the README.)
+TEST_F(NativeWaylandAtScaleThree, AtScalesThreeAndFourItDrawsAtTheOutputsResolution) {
+  extraEnv_ = {{"WAYLAND_DEBUG", "client"}};
+  Image canvas;
+  ASSERT_TRUE(startWithFrozenCanvas(canvas));
+  for (const int scale : {3, 4}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    const size_t before = toy_.stderrText().size();
+    std::string error;
+    if (scale != 3) {
+      ASSERT_TRUE(session_.setOutputScale(scale, error)) << error;
+    }
+    EXPECT_TRUE(waitUntilDrawnAtScale(*this, "scale-" + std::to_string(scale), canvas, scale, 5.0));
+    const std::string log = toy_.stderrText();
+    std::printf("frames attached: %s\n", e2e::frameSizesIn(log).c_str());
+    const std::vector<e2e::AttachedFrame> frames = e2e::attachedFrames(log);
+    ASSERT_FALSE(frames.empty()) << "no frame in the protocol log";
+    EXPECT_EQ(frames.back().width, width * scale);
+    EXPECT_EQ(frames.back().height, height * scale);
+    if (scale != 3) {
+      const std::string change = ".scale(" + std::to_string(scale) + ")";
+      EXPECT_TRUE(framesAfterAre(log, before, change, width * scale, height * scale));
+    }
+    const std::string bufferScale = e2e::lastRequest(toy_.stderrText(), ".set_buffer_scale(");
+    EXPECT_NE(bufferScale.find(".set_buffer_scale(" + std::to_string(scale) + ")"), std::string::npos) << bufferScale;
+    ASSERT_TRUE(e2e::findWaylandWindow(session_, toy_.pid(), window_));
+    EXPECT_EQ(window_.content.right - window_.content.left, width) << "the window's width in logical pixels";
+  }
+  ASSERT_TRUE(clearWithF8());
+  EXPECT_TRUE(burstLandsAt(Placement{true, 0, 0, 1, 1}, 900, 620));
+}
+
 // The output's scale changed while the toy runs, and while it sleeps in the
 // background (a terminal has the focus): the next screenshots show the
 // picture drawn at the new scale, and no frame of the old size is attached
