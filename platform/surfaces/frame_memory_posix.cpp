@@ -2,8 +2,6 @@
 // mappings, returned with munmap, their pages with madvise.
 #include <sys/mman.h>  // Required for: mmap, munmap, madvise
 
-#include <utility>
-
 #include "surfaces.h"
 
 namespace plat {
@@ -14,17 +12,6 @@ FrameMemory::FrameMemory(size_t bytes) {
   if (mapped == MAP_FAILED) return;
   start_ = mapped;
   bytes_ = bytes;
-}
-
-FrameMemory::FrameMemory(FrameMemory&& other) noexcept
-    : start_(std::exchange(other.start_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
-
-FrameMemory& FrameMemory::operator=(FrameMemory&& other) noexcept {
-  if (this == &other) return *this;
-  unmap();
-  start_ = std::exchange(other.start_, nullptr);
-  bytes_ = std::exchange(other.bytes_, 0);
-  return *this;
 }
 
 void FrameMemory::unmap() {

@@ -3,8 +3,6 @@
 // given back with MEM_RESET and VirtualUnlock.
 #include <windows.h>  // Required for: VirtualAlloc, VirtualFree, VirtualUnlock
 
-#include <utility>
-
 #include "surfaces.h"
 
 namespace plat {
@@ -15,17 +13,6 @@ FrameMemory::FrameMemory(size_t bytes) {
   if (!mapped) return;
   start_ = mapped;
   bytes_ = bytes;
-}
-
-FrameMemory::FrameMemory(FrameMemory&& other) noexcept
-    : start_(std::exchange(other.start_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
-
-FrameMemory& FrameMemory::operator=(FrameMemory&& other) noexcept {
-  if (this == &other) return *this;
-  unmap();
-  start_ = std::exchange(other.start_, nullptr);
-  bytes_ = std::exchange(other.bytes_, 0);
-  return *this;
 }
 
 void FrameMemory::unmap() {

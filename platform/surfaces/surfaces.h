@@ -127,8 +127,14 @@ class FrameMemory {
  public:
   FrameMemory() = default;
   explicit FrameMemory(size_t bytes);  // empty (null) when the system has no memory for it
-  FrameMemory(FrameMemory&& other) noexcept;
-  FrameMemory& operator=(FrameMemory&& other) noexcept;
+  FrameMemory(FrameMemory&& other) noexcept { take(other); }
+  FrameMemory& operator=(FrameMemory&& other) noexcept {
+    if (this != &other) {
+      unmap();
+      take(other);
+    }
+    return *this;
+  }
   FrameMemory(const FrameMemory&) = delete;
   FrameMemory& operator=(const FrameMemory&) = delete;
   ~FrameMemory() { unmap(); }
@@ -144,7 +150,13 @@ class FrameMemory {
   void returnPages() const;
 
  private:
-  void unmap();
+  void unmap();  // frame_memory_*.cpp
+  void take(FrameMemory& other) {
+    start_ = other.start_;
+    bytes_ = other.bytes_;
+    other.start_ = nullptr;
+    other.bytes_ = 0;
+  }
   void* start_ = nullptr;
   size_t bytes_ = 0;
 };

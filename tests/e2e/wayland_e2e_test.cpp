@@ -502,13 +502,17 @@ AssertionResult waitUntilDrawnAtScale(NativeWayland& t, const std::string& label
   return drawnAtScale(lookAtScale(shot, canvas, s), shot, s);
 }
 
-class NativeWaylandAtScaleTwo : public NativeWayland {
+// The session's output at `scale`, 1600 x 1200 logical pixels.
+template <int scale>
+class NativeWaylandAtScale : public NativeWayland {
  public:
   void SetUp() override {
-    options_.outputDevicePerLogical = 2;
+    options_.outputDevicePerLogical = scale;
     NativeWayland::SetUp();
   }
 };
+using NativeWaylandAtScaleTwo = NativeWaylandAtScale<2>;
+using NativeWaylandAtScaleThree = NativeWaylandAtScale<3>;
 
 // The output at scale 2: the window stays 1280 x 960 logical pixels, its
 // buffers are 2560 x 1920 at buffer scale 2, and the screenshot at the
@@ -536,14 +540,6 @@ TEST_F(NativeWaylandAtScaleTwo, ItDrawsAtTheOutputsResolutionAndBurstsUnderThePo
   ASSERT_TRUE(clearWithF8());
   EXPECT_TRUE(burstLandsAt(Placement{true, 0, 0, 1, 1}, 900, 620));
 }
-
-class NativeWaylandAtScaleThree : public NativeWayland {
- public:
-  void SetUp() override {
-    options_.outputDevicePerLogical = 3;
-    NativeWayland::SetUp();
-  }
-};
 
 // Outputs at scales 3 and 4 (each 1600 x 1200 logical pixels): the buffers
 // are the picture at the output's scale, attached at that buffer scale, the
