@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "alloc_counts.h"
-#include "xsession.h"
+#include "drivers/xsession.h"
 
 namespace e2e {
 
