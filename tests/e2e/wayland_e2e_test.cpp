@@ -329,21 +329,13 @@ TEST_F(NativeWayland, AResizeStormLeavesItsMemoryWhereItBegan) {
   };
   const double before = e2e::residentMegabytes(toy_.pid()), heldBefore = held();
   const size_t logFrom = toy_.stderrText().size();
-  // sway's sizes are the container's, its border included: found from the first.
   auto resize = [&](int w, int h) {
     return session_.swaymsg({criteria(), "resize", "set", std::to_string(w), std::to_string(h)}).status == 0;
   };
-  constexpr int resizes = 300;
-  for (int i = 0; i < resizes; ++i) {
-    ASSERT_TRUE(resize(400 + (i * 37) % 1100, 300 + (i * 53) % 800)) << "resize " << i;
-    e2e::sleepSeconds(0.005);
-  }
-  // sway works through the storm's sizes in order, each once the toy has
-  // answered it: the window's own size is asked for once the last has come.
+  // The client area once sway shows one that `arrived` takes, within 20 s.
   int w = 0, h = 0;
-  auto resizedTo = [&](int askW, int askH, const std::function<bool()>& arrived) {
-    if (!resize(askW, askH)) return false;
-    for (const double deadline = e2e::nowSeconds() + 15.0; e2e::nowSeconds() < deadline; e2e::sleepSeconds(0.05)) {
+  auto waitForContent = [&](const std::function<bool()>& arrived) {
+    for (const double deadline = e2e::nowSeconds() + 20.0; e2e::nowSeconds() < deadline; e2e::sleepSeconds(0.05)) {
       e2e::findWaylandWindow(session_, toy_.pid(), window_);
       w = window_.content.right - window_.content.left;
       h = window_.content.bottom - window_.content.top;
@@ -351,11 +343,24 @@ TEST_F(NativeWayland, AResizeStormLeavesItsMemoryWhereItBegan) {
     }
     return false;
   };
-  // The container's size: the client area and sway's border.
-  ASSERT_TRUE(resizedTo(width, height, [&] { return std::abs(w - width) <= 10 && std::abs(h - height) <= 40; }))
-      << "sway's client area " << w << " x " << h << " for a container of " << width << " x " << height;
-  ASSERT_TRUE(resizedTo(2 * width - w, 2 * height - h, [&] { return w == width && h == height; }))
-      << "the client area is " << w << " x " << h << " once sway's border is added";
+  // sway's sizes are the container's: its border, found while sway is idle.
+  ASSERT_TRUE(resize(1000, 750));
+  ASSERT_TRUE(waitForContent([&] { return w != width && h != height; })) << "sway did not resize the window";
+  e2e::sleepSeconds(0.3);
+  ASSERT_TRUE(e2e::findWaylandWindow(session_, toy_.pid(), window_));
+  const int borderW = 1000 - (window_.content.right - window_.content.left);
+  const int borderH = 750 - (window_.content.bottom - window_.content.top);
+  constexpr int resizes = 300;
+  for (int i = 0; i < resizes; ++i) {
+    ASSERT_TRUE(resize(400 + (i * 37) % 1100, 300 + (i * 53) % 800)) << "resize " << i;
+    e2e::sleepSeconds(0.005);
+  }
+  // sway works through the storm's sizes in order, each once the toy has
+  // answered it: the last, the toy's own size, comes last.
+  ASSERT_TRUE(resize(width + borderW, height + borderH));
+  ASSERT_TRUE(waitForContent([&] { return w == width && h == height; }))
+      << "the client area is " << w << " x " << h << " after the storm (sway's border " << borderW << " x "
+      << borderH << ")";
   // After a storm this fast sway 1.7 may leave part of the window's place on
   // the output as it was, although the toy damaged its whole buffer: moved,
   // the window is painted afresh from the buffer it shows.
@@ -502,17 +507,13 @@ AssertionResult waitUntilDrawnAtScale(NativeWayland& t, const std::string& label
   return drawnAtScale(lookAtScale(shot, canvas, s), shot, s);
 }
 
-// The session's output at `scale`, 1600 x 1200 logical pixels.
-template <int scale>
-class NativeWaylandAtScale : public NativeWayland {
+class NativeWaylandAtScaleTwo : public NativeWayland {
  public:
   void SetUp() override {
-    options_.outputDevicePerLogical = scale;
+    options_.outputDevicePerLogical = 2;
     NativeWayland::SetUp();
   }
 };
-using NativeWaylandAtScaleTwo = NativeWaylandAtScale<2>;
-using NativeWaylandAtScaleThree = NativeWaylandAtScale<3>;
 
 // The output at scale 2: the window stays 1280 x 960 logical pixels, its
 // buffers are 2560 x 1920 at buffer scale 2, and the screenshot at the
@@ -541,13 +542,14 @@ TEST_F(NativeWaylandAtScaleTwo, ItDrawsAtTheOutputsResolutionAndBurstsUnderThePo
   EXPECT_TRUE(burstLandsAt(Placement{true, 0, 0, 1, 1}, 900, 620));
 }
 
-// Outputs at scales 3 and 4 (each 1600 x 1200 logical pixels): the buffers
+// The output put at scales 3 and 4 (1600 x 1200 logical pixels), once the
+// field is frozen at scale 1 (a pass at 3 or 4 is slow): the buffers
 // are the picture at the output's scale, attached at that buffer scale, the
 // window shows x.png drawn at it, and a burst lands under the pointer.
 // (Where an output's logical size is a fraction, as 4000 x 3000 at 3, sway
 // 1.7 places the floating window at a fractional position and shows the very
 // same buffer filtered: see the README.)
-TEST_F(NativeWaylandAtScaleThree, AtScalesThreeAndFourItDrawsAtTheOutputsResolution) {
+TEST_F(NativeWayland, AtScalesThreeAndFourItDrawsAtTheOutputsResolution) {
   extraEnv_ = {{"WAYLAND_DEBUG", "client"}};
   Image canvas;
   ASSERT_TRUE(startWithFrozenCanvas(canvas));
@@ -555,9 +557,7 @@ TEST_F(NativeWaylandAtScaleThree, AtScalesThreeAndFourItDrawsAtTheOutputsResolut
     SCOPED_TRACE("scale " + std::to_string(scale));
     const size_t before = toy_.stderrText().size();
     std::string error;
-    if (scale != 3) {
-      ASSERT_TRUE(session_.setOutputScale(scale, error)) << error;
-    }
+    ASSERT_TRUE(session_.setOutputScale(scale, error)) << error;
     EXPECT_TRUE(waitUntilDrawnAtScale(*this, "scale-" + std::to_string(scale), canvas, scale, 5.0));
     const std::string log = toy_.stderrText();
     std::printf("frames attached: %s\n", e2e::frameSizesIn(log).c_str());
@@ -565,10 +565,7 @@ TEST_F(NativeWaylandAtScaleThree, AtScalesThreeAndFourItDrawsAtTheOutputsResolut
     ASSERT_FALSE(frames.empty()) << "no frame in the protocol log";
     EXPECT_EQ(frames.back().width, width * scale);
     EXPECT_EQ(frames.back().height, height * scale);
-    if (scale != 3) {
-      const std::string change = ".scale(" + std::to_string(scale) + ")";
-      EXPECT_TRUE(framesAfterAre(log, before, change, width * scale, height * scale));
-    }
+    EXPECT_TRUE(framesAfterAre(log, before, ".scale(" + std::to_string(scale) + ")", width * scale, height * scale));
     const std::string bufferScale = e2e::lastRequest(toy_.stderrText(), ".set_buffer_scale(");
     EXPECT_NE(bufferScale.find(".set_buffer_scale(" + std::to_string(scale) + ")"), std::string::npos) << bufferScale;
     ASSERT_TRUE(e2e::findWaylandWindow(session_, toy_.pid(), window_));
