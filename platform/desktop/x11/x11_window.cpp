@@ -247,7 +247,7 @@ int32_t refreshRateOf(SDL_Window* window) {
   SDL_setenv("SDL_VIDEO_X11_WMCLASS", BRISOMEL_APP_ID, 1);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     char what[160] = "cannot open the display (neither WAYLAND_DISPLAY nor DISPLAY is set)";
-    if (x11) std::snprintf(what, sizeof what, "cannot open the display '%s'", x11);
+    if (x11) std::snprintf(what, sizeof what, "cannot open the display '%s'", escapeSetting(x11).text);
     return failToStart(what);
   }
   const char* current = SDL_GetCurrentVideoDriver();
