@@ -257,7 +257,8 @@ TEST(IntegerBufferScale, RoundsToTheNearestWithHalvesUpAndNeverBelowOne) {
   }
 }
 
-// The cursor is loaded at its size times the scale; XCURSOR_SIZE only when it is a whole number from 1.
+// The cursor is loaded at its size times the scale; XCURSOR_SIZE read as the scale settings are,
+// whole, clamped to 8 .. 256.
 TEST(CursorLoadSize, IsTheThemeSizeTimesTheScaleToTheNearestPixel) {
   struct Case {
     const char* setting;
@@ -266,7 +267,8 @@ TEST(CursorLoadSize, IsTheThemeSizeTimesTheScaleToTheNearestPixel) {
   };
   const Case cases[] = {{nullptr, 1.0, 24}, {nullptr, 2.0, 48}, {nullptr, 1.5, 36}, {nullptr, 1.25, 30},
                         {"32", 2.0, 64},    {"32", 1.0, 32},    {"", 2.0, 48},      {"big", 2.0, 48},
-                        {"-8", 1.0, 24},    {"24", 0.5, 24},    {"24", 8.0, 96},    {"100000", 1.0, 24}};
+                        {"-8", 1.0, 24},    {"24", 0.5, 24},    {"24", 8.0, 96},    {"100000", 1.0, 256},
+                        {"2", 1.0, 8},      {"32.5", 1.0, 24},  {" 32 ", 2.0, 64}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + " at " + std::to_string(c.devicePerLogical));
     EXPECT_EQ(plat::cursorLoadSize(c.setting, c.devicePerLogical), c.size);

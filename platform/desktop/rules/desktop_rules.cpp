@@ -210,7 +210,8 @@ int32_t integerBufferScale(double devicePerLogical) {
 }
 
 
-constexpr long themeCursorSize = 24;  // the themes' usual size, when XCURSOR_SIZE says none
+constexpr double themeCursorSize = 24;  // the themes' usual size, when XCURSOR_SIZE says none
+constexpr SettingRule cursorSizeRule{"XCURSOR_SIZE", 8.0, 256.0, true};
 
 // A cursor is never drawn smaller than its theme's size.
 static double cursorScale(double devicePerLogical) {
@@ -218,10 +219,11 @@ static double cursorScale(double devicePerLogical) {
 }
 
 int32_t cursorLoadSize(const char* sizeSetting, double devicePerLogical) {
-  long size = 0;
-  if (!wholeScale(sizeSetting, size) || size > 512) size = themeCursorSize;
+  const SettingRead read = readSetting(cursorSizeRule, sizeSetting);
+  const bool taken = read.verdict == SettingVerdict::Taken || read.verdict == SettingVerdict::Clamped;
+  const double size = taken ? read.value : themeCursorSize;
   const double scale = cursorScale(devicePerLogical);
-  return static_cast<int32_t>(std::lround(static_cast<double>(size) * scale));
+  return static_cast<int32_t>(std::lround(size * scale));
 }
 
 CursorMapping mapCursorImage(int32_t width, int32_t height, int32_t hotspotX, int32_t hotspotY,

@@ -114,8 +114,9 @@ X11Scale x11DevicePerLogical(const char* gdkScale, const char* resourceDatabase)
 int32_t integerBufferScale(double devicePerLogical);
 
 // --- The cursor at the screen's scale (desktop_rules.cpp) -------------------------------
-// The theme's cursor is loaded at its size (XCURSOR_SIZE, else 24) times the
-// scale, to the nearest pixel, and shown 1 : 1 on the screen's pixels.
+// The theme's cursor is loaded at its size (XCURSOR_SIZE, read as the scale
+// settings are, whole, clamped to 8 .. 256; else 24) times the scale, to the
+// nearest pixel, and shown 1 : 1 on the screen's pixels.
 int32_t cursorLoadSize(const char* sizeSetting, double devicePerLogical);
 // How an image of the theme (the size it gave, perhaps not the one asked
 // for) goes on the cursor's surface: at an integer scale that divides it,
