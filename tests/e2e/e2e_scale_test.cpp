@@ -69,6 +69,22 @@ class ScaledDesktop : public RealWindow {
         false);
   }
 
+  // A right click at window pixel (px, py) of the frozen, empty field: the
+  // dots are born under the pointer (their centre within `radius`).
+  AssertionResult burstLandsAt(int px, int py, double radius) {
+    if (!e2e::holdButtonAt(toy_.window(), px, py, 3, 0.06)) return AssertionFailure() << "xdotool failed";
+    Image burst;
+    auto anyDot = [](const Image& s) { return nonWhite(s, Rect{0, 0, s.width, s.height}) > 0; };
+    if (!waitForShot("burst", 2.0, burst, anyDot, false)) {
+      return AssertionFailure() << "expected dots after a right click at " << point(px, py)
+                                << "; the window stayed white";
+    }
+    const Spread a = spreadIn(burst, Rect{0, 0, burst.width, burst.height}, px, py);
+    if (std::hypot(a.cx - px, a.cy - py) < radius) return AssertionSuccess();
+    return AssertionFailure() << "expected the dots centred on the click at " << point(px, py)
+                              << "; their centre is (" << a.cx << ", " << a.cy << ")";
+  }
+
   // While set, screenshots of a scaled window are read as the picture
   // (each picture pixel the first of its device pixels), so that the steps
   // the suites share, which read a 1280 x 960 picture, work here too.
@@ -169,15 +185,7 @@ TEST_F(ScaledDesktop, AtScaleTwoTheFrameIsTheDevicesOwnAndTheBurstIsUnderThePoin
   ASSERT_TRUE(hideHelp());
   asPicture_ = false;
   const int px = 1800, py = 1240;  // picture (900, 620)
-  ASSERT_TRUE(e2e::holdButtonAt(toy_.window(), px, py, 3, 0.06));
-  Image burst;
-  ASSERT_TRUE(waitForShot(
-      "burst", 2.0, burst, [](const Image& s) { return nonWhite(s, Rect{0, 0, s.width, s.height}) > 0; }, false))
-      << "expected dots after a right click at " << point(px, py) << "; the window stayed white";
-  const Spread a = spreadIn(burst, Rect{0, 0, burst.width, burst.height}, px, py);
-  EXPECT_LT(std::hypot(a.cx - px, a.cy - py), 80.0)
-      << "expected the dots centred on the click at " << point(px, py) << "; their centre is (" << a.cx << ", "
-      << a.cy << ")";
+  EXPECT_TRUE(burstLandsAt(px, py, 80.0));
 
   // A full field that stands still, against x.png of the same moment: the
   // window holds its dots' colours and white, nothing else (a picture scaled
@@ -213,6 +221,47 @@ TEST_F(ScaledDesktop, AtScaleTwoTheFrameIsTheDevicesOwnAndTheBurstIsUnderThePoin
 
   expectF11KeepsThePictureSize(work_);
   EXPECT_EQ(closeToy(), 0);
+}
+
+// The desktop's scale changed while the toy runs (xrdb -merge of a new
+// Xft.dpi, as GNOME's and KDE's settings daemons change it): the window
+// takes the new scale's size, told to the manager as its fixed one, and the
+// next frame is drawn at that scale, running and paused (F2).
+TEST_F(ScaledDesktop, ANewXftDpiResizesTheWindowAndTheFrameFollowsRunningOrPaused) {
+  ASSERT_TRUE(launch(withSettings({})));
+  Image first;
+  ASSERT_TRUE(waitForFirstFrameAt(2560, 1920, first)) << "saw " << first.width << " x " << first.height;
+  e2e::sleepSeconds(e2e::debounceGap);
+  struct Row {
+    const char* dpi;
+    int width, height;
+    bool paused;
+  };
+  bool paused = false;
+  for (const Row row : {Row{"96", 1280, 960, false}, Row{"144", 1920, 1440, true}, Row{"192", 2560, 1920, true}}) {
+    SCOPED_TRACE(std::string("Xft.dpi ") + row.dpi + (row.paused ? ", paused" : ", running"));
+    if (row.paused && !paused) {
+      ASSERT_TRUE(pressBlind("F2"));
+      paused = true;
+    }
+    const std::string resources = root_ + "/resources";
+    ASSERT_TRUE(e2e::writeFile(resources, std::string("Xft.dpi:\t") + row.dpi + "\n"));
+    const double t0 = e2e::nowSeconds();
+    const e2e::CommandResult merged = e2e::runCommand({"xrdb", "-nocpp", "-merge", resources});
+    ASSERT_EQ(merged.status, 0) << "xrdb: " << merged.err;
+    Image shot;
+    ASSERT_TRUE(waitForFirstFrameAt(row.width, row.height, shot))
+        << "expected the frame at " << row.width << " x " << row.height << "; saw " << shot.width << " x "
+        << shot.height;
+    std::printf("Xft.dpi %s: the frame at %d x %d within %.2f s\n", row.dpi, shot.width, shot.height,
+                e2e::nowSeconds() - t0);
+    const std::string hints = e2e::windowProperty(toy_.window(), "WM_NORMAL_HINTS");
+    const std::string size = std::to_string(row.width) + " by " + std::to_string(row.height);
+    EXPECT_NE(hints.find("minimum size: " + size), std::string::npos) << "hints:\n" << hints;
+    EXPECT_NE(hints.find("maximum size: " + size), std::string::npos) << "hints:\n" << hints;
+  }
+  EXPECT_EQ(closeToy(), 0);
+  EXPECT_EQ(toy_.stderrText(), "");
 }
 
 }  // namespace
@@ -276,15 +325,7 @@ TEST_F(ScaledLaptop, TooLargeForTheScreenTheWindowFitsItAndTheBurstIsUnderThePoi
   asPicture_ = false;
   const double scale = w / double(width);
   const int px = int(900 * scale), py = int(620 * scale);
-  ASSERT_TRUE(e2e::holdButtonAt(toy_.window(), px, py, 3, 0.06));
-  Image burst;
-  ASSERT_TRUE(waitForShot(
-      "burst", 2.0, burst, [](const Image& s) { return nonWhite(s, Rect{0, 0, s.width, s.height}) > 0; }, false))
-      << "expected dots after a right click at " << point(px, py) << "; the window stayed white";
-  const Spread a = spreadIn(burst, Rect{0, 0, burst.width, burst.height}, px, py);
-  EXPECT_LT(std::hypot(a.cx - px, a.cy - py), 40.0 * scale)
-      << "expected the dots centred on the click at " << point(px, py) << "; their centre is (" << a.cx << ", "
-      << a.cy << ")";
+  EXPECT_TRUE(burstLandsAt(px, py, 40.0 * scale));
   EXPECT_EQ(closeToy(), 0);
 }
 

@@ -81,6 +81,13 @@ struct ScreenRoom {
 };
 ScreenRoom screenRoom();
 
+// The desktop's scale watched while the toy runs (x11_screen.cpp): the root
+// window's resources (RESOURCE_MANAGER, where xrdb and the desktops'
+// settings daemons put Xft.dpi). desktopScaleChanged(e) for each event says
+// whether they changed.
+void watchDesktopScale(SDL_Window* window);
+bool desktopScaleChanged(const SDL_Event* e);
+
 // The SDL pixel format whose bytes in memory are those of the pixel order,
 // alpha (or an unused byte) last.
 Uint32 sdlFormatOf(PixelOrder order, bool alpha);

@@ -3,7 +3,9 @@
 // geometry) less the frame the window manager puts round it. The frame is
 // known before the window exists where the manager answers
 // _NET_REQUEST_FRAME_EXTENTS (EWMH): a window of the toy's own, never
-// mapped, asks, and the manager sets _NET_FRAME_EXTENTS on it.
+// mapped, asks, and the manager sets _NET_FRAME_EXTENTS on it. And the
+// desktop's scale watched: the root window's RESOURCE_MANAGER, seen change
+// through SDL's connection (its events come as SDL_SYSWMEVENT).
 #include <SDL.h>   // Required for: SDL_GetDisplayUsableBounds
 #include <poll.h>  // Required for: poll
 
@@ -12,12 +14,21 @@
 #include "x11.h"
 // After the toy's own headers: Xlib defines None and Status.
 #include <X11/Xatom.h>  // Required for: XA_ATOM, XA_CARDINAL
+#include <SDL_syswm.h>  // Required for: the window's display (and Xlib)
 #include <X11/Xlib.h>   // Required for: the request's window and its events
 
 namespace plat {
 namespace {
 
 constexpr int frameAnswerMs = 200;  // how long the manager has to say its frame
+
+struct ScaleWatch {
+  Display* display = nullptr;  // SDL's; null when the window is not an X11 one
+  Window root = 0;
+  Atom resources = 0;
+};
+
+ScaleWatch scaleWatch;
 
 // A property of 32-bit items: up to `capacity` of them into out; how many came.
 unsigned long readLongs(Display* display, Window window, Atom property, Atom type, long* out, unsigned long capacity) {
@@ -104,6 +115,27 @@ ScreenRoom screenRoom() {
   room.width = room.area.w - room.frameLeft - room.frameRight;
   room.height = room.area.h - room.frameTop - room.frameBottom;
   return room;
+}
+
+void watchDesktopScale(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  scaleWatch = ScaleWatch{};
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  Display* display = info.info.x11.display;
+  scaleWatch = ScaleWatch{display, DefaultRootWindow(display), XInternAtom(display, "RESOURCE_MANAGER", False)};
+  // Added to what this connection already hears from the root.
+  XWindowAttributes root{};
+  const long heard = XGetWindowAttributes(display, scaleWatch.root, &root) ? root.your_event_mask : 0;
+  XSelectInput(display, scaleWatch.root, heard | PropertyChangeMask);
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+bool desktopScaleChanged(const SDL_Event* e) {
+  if (!scaleWatch.display || !e || e->type != SDL_SYSWMEVENT || !e->syswm.msg) return false;
+  if (e->syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+  const XEvent& x = e->syswm.msg->msg.x11.event;
+  return x.type == PropertyNotify && x.xproperty.window == scaleWatch.root && x.xproperty.atom == scaleWatch.resources;
 }
 
 }  // namespace plat
