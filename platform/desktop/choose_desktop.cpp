@@ -1,19 +1,17 @@
 // choose_desktop.cpp - the desktop library's side of the backend contract
 // (backend.h): the half for this start, X11 through SDL or our own Wayland
 // client, chosen from the environment (chooseDesktop), and X11 again when
-// native Wayland does not start; the clock, the seed and the end on a lost
-// display that both halves share.
+// native Wayland does not start; the clock and the end on a lost display
+// that both halves share.
 //
 // On native Wayland SDL's video is never started: no SDL window, no EGL and
 // no OpenGL driver in the process.
 //
-// Reads: SDL_VIDEODRIVER, DISPLAY, WAYLAND_DISPLAY (which half),
-// BRISOMEL_SEED (the seed).
+// Reads: SDL_VIDEODRIVER, DISPLAY, WAYLAND_DISPLAY (which half).
 #include <time.h>    // Required for: clock_gettime, clock_nanosleep
 #include <unistd.h>  // Required for: _exit
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -53,20 +51,6 @@ void sleepUntil(int64_t ns) {
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
   }
 }
-
-uint64_t desktopSeed() {
-  // BRISOMEL_SEED (a decimal number) gives the same dots again, run after run.
-  if (const char* seed = std::getenv("BRISOMEL_SEED")) {
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(seed, &end, 10);
-    if (*seed != '\0' && *end == '\0') return value;
-  }
-  using namespace std::chrono;
-  return static_cast<uint64_t>(
-      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
-}
-
-bool desktopCanMakeSurface() { return true; }
 
 // Nothing of the display may be used any more (Xlib's handler must not even
 // return), so the end comes here, not through the loop; status 1 tells a

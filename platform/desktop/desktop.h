@@ -3,11 +3,13 @@
 // halves' backend records, the rules they follow as pure functions (which
 // half, which way of presenting, which rows changed, where the picture sits
 // and where the pointer points in it, pacing, key codes), the clock and the
-// seed. Each half's own files share x11/x11.h or wayland/wayland.h. Calls
-// every floor below (surfaces, text, drawing, saving), nothing above.
+// seed. Each half's own files share x11/x11.h or wayland/wayland.h. On
+// Windows the desktop is one backend of its own, win32/ (win32/win32.h),
+// which follows the same rules. Calls every floor below (surfaces, text,
+// drawing, saving), nothing above.
 //
-//   choose_desktop.cpp  the half for this start, the fallback, clock, seed
-//   desktop_rules.cpp   which half the environment names, the screen's scale
+//   choose_desktop.cpp  the half for this start, the fallback, the clock
+//   desktop_rules.cpp   which half the environment names, the screen's scale, the seed
 //   key_codes.cpp       the key tables of both halves
 //   taps.cpp            presses between two passes, held for one pass
 //   present_path.cpp    presenting's and pacing's rules, the pointer's map
@@ -26,9 +28,10 @@ namespace plat {
 extern const Backend x11Backend;      // x11/x11_window.cpp
 extern const Backend waylandBackend;  // wayland/wayland_window.cpp
 
-// --- The clock, the seed, a lost display (choose_desktop.cpp) ----------------------------
-int64_t nowNs();              // CLOCK_MONOTONIC in nanoseconds
-void sleepUntil(int64_t ns);  // CLOCK_MONOTONIC, through interruptions
+// --- The clock, a lost display (choose_desktop.cpp; win32/win32_desktop.cpp) ------------
+int64_t nowNs();              // a monotonic clock in nanoseconds (CLOCK_MONOTONIC, the performance counter)
+void sleepUntil(int64_t ns);  // on that clock, through interruptions
+// --- The seed (desktop_rules.cpp) --------------------------------------------------------
 uint64_t desktopSeed();       // BRISOMEL_SEED, else the time of day
 bool desktopCanMakeSurface();  // always
 // The display went (X server gone, compositor gone or broken) while the window

@@ -1,6 +1,7 @@
-// desktop_rules.cpp - which half of the desktop the environment names, and
-// the scale the frame is drawn at.
+// desktop_rules.cpp - which half of the desktop the environment names, the
+// scale the frame is drawn at, and the seed (BRISOMEL_SEED, else the time).
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -98,5 +99,18 @@ int32_t integerBufferScale(double scale) {
   return static_cast<int32_t>(std::clamp(std::floor(scale + 0.5), 1.0, largestScale));
 }
 
+uint64_t desktopSeed() {
+  // BRISOMEL_SEED (a decimal number) gives the same dots again, run after run.
+  if (const char* seed = std::getenv("BRISOMEL_SEED")) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(seed, &end, 10);
+    if (*seed != '\0' && *end == '\0') return value;
+  }
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+bool desktopCanMakeSurface() { return true; }
 
 }  // namespace plat
