@@ -6,7 +6,7 @@
 // lines would go nowhere, and a failed start would leave the user with
 // nothing. So those lines are kept in a pipe, and a start that fails shows
 // them in a message box as the process exits. Started from a console, they
-// go to the console (or wherever the console's user sent stderr).
+// go to the console (the entry point attaches it) or wherever stderr was sent.
 #include <windows.h>  // Required for: the clock, the timer, the console, the message box
 #include <fcntl.h>    // Required for: _O_BINARY
 #include <io.h>       // Required for: _open_osfhandle, _dup2, _get_osfhandle
@@ -55,8 +55,9 @@ bool stderrGoesSomewhere() { return _get_osfhandle(_fileno(stderr)) >= 0; }
 }  // namespace
 
 void keepStartLines() {
-  if (stderrGoesSomewhere()) return;  // a console's, or a pipe or file the parent gave
-  if (AttachConsole(ATTACH_PARENT_PROCESS) && std::freopen("CONOUT$", "w", stderr)) return;
+  // A console's (the entry point attached the one the toy was started
+  // from), or a pipe or file the parent gave.
+  if (stderrGoesSomewhere()) return;
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, nullptr, startPipeBytes)) return;
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(writeEnd), _O_WRONLY | _O_BINARY);
