@@ -172,16 +172,16 @@ int32_t faceBaseline() { return faces.baseline; }
 
 // --- Rendering glyphs --------------------------------------------------------------------
 
-bool setScaledSize(double scale, Reason& why) {
+bool setScaledSize(double devicePerPicture, Reason& why) {
   BRISOMEL_ASSERT(faces.face, "a scale is prepared before the face is open");
   if (!faces.scaledSize && FT_New_Size(faces.face, &faces.scaledSize) != 0) {
     faces.scaledSize = nullptr;
-    return failBecause(why, "FreeType could not make a size for scale %g", scale);
+    return failBecause(why, "FreeType could not make a size for scale %g", devicePerPicture);
   }
-  const auto height = static_cast<FT_F26Dot6>(std::llround(fontPixels * 64.0 * scale));
+  const auto height = static_cast<FT_F26Dot6>(std::llround(fontPixels * 64.0 * devicePerPicture));
   const bool set = FT_Activate_Size(faces.scaledSize) == 0 && FT_Set_Char_Size(faces.face, 0, height, 72, 72) == 0;
   FT_Activate_Size(faces.unitSize);
-  if (!set) return failBecause(why, "FreeType could not size the face for scale %g", scale);
+  if (!set) return failBecause(why, "FreeType could not size the face for scale %g", devicePerPicture);
   return true;
 }
 

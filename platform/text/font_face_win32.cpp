@@ -156,15 +156,15 @@ void closeFace() {
 
 int32_t faceBaseline() { return faces.baseline; }
 
-bool setScaledSize(double scale, Reason& why) {
+bool setScaledSize(double devicePerPicture, Reason& why) {
   BRISOMEL_ASSERT(faces.unitFont, "a scale is prepared before the face is open");
-  const auto pixels = static_cast<int32_t>(std::llround(fontPixels * scale));
+  const auto pixels = static_cast<int32_t>(std::llround(fontPixels * devicePerPicture));
   if (faces.scaledFont && faces.scaledPixels == pixels) return true;
   SelectObject(faces.dc, faces.unitFont);
   if (faces.scaledFont) DeleteObject(faces.scaledFont);
   faces.scaledFont = makeFont(pixels);
   faces.scaledPixels = faces.scaledFont ? pixels : 0;
-  if (!faces.scaledFont) return failBecause(why, "GDI could not make the face at scale %g", scale);
+  if (!faces.scaledFont) return failBecause(why, "GDI could not make the face at scale %g", devicePerPicture);
   return true;
 }
 

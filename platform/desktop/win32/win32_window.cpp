@@ -122,14 +122,14 @@ UINT dpiOfWindow() {
 }
 
 // BRISOMEL_SCALE, else the monitor's.
-double scaleAtDpi(UINT dpi) {
-  return chooseScale(win.scaleSetting, static_cast<double>(dpi) / baseDpi).scale;
+double devicePerLogicalAt(UINT dpi) {
+  return chooseDevicePerLogical(win.scaleSetting, static_cast<double>(dpi) / baseDpi).devicePerLogical;
 }
 
-SIZE clientSizeAt(double scale) {
+SIZE clientSizeAt(double devicePerLogical) {
   const WindowSettings& ws = win.settings;
-  return SIZE{static_cast<LONG>(deviceEdge(scale, static_cast<int64_t>(ws.width * ws.xRate))),
-              static_cast<LONG>(deviceEdge(scale, static_cast<int64_t>(ws.height * ws.yRate)))};
+  return SIZE{static_cast<LONG>(deviceEdge(devicePerLogical, static_cast<int64_t>(ws.width * ws.xRate))),
+              static_cast<LONG>(deviceEdge(devicePerLogical, static_cast<int64_t>(ws.height * ws.yRate)))};
 }
 
 // The outer size of a window whose client area is `client`, at `dpi`.
@@ -161,7 +161,7 @@ RECT workAreaUnderPointer() {
 // The window sized for the monitor it is on and centred on that monitor.
 void sizeAndCentre() {
   const UINT dpi = dpiOfWindow();
-  const SIZE outer = outerSizeOf(clientSizeAt(scaleAtDpi(dpi)), dpi);
+  const SIZE outer = outerSizeOf(clientSizeAt(devicePerLogicalAt(dpi)), dpi);
   const RECT area = workAreaUnderPointer();
   SetWindowPos(win.window, nullptr, placeAlong(outer.cx, area.left, area.right),
                placeAlong(outer.cy, area.top, area.bottom), outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -170,7 +170,7 @@ void sizeAndCentre() {
 // The window moved to a monitor of another DPI: the client area at the new
 // scale, its corner where Windows suggests.
 void followDpi(UINT dpi, const RECT& suggested) {
-  const SIZE outer = outerSizeOf(clientSizeAt(scaleAtDpi(dpi)), dpi);
+  const SIZE outer = outerSizeOf(clientSizeAt(devicePerLogicalAt(dpi)), dpi);
   SetWindowPos(win.window, nullptr, suggested.left, suggested.top, outer.cx, outer.cy,
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -368,7 +368,7 @@ int32_t refreshRateOfWindow() {
 }
 
 void warnOfUnknownScale() {
-  const ScaleChoice choice = chooseScale(win.scaleSetting, 1.0);
+  const ScaleChoice choice = chooseDevicePerLogical(win.scaleSetting, 1.0);
   if (choice.unknownSetting) {
     std::fprintf(stderr, "brisomel: BRISOMEL_SCALE='%s' is no number (0.5 to 4); drawing at the monitor's scale\n",
                  win.scaleSetting);
@@ -384,9 +384,9 @@ bool openWin32(BackBufferMemory& backMemory) {
     return false;
   }
   const SIZE size = clientSize();
-  const double scale = fitScale(win.settings.width, win.settings.height, size.cx, size.cy);
-  const auto width = static_cast<int32_t>(deviceEdge(scale, win.settings.width));
-  const auto height = static_cast<int32_t>(deviceEdge(scale, win.settings.height));
+  const double devicePerPicture = logicalPerPictureToFit(win.settings.width, win.settings.height, size.cx, size.cy);
+  const auto width = static_cast<int32_t>(deviceEdge(devicePerPicture, win.settings.width));
+  const auto height = static_cast<int32_t>(deviceEdge(devicePerPicture, win.settings.height));
   if (!openPresenting(width, height, backMemory, why)) {
     std::fprintf(stderr, "brisomel: cannot show the window: %s\n", why.text);
     closeWin32();
@@ -410,9 +410,9 @@ void closeWin32() {
 
 // --- Each pass ---------------------------------------------------------------------------
 
-double pictureScaleWin32() {
+double devicePerPictureWin32() {
   const SIZE size = clientSize();
-  return fitScale(win.settings.width, win.settings.height, size.cx, size.cy);
+  return logicalPerPictureToFit(win.settings.width, win.settings.height, size.cx, size.cy);
 }
 
 int32_t pumpWin32(Surface& back) {
@@ -465,7 +465,7 @@ const Backend win32Backend = {
     .pointer = pointerWin32,
     .seed = desktopSeed,
     .canMakeSurface = desktopCanMakeSurface,
-    .pictureScale = pictureScaleWin32,
+    .devicePerPicture = devicePerPictureWin32,
 };
 
 }  // namespace plat
