@@ -76,6 +76,30 @@ bool hasGlyph(uint32_t cp) {
          index != 0xFFFF;
 }
 
+// A big-endian 16-bit field of one of the face's tables; false if unread.
+bool readFontField(const char (&table)[5], DWORD offset, uint16_t& out) {
+  const DWORD tag = static_cast<DWORD>(static_cast<uint8_t>(table[0])) | static_cast<DWORD>(static_cast<uint8_t>(table[1])) << 8 |
+                    static_cast<DWORD>(static_cast<uint8_t>(table[2])) << 16 | static_cast<DWORD>(static_cast<uint8_t>(table[3])) << 24;
+  uint8_t bytes[2] = {};
+  if (GetFontData(faces.dc, tag, offset, bytes, 2) != 2) return false;
+  out = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+  return true;
+}
+
+// The baseline as the Linux build finds it: the face's ascender (hhea) at
+// 16 px in 26.6, rounded, then up to a whole pixel. GDI's own ascent is
+// rounded to the nearest pixel, a row higher with IPAGothic (14 for 15).
+int32_t baselineLikeLinux() {
+  uint16_t ascender = 0, unitsPerEm = 0;
+  if (!readFontField("hhea", 4, ascender) || !readFontField("head", 18, unitsPerEm) || unitsPerEm == 0 ||
+      static_cast<int16_t>(ascender) <= 0) {
+    TEXTMETRICW metrics{};
+    return GetTextMetricsW(faces.dc, &metrics) ? metrics.tmAscent : 14;
+  }
+  const int64_t ascender26_6 = (int64_t{ascender} * fontPixels * 64 * 2 + unitsPerEm) / (2 * int64_t{unitsPerEm});
+  return static_cast<int32_t>((ascender26_6 + 63) / 64);
+}
+
 // The face GDI gave is the one asked for, with every letter and a baseline.
 bool checkFace() {
   wchar_t got[LF_FACESIZE] = L"";
@@ -91,8 +115,7 @@ bool checkFace() {
     std::fprintf(stderr, "brisomel: the font file %s is damaged or incomplete (%s)\n", fileForLine(), problem.text);
     return false;
   }
-  TEXTMETRICW metrics{};
-  if (GetTextMetricsW(faces.dc, &metrics)) faces.baseline = std::clamp<int32_t>(metrics.tmAscent, 1, fontPixels);
+  faces.baseline = std::clamp<int32_t>(baselineLikeLinux(), 1, fontPixels);
   if (findEmptyLetter(problem)) {
     std::fprintf(stderr, "brisomel: the font file %s is damaged or incomplete (%s)\n", fileForLine(), problem.text);
     return false;

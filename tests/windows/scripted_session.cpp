@@ -5,8 +5,9 @@
 // against each other, so that the same seed and keys draw the same picture
 // whichever system draws it.
 //
-// Usage: brisomel_scripted labels|plain  (plain: the help hidden first, so
-// there are no labels). Exit status 0 when both files were written.
+// Usage: brisomel_scripted labels|plain|help  (labels: a full field with its
+// labels and the help; plain: the help hidden, so no labels; help: no dots,
+// the help overlay alone). Exit status 0 when both files were written.
 #include <cstdio>
 #include <cstring>
 
@@ -19,17 +20,21 @@ namespace {
 
 constexpr uint64_t scriptSeed = 20261218;
 
-// A key held for one pass. Debounced keys come 14 passes apart at least.
+// A key held for one pass. The debounced keys come 15 passes apart, the
+// first after the 14 passes of the start, during which none acts.
 struct Step {
   int32_t pass;
   ScanCode key;
 };
 
 constexpr Step labelledScript[] = {
-    {2, keyF7}, {20, keyF3}, {40, keyF2}, {60, keyA}, {80, keyF11},
+    {2, keyF7}, {15, keyF3}, {30, keyF2}, {45, keyA}, {60, keyF11},
 };
 constexpr Step plainScript[] = {
-    {2, keyF1}, {3, keyF7}, {20, keyF3}, {40, keyF2}, {60, keyA}, {80, keyF11},
+    {2, keyF7}, {15, keyF1}, {30, keyF3}, {45, keyF2}, {60, keyA}, {75, keyF11},
+};
+constexpr Step helpScript[] = {  // the help overlay alone, in x.jpg
+    {15, keyF11}, {30, keyA},
 };
 constexpr int32_t passes = 90;
 
@@ -47,10 +52,10 @@ bool play(const Step (&script)[count]) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool labels = argc == 2 && std::strcmp(argv[1], "labels") == 0;
-  const bool plain = argc == 2 && std::strcmp(argv[1], "plain") == 0;
-  if (!labels && !plain) {
-    std::fprintf(stderr, "usage: brisomel_scripted labels|plain\n");
+  const char* script = argc == 2 ? argv[1] : "";
+  const bool labels = std::strcmp(script, "labels") == 0, plain = std::strcmp(script, "plain") == 0;
+  if (!labels && !plain && std::strcmp(script, "help") != 0) {
+    std::fprintf(stderr, "usage: brisomel_scripted labels|plain|help\n");
     return 2;
   }
   const std::string started = startHeadless(scriptSeed);
@@ -58,7 +63,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brisomel_scripted: %s\n", started.c_str());
     return 1;
   }
-  const bool saved = labels ? play(labelledScript) : play(plainScript);
+  const bool saved = labels ? play(labelledScript) : plain ? play(plainScript) : play(helpScript);
   stopHeadless();
   if (!saved) std::fprintf(stderr, "brisomel_scripted: the snapshots were not both written\n");
   return saved ? 0 : 1;
