@@ -13,13 +13,24 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cctype>
 #include <initializer_list>
-#include <cstring>  // Required for: strcasestr (GNU)
 
 #include "desktop.h"
 
 namespace plat {
 namespace {
+
+// Whether `word` (lower case) stands in `text`, whatever the case of its letters.
+bool containsWord(const char* text, const char* word) {
+  for (; *text; ++text) {
+    const char* t = text;
+    const char* w = word;
+    while (*w && std::tolower(static_cast<unsigned char>(*t)) == *w) ++t, ++w;
+    if (!*w) return true;
+  }
+  return false;
+}
 
 PresentChoice withFirst(PresentPath first) {
   PresentChoice c;
@@ -34,7 +45,7 @@ bool isSoftwareRenderer(const char* glRenderer) {
   // Mesa's llvmpipe, softpipe and swrast, and the generic names other
   // drivers give a renderer without hardware behind it.
   for (const char* word : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "software renderer"}) {
-    if (strcasestr(glRenderer, word)) return true;
+    if (containsWord(glRenderer, word)) return true;
   }
   return false;
 }

@@ -50,6 +50,7 @@
 #include <cstring>
 
 #include "wayland.h"
+#include "platform/signals/quit_signals_posix.h"  // Required for: quitSignalSet
 
 namespace plat {
 

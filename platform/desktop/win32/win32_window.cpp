@@ -9,8 +9,8 @@
 // monitor of another scale (WM_DPICHANGED); a window of another size (the
 // picture fitted, the pointer mapped back); keys and buttons pressed and let
 // go between two passes held for one pass (taps.cpp); the close box, Alt+F4,
-// the system menu's Close, the session's end and a console's Ctrl+C or
-// Ctrl+Break as an ordinary end.
+// the system menu's Close and the session's end as an ordinary end, and the
+// waits ended by a console's Ctrl+C or Ctrl+Break (quit_signals_win32.h).
 // LACKS: a fallback (there is no other backend on Windows).
 // READS: BRISOMEL_SCALE.
 //
@@ -29,14 +29,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/signals/quit_signals_win32.h"
 #include "win32.h"
 
 namespace plat {
 namespace {
 
 constexpr wchar_t windowClassName[] = L"BrisomelWindow";
-constexpr UINT wakeMessage = WM_APP + 1;  // ends a wait: the window came back, or a quit
-constexpr UINT quitMessage = WM_APP + 2;  // a console's Ctrl+C or Ctrl+Break
+constexpr UINT wakeMessage = WM_APP + 1;  // ends a wait: the window came back
 constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr UINT baseDpi = 96;
 
@@ -267,7 +267,7 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 void dispatchPending() {
   MSG m;
   while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    if (m.message == WM_QUIT || m.message == quitMessage) win.quit = true;
+    if (m.message == WM_QUIT) win.quit = true;
     TranslateMessage(&m);  // WM_SYSCHAR, through which Alt+Space opens the system menu
     DispatchMessageW(&m);
   }
@@ -275,25 +275,22 @@ void dispatchPending() {
 
 bool isShownActive() { return win.window && win.active && !IsIconic(win.window); }
 
-// Inactive or minimised: asleep until a message comes, doing nothing else,
-// until the window is active again, closed or a quit is asked for.
+// Inactive or minimised: asleep until a message comes or a quit is asked
+// for (a console's Ctrl+C: quit_signals_win32.h's event), doing nothing
+// else, until the window is active again, closed or a quit is asked for.
 void waitWhileInactive() {
   bool waited = false;
+  HANDLE quitRequest = quitRequestEvent();
   while (!win.quit && !quitRequestedBySignal() && !isShownActive()) {
-    WaitMessage();
+    if (quitRequest) {
+      MsgWaitForMultipleObjectsEx(1, &quitRequest, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    } else {
+      WaitMessage();
+    }
     dispatchPending();
     waited = true;
   }
   if (waited) restartPresentPacing();
-}
-
-// A console's Ctrl+C or Ctrl+Break, on a thread of the system's: the loop ends
-// as if the window were closed. Handled, so the system does not end the
-// process before the saves are written.
-BOOL WINAPI onConsoleControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  HWND window = win.window;
-  return window && PostMessageW(window, quitMessage, 0, 0);
 }
 
 // --- Opening and closing -----------------------------------------------------------------
@@ -393,14 +390,12 @@ bool openWin32(BackBufferMemory& backMemory) {
     return false;
   }
   startPacing(refreshRateOfWindow());
-  SetConsoleCtrlHandler(onConsoleControl, TRUE);
   ShowWindow(win.window, SW_SHOWNORMAL);
   SetForegroundWindow(win.window);
   return true;
 }
 
 void closeWin32() {
-  SetConsoleCtrlHandler(onConsoleControl, FALSE);
   closePresenting();
   if (win.window) DestroyWindow(win.window);
   win.window = nullptr;

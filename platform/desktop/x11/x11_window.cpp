@@ -37,6 +37,7 @@
 #include <cstring>
 
 #include "x11.h"  // and through it desktop.h
+#include "platform/signals/quit_signals_posix.h"  // Required for: quitSignalSet
 // After the toy's own headers: Xlib, which it includes, defines None and Status.
 #include <SDL_syswm.h>  // Required for: the display connection's descriptor
 #include <X11/Xlib.h>   // Required for: XOpenDisplay, XResourceManagerString
