@@ -15,7 +15,7 @@
 // 13-bit constants), quantisation rounded half away from zero. The tests hold
 // it to libjpeg's bytes on the same pixels.
 #include <array>
-#include <cstring>
+#include <bit>
 
 #include "saving.h"
 
@@ -129,23 +129,32 @@ constexpr HuffmanCodes lumaAcCodes = makeCodes(lumaAcTable);
 constexpr HuffmanCodes chromaDcCodes = makeCodes(chromaDcTable);
 constexpr HuffmanCodes chromaAcCodes = makeCodes(chromaAcTable);
 
-// One component's tables: the quantiser of each coefficient (row-major) and
-// the codes of its DC and AC symbols.
+// One component's tables: the quantiser of each coefficient and the
+// reciprocal of 8 times it that quantize multiplies by (both in zigzag
+// order, as the file holds them), and the codes of its DC and AC symbols.
 struct ComponentTables {
   uint8_t quant[blockSize];
+  uint64_t reciprocal[blockSize];
   const HuffmanCodes* dc;
   const HuffmanCodes* ac;
 };
 
+// (n * reciprocal) >> reciprocalBits is n / divisor, rounded down, for every
+// n below 2^reciprocalBits / divisor: far beyond the largest coefficient
+// (8 x 1024 and a half divisor), with the product within 64 bits.
+constexpr int reciprocalBits = 48;
+
 // libjpeg's quality scale: 50 keeps the example tables, 100 makes every entry
 // 1, below 50 they grow as 50 / quality; entries kept within 1..255 so that
 // the tables stay 8-bit (baseline).
-void scaleQuant(const uint8_t* base, int32_t quality, uint8_t* out) {
+void scaleQuant(const uint8_t* base, int32_t quality, ComponentTables& t) {
   quality = quality < 1 ? 1 : quality > 100 ? 100 : quality;
   const int32_t percent = quality < 50 ? 5000 / quality : 200 - 2 * quality;
-  for (int i = 0; i < blockSize; ++i) {
-    const int32_t entry = (base[i] * percent + 50) / 100;
-    out[i] = uint8_t(entry < 1 ? 1 : entry > 255 ? 255 : entry);
+  for (int k = 0; k < blockSize; ++k) {
+    const int32_t entry = (base[zigzag[size_t(k)]] * percent + 50) / 100;
+    t.quant[k] = uint8_t(entry < 1 ? 1 : entry > 255 ? 255 : entry);
+    const uint64_t divisor = uint64_t{t.quant[k]} * 8;
+    t.reciprocal[k] = ((uint64_t{1} << reciprocalBits) + divisor - 1) / divisor;
   }
 }
 
@@ -157,8 +166,6 @@ struct Output {
   const ByteSink* sink = nullptr;
   uint8_t bytes[outputCapacity];
   size_t used = 0;
-  uint64_t bits = 0;  // the low bitCount bits wait to fill a byte
-  int bitCount = 0;
   bool failed = false;  // the sink refused bytes: nothing more goes to it
 };
 
@@ -182,22 +189,46 @@ void putMarker(Output& out, uint8_t marker) {
   putByte(out, marker);
 }
 
-// count (at most 32) bits of value, the highest first. A 0xFF byte in the
-// scan is followed by 0x00, so that no marker seems to start there.
-void putBits(Output& out, uint32_t value, int count) {
-  out.bits = out.bits << count | (value & ((uint64_t{1} << count) - 1));
-  out.bitCount += count;
-  while (out.bitCount >= 8) {
-    out.bitCount -= 8;
-    const auto byte = uint8_t(out.bits >> out.bitCount);
-    putByte(out, byte);
-    if (byte == 0xFF) putByte(out, 0x00);
+// A 0xFF byte in the scan is followed by 0x00, so that no marker seems to
+// start there.
+void putScanByte(Output& out, uint8_t byte) {
+  putByte(out, byte);
+  if (byte == 0xFF) putByte(out, 0x00);
+}
+
+// Four bytes of the scan at once, unless one of them is 0xFF.
+void putScanWord(Output& out, uint32_t word) {
+  const uint32_t inverted = ~word;
+  const bool hasFF = ((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0;
+  if (hasFF || out.used + 4 > outputCapacity) {
+    for (int shift = 24; shift >= 0; shift -= 8) putScanByte(out, uint8_t(word >> shift));
+    return;
+  }
+  for (int shift = 24; shift >= 0; shift -= 8) out.bytes[out.used++] = uint8_t(word >> shift);
+}
+
+// The scan's bits not yet handed on: the low `count` bits of `bits`, fewer
+// than 32. A block's coder keeps a copy of its own, in registers.
+struct PendingBits {
+  uint64_t bits = 0;
+  int count = 0;
+};
+
+// count (at most 32) bits of value, the highest first, in whole words.
+inline void putBits(Output& out, PendingBits& p, uint32_t value, int count) {
+  p.bits = p.bits << count | (value & ((uint64_t{1} << count) - 1));
+  p.count += count;
+  if (p.count >= 32) {
+    p.count -= 32;
+    putScanWord(out, uint32_t(p.bits >> p.count));
   }
 }
 
-// The scan's last byte is filled with 1 bits.
-void finishBits(Output& out) {
-  if (out.bitCount > 0) putBits(out, 0x7F, 8 - out.bitCount);
+// The bits still waiting, the last byte filled with 1 bits.
+void finishBits(Output& out, PendingBits& p) {
+  const int padding = (8 - p.count % 8) % 8;
+  p.bits = p.bits << padding | ((uint64_t{1} << padding) - 1);
+  for (p.count += padding; p.count > 0; p.count -= 8) putScanByte(out, uint8_t(p.bits >> (p.count - 8)));
 }
 
 // --- Headers -----------------------------------------------------------------------------
@@ -216,7 +247,7 @@ void writeQuant(Output& out, uint8_t id, const uint8_t* quant) {
   putMarker(out, 0xDB);
   putWord(out, 2 + 1 + blockSize);
   putByte(out, id);  // 8-bit entries
-  for (uint8_t natural : zigzag) putByte(out, quant[natural]);
+  for (int k = 0; k < blockSize; ++k) putByte(out, quant[k]);
 }
 
 void writeFrame(Output& out, int32_t width, int32_t height) {
@@ -283,10 +314,10 @@ struct McuSamples {
 constexpr int32_t colorHalf = 1 << 15;
 constexpr int32_t chromaOffset = (128 << 16) + colorHalf - 1;
 
-void convertPixel(Color c, PixelOrder order, McuSamples& s, int row, int column) {
-  const auto low = int32_t(c & 0xFF), green = int32_t(c >> 8 & 0xFF), high = int32_t(c >> 16 & 0xFF);
-  const int32_t red = order == PixelOrder::Rgba ? low : high;
-  const int32_t blue = order == PixelOrder::Rgba ? high : low;
+// redShift: where red lies in a Color of the picture's order (blue at 16 - redShift).
+void convertPixel(Color c, int redShift, McuSamples& s, int row, int column) {
+  const auto red = int32_t(c >> redShift & 0xFF), green = int32_t(c >> 8 & 0xFF);
+  const auto blue = int32_t(c >> (16 - redShift) & 0xFF);
   s.y[row][column] = uint8_t((19595 * red + 38470 * green + 7471 * blue + colorHalf) >> 16);
   s.cb[row][column] = uint8_t((-11059 * red - 21709 * green + 32768 * blue + chromaOffset) >> 16);
   s.cr[row][column] = uint8_t((32768 * red - 27439 * green - 5329 * blue + chromaOffset) >> 16);
@@ -301,9 +332,10 @@ struct Picture {
 void readMcu(const Picture& p, const int32_t* rows, int32_t left, McuSamples& s) {
   int32_t columns[mcuSide];
   for (int i = 0; i < mcuSide; ++i) columns[i] = left + i < p.width ? left + i : p.width - 1;
+  const int redShift = p.order == PixelOrder::Rgba ? 0 : 16;
   for (int r = 0; r < mcuSide; ++r) {
     const Color* row = p.pixels + int64_t{rows[r]} * p.width;
-    for (int c = 0; c < mcuSide; ++c) convertPixel(row[columns[c]], p.order, s, r, c);
+    for (int c = 0; c < mcuSide; ++c) convertPixel(row[columns[c]], redShift, s, r, c);
   }
 }
 
@@ -374,65 +406,72 @@ void forwardDct(int32_t* block) {
   for (int c = 0; c < blockSide; ++c) transform8(block + c, blockSide, false);
 }
 
-// Each coefficient over 8 times its quantiser, rounded half away from zero.
-void quantize(int32_t* block, const uint8_t* quant) {
-  for (int i = 0; i < blockSize; ++i) {
-    const int32_t divisor = quant[i] * 8;
-    const int32_t magnitude = (block[i] < 0 ? -block[i] : block[i]) + divisor / 2;
-    block[i] = block[i] < 0 ? -(magnitude / divisor) : magnitude / divisor;
+// The coefficients in zigzag order, each over 8 times its quantiser, rounded
+// half away from zero; a bit set in `nonzero` for each of them not 0.
+struct QuantizedBlock {
+  int32_t coefficients[blockSize];
+  uint64_t nonzero;
+};
+
+void quantize(const int32_t* block, const ComponentTables& t, QuantizedBlock& q) {
+  q.nonzero = 0;
+  for (int k = 0; k < blockSize; ++k) {
+    const int32_t value = block[zigzag[size_t(k)]];
+    const uint64_t magnitude = uint64_t(value < 0 ? -value : value) + t.quant[k] * 4u;
+    const auto quotient = int32_t((magnitude * t.reciprocal[k]) >> reciprocalBits);
+    q.coefficients[k] = value < 0 ? -quotient : quotient;
+    q.nonzero |= uint64_t{quotient != 0} << k;
   }
 }
 
 // --- The scan ----------------------------------------------------------------------------
 
 // A coefficient's magnitude category: the bits of |value| (0 for 0).
-inline int categoryOf(int32_t value) {
-  auto magnitude = uint32_t(value < 0 ? -value : value);
-  int bits = 0;
-  while (magnitude != 0) {
-    ++bits;
-    magnitude >>= 1;
-  }
-  return bits;
+inline int categoryOf(int32_t value) { return int(std::bit_width(uint32_t(value < 0 ? -value : value))); }
+
+// A symbol's code, then the value's category bits (at most 16 + 11 in all):
+// a negative value as its one's complement, so that its top bit tells it
+// from a positive one.
+inline void putCoded(Output& out, PendingBits& p, const HuffmanCodes& codes, int symbol, int32_t value,
+                     int category) {
+  const uint32_t extra = uint32_t(value < 0 ? value - 1 : value) & ((1u << category) - 1);
+  putBits(out, p, uint32_t(codes.code[symbol]) << category | extra, codes.length[symbol] + category);
 }
 
-// A symbol's code, then the value's category bits: a negative value as its
-// one's complement, so that its top bit tells it from a positive one.
-void putCoded(Output& out, const HuffmanCodes& codes, int symbol, int32_t value, int category) {
-  putBits(out, codes.code[symbol], codes.length[symbol]);
-  if (category > 0) putBits(out, uint32_t(value < 0 ? value - 1 : value), category);
-}
-
-void encodeBlock(Output& out, const int32_t* coefficients, int32_t& lastDc, const ComponentTables& t) {
-  const int32_t difference = coefficients[0] - lastDc;
-  lastDc = coefficients[0];
+// The DC as the step from the last block's, then each AC coefficient not 0
+// with the run of zeros before it; the zeros at the end as one symbol.
+void encodeBlock(Output& out, PendingBits& pending, const QuantizedBlock& q, int32_t& lastDc,
+                 const ComponentTables& t) {
+  PendingBits p = pending;
+  const int32_t difference = q.coefficients[0] - lastDc;
+  lastDc = q.coefficients[0];
   const int dcCategory = categoryOf(difference);
-  putCoded(out, *t.dc, dcCategory, difference, dcCategory);
-  int run = 0;
-  for (int k = 1; k < blockSize; ++k) {
-    const int32_t value = coefficients[zigzag[size_t(k)]];
-    if (value == 0) {
-      ++run;
-      continue;
-    }
-    for (; run > 15; run -= 16) putCoded(out, *t.ac, 0xF0, 0, 0);  // sixteen zeros
+  putCoded(out, p, *t.dc, dcCategory, difference, dcCategory);
+  int previous = 0;
+  for (uint64_t rest = q.nonzero & ~uint64_t{1}; rest != 0; rest &= rest - 1) {
+    const int k = std::countr_zero(rest);
+    int run = k - previous - 1;
+    for (; run > 15; run -= 16) putCoded(out, p, *t.ac, 0xF0, 0, 0);  // sixteen zeros
+    const int32_t value = q.coefficients[k];
     const int category = categoryOf(value);
-    putCoded(out, *t.ac, run << 4 | category, value, category);
-    run = 0;
+    putCoded(out, p, *t.ac, run << 4 | category, value, category);
+    previous = k;
   }
-  if (run > 0) putCoded(out, *t.ac, 0x00, 0, 0);  // the rest are zeros
+  if (previous != blockSize - 1) putCoded(out, p, *t.ac, 0x00, 0, 0);  // the rest are zeros
+  pending = p;
 }
 
 // A block past the picture's edge within its MCU: the last DC again and no AC.
-void encodeFillerBlock(Output& out, const ComponentTables& t) {
-  putCoded(out, *t.dc, 0, 0, 0);
-  putCoded(out, *t.ac, 0x00, 0, 0);
+void encodeFillerBlock(Output& out, PendingBits& p, const ComponentTables& t) {
+  putCoded(out, p, *t.dc, 0, 0, 0);
+  putCoded(out, p, *t.ac, 0x00, 0, 0);
 }
 
-void encodeSamples(Output& out, int32_t* block, int32_t& lastDc, const ComponentTables& t) {
+void encodeSamples(Output& out, PendingBits& p, int32_t* block, int32_t& lastDc, const ComponentTables& t) {
   forwardDct(block);
-  quantize(block, t.quant);
-  encodeBlock(out, block, lastDc, t);
+  QuantizedBlock q;
+  quantize(block, t, q);
+  encodeBlock(out, p, q, lastDc, t);
 }
 
 // The blocks of one MCU, luma's four in rows, then Cb's and Cr's.
@@ -442,6 +481,7 @@ struct McuPlace {
 };
 
 struct ScanState {
+  PendingBits pending;
   int32_t lastDc[3] = {};
   McuSamples samples;
   int32_t block[blockSize];
@@ -452,17 +492,17 @@ void encodeMcu(Output& out, ScanState& s, const McuPlace& place, const Component
   for (int by = 0; by < 2; ++by) {
     for (int bx = 0; bx < 2; ++bx) {
       if (by >= place.lumaBlocksDown || bx >= place.lumaBlocksAcross) {
-        encodeFillerBlock(out, luma);
+        encodeFillerBlock(out, s.pending, luma);
         continue;
       }
       lumaBlock(s.samples, by * blockSide, bx * blockSide, s.block);
-      encodeSamples(out, s.block, s.lastDc[0], luma);
+      encodeSamples(out, s.pending, s.block, s.lastDc[0], luma);
     }
   }
   chromaBlock(s.samples.cb, place.chromaPairs, s.block);
-  encodeSamples(out, s.block, s.lastDc[1], chroma);
+  encodeSamples(out, s.pending, s.block, s.lastDc[1], chroma);
   chromaBlock(s.samples.cr, place.chromaPairs, s.block);
-  encodeSamples(out, s.block, s.lastDc[2], chroma);
+  encodeSamples(out, s.pending, s.block, s.lastDc[2], chroma);
 }
 
 // A row of MCUs: the picture rows it reads (the last one repeated below the
@@ -495,7 +535,7 @@ void encodeScan(Output& out, const Picture& p, const ComponentTables& luma, cons
       encodeMcu(out, s, place, luma, chroma);
     }
   }
-  finishBits(out);
+  finishBits(out, s.pending);
 }
 
 }  // namespace
@@ -503,10 +543,10 @@ void encodeScan(Output& out, const Picture& p, const ComponentTables& luma, cons
 bool encodeJpeg(const Color* pixels, int32_t width, int32_t height, PixelOrder order, int32_t quality,
                 const ByteSink& sink) {
   if (width < 1 || height < 1 || width > largestSide || height > largestSide) return false;
-  ComponentTables luma{{}, &lumaDcCodes, &lumaAcCodes};
-  ComponentTables chroma{{}, &chromaDcCodes, &chromaAcCodes};
-  scaleQuant(lumaQuantBase, quality, luma.quant);
-  scaleQuant(chromaQuantBase, quality, chroma.quant);
+  ComponentTables luma{{}, {}, &lumaDcCodes, &lumaAcCodes};
+  ComponentTables chroma{{}, {}, &chromaDcCodes, &chromaAcCodes};
+  scaleQuant(lumaQuantBase, quality, luma);
+  scaleQuant(chromaQuantBase, quality, chroma);
   Output out;
   out.sink = &sink;
   writeHeaders(out, width, height, luma, chroma);
