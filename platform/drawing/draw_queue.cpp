@@ -170,7 +170,7 @@ void drawBands(DrawQueue& q, Surface& onto, bool clear, Color clearColor, AfterB
     // A field of large dots would otherwise fill every pixel of a band many
     // times over, nearly all of it painted over again. (The mask is worked
     // out in picture pixels, so only at scale 1.)
-    const bool occludes = (q.occluderBands >> b & 1) && onto.width <= occlusionColumns && onto.scale == 1.0;
+    const bool occludes = (q.occluderBands >> b & 1) && onto.width <= occlusionColumns && onto.devicePerPicture == 1.0;
     bool whole = false;
     const int32_t first = occludes ? findVisibleStrips(q, band, bandStart[b], bandStart[b + 1], &whole) : bandStart[b];
     if (clear && !whole) clearBand(onto, b, band.clipTop, band.clipBottom, clearColor);
@@ -417,7 +417,7 @@ void blendAtOriginOverClear(Surface& dst, Surface& src, Color clear) {
     return;
   }
   dst.cleanBands = 0;  // written below band by band, without marks
-  if (!hasQueued(src) || src.scale != dst.scale) {
+  if (!hasQueued(src) || src.devicePerPicture != dst.devicePerPicture) {
     flushSurface(src);
     blendOverClear(dst, src, 0, 0, clear);
     return;
