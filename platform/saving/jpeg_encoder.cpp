@@ -214,9 +214,10 @@ struct PendingBits {
   int count = 0;
 };
 
-// count (at most 32) bits of value, the highest first, in whole words.
+// The count (at most 32) bits of value, the highest first, in whole words;
+// value has no bit set above them.
 inline void putBits(Output& out, PendingBits& p, uint32_t value, int count) {
-  p.bits = p.bits << count | (value & ((uint64_t{1} << count) - 1));
+  p.bits = p.bits << count | value;
   p.count += count;
   if (p.count >= 32) {
     p.count -= 32;
@@ -330,9 +331,16 @@ struct Picture {
 };
 
 void readMcu(const Picture& p, const int32_t* rows, int32_t left, McuSamples& s) {
-  int32_t columns[mcuSide];
-  for (int i = 0; i < mcuSide; ++i) columns[i] = left + i < p.width ? left + i : p.width - 1;
   const int redShift = p.order == PixelOrder::Rgba ? 0 : 16;
+  if (left + mcuSide <= p.width) {
+    for (int r = 0; r < mcuSide; ++r) {
+      const Color* row = p.pixels + int64_t{rows[r]} * p.width + left;
+      for (int c = 0; c < mcuSide; ++c) convertPixel(row[c], redShift, s, r, c);
+    }
+    return;
+  }
+  int32_t columns[mcuSide];  // the last column repeated past the right edge
+  for (int i = 0; i < mcuSide; ++i) columns[i] = left + i < p.width ? left + i : p.width - 1;
   for (int r = 0; r < mcuSide; ++r) {
     const Color* row = p.pixels + int64_t{rows[r]} * p.width;
     for (int c = 0; c < mcuSide; ++c) convertPixel(row[columns[c]], redShift, s, r, c);
