@@ -1,6 +1,6 @@
 // jpeg_encoder.cpp - a baseline JPEG writer of our own, for the builds that
 // have no libjpeg (Windows). Portable C++: no OS or library call, nothing
-// allocated (its state, about 12 KiB, lives on the caller's stack).
+// allocated (its state, under 12 KiB, lives on the caller's stack).
 //
 // It writes what libjpeg-turbo writes with jpeg_set_defaults and
 // jpeg_set_quality(quality, TRUE), so that x.jpg is the same file on every

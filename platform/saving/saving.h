@@ -112,7 +112,7 @@ struct ByteSink {
 // as the baseline JPEG that encodePicture's libjpeg writes for them at
 // quality (1..100): JFIF, YCbCr 4:2:0, the standard Huffman tables, every
 // quantisation entry 1 at 100. Reads no platform state and allocates nothing
-// (about 12 KiB of stack). False when the sink refused bytes (nothing more is
+// (under 12 KiB of stack). False when the sink refused bytes (nothing more is
 // handed to it) or a side is outside 1..65535 (nothing is written).
 bool encodeJpeg(const Color* pixels, int32_t width, int32_t height, PixelOrder order, int32_t quality,
                 const ByteSink& sink);
