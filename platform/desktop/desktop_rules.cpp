@@ -1,5 +1,6 @@
 // desktop_rules.cpp - which half of the desktop the environment names, the
-// scale the frame is drawn at, and the seed (BRISOMEL_SEED, else the time).
+// scale the frame is drawn at, the seed (BRISOMEL_SEED, else the time), and
+// whether the user leaves the frame loop's priority alone (BRISOMEL_PRIORITY).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "desktop.h"
+#include "priority.h"
 
 namespace plat {
 namespace {
@@ -114,5 +116,7 @@ uint64_t desktopSeed() {
 }
 
 bool desktopCanMakeSurface() { return true; }
+
+bool priorityLeftAlone(const char* setting) { return setting && std::strcmp(setting, "normal") == 0; }
 
 }  // namespace plat

@@ -65,6 +65,13 @@ std::vector<std::string> underWine(std::vector<std::string> argv) {
   return argv;
 }
 
+// The prefix's registry changed with wine's reg; its output is thrown away,
+// since the programs wine starts beside it (its services) keep the pipes open.
+bool changeRegistry(const std::string& arguments) {
+  const std::string command = "'" + wine.wineRun + "' '" + prefix + "' reg " + arguments + " >/dev/null 2>&1 </dev/null";
+  return e2e::runCommand({"sh", "-c", command}, 60.0).status == 0;
+}
+
 // The prefix of this process, and a launcher of the toy in it, which the
 // fixture starts as it would start the Linux build.
 class WineEnvironment : public ::testing::Environment {
@@ -253,20 +260,19 @@ class WineAt144Dpi : public WineWindow {
   void SetUp() override {
     WineWindow::SetUp();
     if (HasFatalFailure()) return;
-    const e2e::CommandResult set = e2e::runCommand(
-        underWine({"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144",
-                   "/f"}),
-        30.0);
-    ASSERT_EQ(set.status, 0) << "reg add LogPixels: " << set.err;
+    // The display first: the first program of the prefix (reg) starts wine's
+    // desktop process, which takes the screen's size from the display it finds.
     suiteDisplay_ = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     std::string error;
     ASSERT_TRUE(display_.start(error, "2400x1900x24")) << error;  // names itself in DISPLAY
+    ASSERT_TRUE(changeRegistry("add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d 144 /f"))
+        << "reg add LogPixels failed";
   }
   void TearDown() override {
     WineWindow::TearDown();
     display_.stop();
     setenv("DISPLAY", suiteDisplay_.c_str(), 1);
-    e2e::runCommand(underWine({"reg", "delete", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/f"}), 30.0);
+    changeRegistry("delete 'HKCU\\Control Panel\\Desktop' /v LogPixels /f");
   }
 
  private:
