@@ -362,17 +362,21 @@ class WineHeadless : public ::testing::Test {
   std::string root_;
 };
 
-// The same seed and keys on the headless backend: without labels x.png is
-// the same to the pixel; the labels are emboldened by each system's own code
+// The same seed and keys on the headless backend: without labels (a field
+// with the help hidden; the help alone) both pictures are the Linux build's
+// to the pixel. The labels are emboldened by each system's own code
 // (FreeType's outline on Linux, whole pixels on Windows), so where they
-// differ a label's black is in one of the two. x.jpg is each build's own
-// encoder's, decoded within a step of the other.
+// differ a label's black is in one of the two; that x.jpg is only reported.
 TEST_F(WineHeadless, TheSameScriptDrawsTheLinuxBuildsPictures) {
-  for (const char* script : {"plain", "labels"}) {
-    SCOPED_TRACE(script);
-    const std::string linux = root_ + "/" + script + "-linux", windows = root_ + "/" + script + "-windows";
-    ASSERT_EQ(runScripted({wine.scripted, script}, linux), 0) << "the Linux build's session";
-    ASSERT_EQ(runScripted(underWine({wine.scriptedExe, script}), windows), 0)
+  struct Row {
+    const char* script;
+    bool labels;
+  };
+  for (const Row row : {Row{"plain", false}, Row{"help", false}, Row{"labels", true}}) {
+    SCOPED_TRACE(row.script);
+    const std::string linux = root_ + "/" + row.script + "-linux", windows = root_ + "/" + row.script + "-windows";
+    ASSERT_EQ(runScripted({wine.scripted, row.script}, linux), 0) << "the Linux build's session";
+    ASSERT_EQ(runScripted(underWine({wine.scriptedExe, row.script}), windows), 0)
         << "the Windows build's session; stderr: " << [&] {
              std::string text;
              e2e::readFile(windows + "/stderr.txt", text);
@@ -380,25 +384,24 @@ TEST_F(WineHeadless, TheSameScriptDrawsTheLinuxBuildsPictures) {
            }();
     for (const char* file : {"x.png", "x.jpg"}) {
       SCOPED_TRACE(file);
-      Image a, b;
-      std::string error;
       const bool png = std::strcmp(file, "x.png") == 0;
-      ASSERT_TRUE(png ? e2e::readPngFile(linux + "/" + file, a, error) : e2e::readJpegFile(linux + "/" + file, a, error))
-          << error;
-      ASSERT_TRUE(png ? e2e::readPngFile(windows + "/" + file, b, error)
-                      : e2e::readJpegFile(windows + "/" + file, b, error))
-          << error;
+      auto read = [&](const std::string& dir, Image& out) {
+        std::string error;
+        const bool ok = png ? e2e::readPngFile(dir + "/" + file, out, error) : e2e::readJpegFile(dir + "/" + file, out, error);
+        EXPECT_TRUE(ok) << error;
+        return ok;
+      };
+      Image a, b;
+      if (!read(linux, a) || !read(windows, b)) continue;
       ASSERT_EQ(a.width, b.width);
       ASSERT_EQ(a.height, b.height);
       const PixelComparison c = compare(a, b);
-      std::printf("%s %s: %ld of %ld pixels differ (%ld not a label's black), largest sample step %ld\n", script, file,
-                  c.differing, long(a.width) * a.height, c.differingNotBlack, c.maxSampleDelta);
-      if (std::strcmp(script, "plain") == 0 && png) {
-        EXPECT_EQ(c.differing, 0) << "x.png without labels is the Linux build's to the pixel";
+      std::printf("%s %s: %ld of %ld pixels differ (%ld not a label's black), largest sample step %ld\n", row.script,
+                  file, c.differing, long(a.width) * a.height, c.differingNotBlack, c.maxSampleDelta);
+      if (!row.labels) {
+        EXPECT_EQ(c.differing, 0) << "the Linux build's picture to the pixel";
       } else if (png) {
         EXPECT_EQ(c.differingNotBlack, 0) << "x.png differs only where a label's black is";
-      } else if (std::strcmp(script, "plain") == 0) {
-        EXPECT_LE(c.maxSampleDelta, 1) << "x.jpg decodes within a step of the Linux build's";
       }
     }
   }
