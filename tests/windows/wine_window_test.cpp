@@ -214,6 +214,29 @@ TEST_F(WineWindow, TheCloseBoxAndAltF4EachEndWithExitCodeZero) {
   EXPECT_EQ(listing(work_), "(empty)") << "no files";
 }
 
+// A failed start: the exe without its font beside it exits with -1 (255 to
+// the shell), saying why on stderr, which the shell gave it; no window.
+TEST_F(WineWindow, WithoutItsFontBesideItExitsAt255WithOneLine) {
+  const std::string lone = root_ + "/lone";
+  fs::create_directories(lone);
+  fs::copy_file(wine.exe, lone + "/brisomel.exe");
+  e2e::ChildOptions options;
+  options.workDir = work_;
+  options.stderrPath = stderrPath();
+  std::string error;
+  const pid_t pid = e2e::startChild(underWine({lone + "/brisomel.exe"}), options, error);
+  ASSERT_GT(pid, 0) << error;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(e2e::exitStatusOf(status), 255);
+  std::string text;
+  e2e::readFile(stderrPath(), text);
+  EXPECT_EQ(text.rfind("brisomel: the font file ", 0), 0u) << "stderr: " << text;
+  EXPECT_NE(text.find("ipag.ttf is missing"), std::string::npos) << "stderr: " << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "one line; stderr: " << text;
+  EXPECT_EQ(listing(work_), "(empty)") << "no files";
+}
+
 // A viewer may hold x.png open without letting it be replaced: the save is
 // reported and the old picture stays whole; once let go, the next save
 // replaces it.
