@@ -1,27 +1,30 @@
 // choose_desktop.cpp - the desktop library's side of the backend contract
 // (backend.h): the half for this start, X11 through SDL or our own Wayland
 // client, chosen from the environment (chooseDesktop), and X11 again when
-// native Wayland does not start; the clock and the end on a lost display
-// that both halves share.
+// native Wayland does not start; the clock, the seed and the end on a lost
+// display that both halves share.
 //
 // On native Wayland SDL's video is never started: no SDL window, no EGL and
 // no OpenGL driver in the process.
 //
-// Reads: SDL_VIDEODRIVER, DISPLAY, WAYLAND_DISPLAY (which half).
+// Reads: SDL_VIDEODRIVER, DISPLAY, WAYLAND_DISPLAY (which half),
+// BRISOMEL_SEED (the seed).
 #include <time.h>    // Required for: clock_gettime, clock_nanosleep
 #include <unistd.h>  // Required for: _exit
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
-#include "desktop.h"
-#include "priority.h"
+#include "platform/desktop/desktop.h"
+#include "platform/desktop/rules/rules.h"
+#include "platform/saving/saving.h"
 
 namespace plat {
 
 // Also the desktop's start: the frame loop's priority is raised first,
-// whichever half runs it (priority.h).
+// whichever half runs it (priority.cpp).
 const Backend& firstBackend() {
   raiseFrameLoopPriority();
   const DesktopKind kind =
@@ -51,6 +54,14 @@ void sleepUntil(int64_t ns) {
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
   }
 }
+
+uint64_t desktopSeed() {
+  using namespace std::chrono;
+  const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return seedFrom(std::getenv("BRISOMEL_SEED"), static_cast<uint64_t>(now));
+}
+
+bool desktopCanMakeSurface() { return true; }
 
 // Nothing of the display may be used any more (Xlib's handler must not even
 // return), so the end comes here, not through the loop; status 1 tells a

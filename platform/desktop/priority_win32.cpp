@@ -1,4 +1,4 @@
-// priority_win32.cpp - the frame loop's thread on Windows (priority.h): it
+// priority_win32.cpp - the frame loop's thread on Windows (desktop.h): it
 // joins the multimedia class scheduler's "Games" task, through avrt.dll,
 // loaded at run time (not every edition of Windows has it). The task is the
 // thread's own: the save worker, made later, runs at the normal priority.
@@ -8,7 +8,8 @@
 
 #include <cstdlib>
 
-#include "priority.h"
+#include "desktop.h"
+#include "rules/rules.h"
 
 namespace plat {
 namespace {

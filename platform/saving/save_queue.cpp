@@ -14,7 +14,7 @@
 // save of a run and the worker is started then.
 //
 // The worker runs at the ordinary priority even where the frame loop was
-// raised (desktop/priority.h), and on POSIX as a batch thread
+// raised (desktop/priority.cpp), and on POSIX as a batch thread
 // (becomeSaveThread): it gets its fair share of a busy machine, while the
 // frame loop's wake-ups pre-empt it at once. The toy's passes never wait for
 // it (only a caller with more names waiting than slots would).

@@ -2,7 +2,7 @@
 // includes (it needs windows.h): presenting the back buffer from a DIB
 // section, pacing the passes, and the start's lines shown where a user sees
 // them. The pure rules they follow (which rows changed, where the picture
-// sits, pacing) are desktop.h's.
+// sits, pacing, taps, the scale) are rules/rules.h's.
 //
 //   win32_window.cpp   the backend: window, messages, keys, mouse, the waits
 //   win32_present.cpp  the DIB section, presenting, painting, pacing
@@ -13,6 +13,9 @@
 #include <windows.h>  // Required for: HWND, HDC
 
 #include "platform/desktop/desktop.h"
+#include "platform/desktop/rules/rules.h"
+#include "platform/drawing/drawing.h"  // Required for: handOverPixels
+#include "platform/saving/saving.h"    // Required for: finishSaves
 
 namespace plat {
 

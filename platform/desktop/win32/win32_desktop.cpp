@@ -1,6 +1,7 @@
 // win32_desktop.cpp - the desktop library's side of the backend contract on
 // Windows (backend.h): the one backend, the clock and its high-resolution
-// wait, and the lines of the start where the user sees them.
+// wait, the seed (BRISOMEL_SEED, else the time), and the lines of the start
+// where the user sees them.
 //
 // A GUI program started from the desktop has no console and no stderr: its
 // lines would go nowhere, and a failed start would leave the user with
@@ -11,10 +12,11 @@
 #include <fcntl.h>    // Required for: _O_BINARY
 #include <io.h>       // Required for: _open_osfhandle, _dup2, _get_osfhandle
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/desktop/priority.h"
+#include "platform/desktop/rules/rules.h"
 #include "win32.h"
 
 namespace plat {
@@ -98,7 +100,7 @@ bool describeSystemError(unsigned long error, Reason& why, const char* what) {
 }
 
 // Also the desktop's start: the frame loop's thread joins the multimedia
-// class first (priority.h), and the lines of the start go where they are seen.
+// class first (desktop.h), and the lines of the start go where they are seen.
 const Backend& firstBackend() {
   keepStartLines();
   raiseFrameLoopPriority();
@@ -106,6 +108,14 @@ const Backend& firstBackend() {
 }
 
 const Backend* fallbackBackend(const Backend&) { return nullptr; }
+
+uint64_t desktopSeed() {
+  using namespace std::chrono;
+  const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return seedFrom(std::getenv("BRISOMEL_SEED"), static_cast<uint64_t>(now));
+}
+
+bool desktopCanMakeSurface() { return true; }
 
 int64_t nowNs() {
   if (desk.counterHz == 0) {

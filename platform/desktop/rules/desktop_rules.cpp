@@ -1,15 +1,13 @@
 // desktop_rules.cpp - which half of the desktop the environment names, the
-// scale the frame is drawn at, the seed (BRISOMEL_SEED, else the time), and
-// whether the user leaves the frame loop's priority alone (BRISOMEL_PRIORITY).
+// scale the frame is drawn at, the seed a setting names, and whether the user
+// leaves the frame loop's priority alone (BRISOMEL_PRIORITY).
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
-#include "desktop.h"
-#include "priority.h"
+#include "rules.h"
 
 namespace plat {
 namespace {
@@ -103,19 +101,12 @@ int32_t integerBufferScale(double devicePerLogical) {
   return static_cast<int32_t>(std::clamp(std::floor(devicePerLogical + 0.5), 1.0, largestDevicePerPicture));
 }
 
-uint64_t desktopSeed() {
-  // BRISOMEL_SEED (a decimal number) gives the same dots again, run after run.
-  if (const char* seed = std::getenv("BRISOMEL_SEED")) {
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(seed, &end, 10);
-    if (*seed != '\0' && *end == '\0') return value;
-  }
-  using namespace std::chrono;
-  return static_cast<uint64_t>(
-      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+uint64_t seedFrom(const char* setting, uint64_t millisecondsNow) {
+  if (!named(setting)) return millisecondsNow;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(setting, &end, 10);
+  return *end == '\0' ? value : millisecondsNow;
 }
-
-bool desktopCanMakeSurface() { return true; }
 
 bool priorityLeftAlone(const char* setting) { return setting && std::strcmp(setting, "normal") == 0; }
 

@@ -13,30 +13,30 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cctype>
 #include <initializer_list>
+#include <cctype>
+#include <cstddef>
 
-#include "desktop.h"
+#include "rules.h"
 
 namespace plat {
 namespace {
-
-// Whether `word` (lower case) stands in `text`, whatever the case of its letters.
-bool containsWord(const char* text, const char* word) {
-  for (; *text; ++text) {
-    const char* t = text;
-    const char* w = word;
-    while (*w && std::tolower(static_cast<unsigned char>(*t)) == *w) ++t, ++w;
-    if (!*w) return true;
-  }
-  return false;
-}
 
 PresentChoice withFirst(PresentPath first) {
   PresentChoice c;
   c.first = first;
   c.second = first == PresentPath::Gpu ? PresentPath::Framebuffer : PresentPath::Gpu;
   return c;
+}
+
+// word (lower case) appears in text, letters compared without case.
+bool containsWord(const char* text, const char* word) {
+  for (; *text; ++text) {
+    size_t i = 0;
+    while (word[i] && std::tolower(static_cast<unsigned char>(text[i])) == word[i]) ++i;
+    if (!word[i]) return true;
+  }
+  return false;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "priority.h"
+#include "rules.h"
 
 namespace plat {
 
