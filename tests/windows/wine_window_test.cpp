@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,50 @@ class WineWindow : public RealWindow {
 
 // --- The window ---------------------------------------------------------------------
 
+// The first image of a window's _NET_WM_ICON (wine gives the window manager
+// the class icon at sizes of its own choosing), as xprop lists it.
+bool firstIcon(const std::string& window, Image& out) {
+  const e2e::CommandResult listed = e2e::runCommand({"xprop", "-id", window, "-notype", "32c", "_NET_WM_ICON"});
+  const size_t equals = listed.out.find('=');
+  if (listed.status != 0 || equals == std::string::npos) return false;
+  std::string numbers = listed.out.substr(equals + 1);
+  std::replace(numbers.begin(), numbers.end(), ',', ' ');
+  std::istringstream in(numbers);
+  unsigned long w = 0, h = 0;
+  if (!(in >> w >> h) || w == 0 || h == 0 || w > 512 || h > 512) return false;
+  out.width = static_cast<int>(w);
+  out.height = static_cast<int>(h);
+  out.rgba.clear();
+  for (unsigned long i = 0; i < w * h; ++i) {
+    unsigned long argb = 0;
+    if (!(in >> argb)) return false;
+    out.rgba.insert(out.rgba.end(), {static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 8),
+                                     static_cast<uint8_t>(argb), static_cast<uint8_t>(argb >> 24)});
+  }
+  return true;
+}
+
+// The toy's icon, at whatever size: a red circle at the top left, a blue
+// square at the top right and a green triangle below, on white.
+void expectTheToysIcon(const Image& icon) {
+  auto where = [&](int fromX, int fromY, auto pred) {
+    long n = 0;
+    for (int y = fromY * icon.height / 2; y < (fromY + 1) * icon.height / 2; ++y) {
+      for (int x = fromX * icon.width / 2; x < (fromX + 1) * icon.width / 2; ++x) n += pred(icon.at(x, y)) ? 1 : 0;
+    }
+    return n;
+  };
+  const long quarter = long(icon.width) * icon.height / 4;
+  auto red = [](e2e::Rgba c) { return c.r > 160 && c.g < 110 && c.b < 110; };
+  auto blue = [](e2e::Rgba c) { return c.b > 160 && c.r < 110; };
+  auto green = [](e2e::Rgba c) { return c.g > 120 && c.r < 110 && c.b < 130; };
+  EXPECT_GT(where(0, 0, red) * 5, quarter) << "a red circle at the top left";
+  EXPECT_GT(where(1, 0, blue) * 5, quarter) << "a blue square at the top right";
+  EXPECT_GT((where(0, 1, green) + where(1, 1, green)) * 5, quarter) << "a green triangle below";
+  EXPECT_TRUE(icon.isWhite(0, 0)) << "on white";
+}
+
+
 TEST_F(WineWindow, OpensAFixedCaptionedWindowWithItsIconShowingOnlyTheHelp) {
   ASSERT_TRUE(launch());
   Image first;
@@ -126,9 +171,11 @@ TEST_F(WineWindow, OpensAFixedCaptionedWindowWithItsIconShowingOnlyTheHelp) {
   const std::string hints = e2e::windowProperty(toy_.window(), "WM_NORMAL_HINTS");
   EXPECT_NE(hints.find("minimum size: 1280 by 960"), std::string::npos) << "not resizable; hints:\n" << hints;
   EXPECT_NE(hints.find("maximum size: 1280 by 960"), std::string::npos) << "not resizable; hints:\n" << hints;
-  const std::string icon = e2e::windowProperty(toy_.window(), "_NET_WM_ICON");
-  EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << "the icon resource's 32 x 32 image; saw: "
-                                                             << icon.substr(0, 80);
+  Image icon;
+  ASSERT_TRUE(firstIcon(toy_.window(), icon)) << "no icon on the window: "
+                                              << e2e::windowProperty(toy_.window(), "_NET_WM_ICON").substr(0, 80);
+  SCOPED_TRACE("the window's icon, " + std::to_string(icon.width) + " x " + std::to_string(icon.height));
+  expectTheToysIcon(icon);
   e2e::expectOnlyTheHelp(first);
 }
 

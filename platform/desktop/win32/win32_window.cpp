@@ -3,7 +3,8 @@
 // code, the mouse in picture pixels, the passes paced to the display
 // (win32_present.cpp), and the waits while the window is in the background.
 //
-// IMPLEMENTS: every member of the contract; the icon resource settings name;
+// IMPLEMENTS: every member of the contract; the icon resource settings name
+// (the toy's icon drawn at start-up where the exe has none);
 // per-monitor DPI (v2): the client area is the picture's size times the
 // monitor's scale (or BRISOMEL_SCALE's), followed when the window moves to a
 // monitor of another scale (WM_DPICHANGED); a window of another size (the
@@ -28,6 +29,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "platform/signals/quit_signals_win32.h"
 #include "win32.h"
@@ -309,12 +312,43 @@ void lookUpDpiFunctions() {
   if (!setAwareness || !setAwareness(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) SetProcessDPIAware();
 }
 
+// The toy's icon drawn by its own code (as the Linux builds draw theirs),
+// for an exe without the icon resource; null if GDI cannot make it.
+HICON drawnIcon(int size) {
+  std::unique_ptr<Color[]> pixels(new (std::nothrow) Color[static_cast<size_t>(size) * static_cast<size_t>(size)]);
+  if (!pixels) return nullptr;
+  Surface icon{pixels.get(), size, size, true};
+  drawIcon(icon);
+  BITMAPINFO info{};
+  info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), size, -size, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP colour = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP mask = CreateBitmap(size, size, 1, 1, nullptr);
+  HICON made = nullptr;
+  if (colour && mask && bits) {
+    // The surfaces' order is not yet the window's: the icon's bytes to B, G, R, A.
+    auto* to = static_cast<Color*>(bits);
+    const bool rgba = surfaceOrder() == PixelOrder::Rgba;
+    for (int i = 0; i < size * size; ++i) {
+      const Color c = pixels[static_cast<size_t>(i)];
+      to[i] = rgba ? (c & 0xFF00FF00u) | (c >> 16 & 0xFFu) | (c & 0xFFu) << 16 : c;
+    }
+    ICONINFO parts{TRUE, 0, 0, mask, colour};
+    made = CreateIconIndirect(&parts);
+  }
+  if (colour) DeleteObject(colour);
+  if (mask) DeleteObject(mask);
+  return made;
+}
+
+// The exe's icon resource settings name, else the toy's icon drawn now.
 HICON loadIcon(int metricX, int metricY) {
   const int id = win.settings.iconId;
-  HANDLE icon = id != 0 ? LoadImageW(win.instance, MAKEINTRESOURCEW(id), IMAGE_ICON, GetSystemMetrics(metricX),
-                                     GetSystemMetrics(metricY), LR_DEFAULTCOLOR)
-                        : nullptr;
-  return icon ? static_cast<HICON>(icon) : LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
+  if (id == 0) return LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
+  const int size = GetSystemMetrics(metricX);
+  HANDLE icon = LoadImageW(win.instance, MAKEINTRESOURCEW(id), IMAGE_ICON, size, GetSystemMetrics(metricY),
+                           LR_DEFAULTCOLOR);
+  return icon ? static_cast<HICON>(icon) : drawnIcon(size);
 }
 
 bool registerWindowClass(Reason& why) {
