@@ -197,11 +197,33 @@ void expectWindowIsThePngOverWhite(const Image& window, const std::string& workD
       << "pixels of the window that are not x.png over white; first at " << firstWhere(wholeWindow, differs);
 }
 
+// x.png as WIC wrote it: 8-bit RGBA (colour type 6), not interlaced, and no
+// chunk but IHDR, IDAT and IEND.
+void expectPlainRgbaPng(const std::string& path) {
+  std::string bytes;
+  ASSERT_TRUE(e2e::readFile(path, bytes));
+  ASSERT_GT(bytes.size(), 33u);
+  ASSERT_EQ(bytes.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0) << "a PNG signature";
+  auto byteAt = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+  EXPECT_EQ(byteAt(24), 8) << "bit depth";
+  EXPECT_EQ(byteAt(25), 6) << "colour type (RGBA)";
+  EXPECT_EQ(byteAt(28), 0) << "interlace method";
+  std::string chunks;
+  for (size_t at = 8; at + 8 <= bytes.size();) {
+    const size_t length = size_t{byteAt(at)} << 24 | size_t{byteAt(at + 1)} << 16 | size_t{byteAt(at + 2)} << 8 | byteAt(at + 3);
+    const std::string type = bytes.substr(at + 4, 4);
+    if (chunks.empty() || chunks.compare(chunks.size() - 4, 4, type) != 0) chunks += (chunks.empty() ? "" : " ") + type;
+    at += 12 + length;
+  }
+  EXPECT_EQ(chunks, "IHDR IDAT IEND") << "the chunks, runs of one kind listed once";
+}
+
 TEST_F(WineWindow, F7FillsF3AndF2FreezeTheSnapshotsShowTheWindowAndF1HidesTheHelp) {
   ASSERT_TRUE(startToy()) << "stderr: " << toy_.stderrText();
   expectSnapshotKeysSaveTheWindow(work_);  // F3, F2, F7, F11, A
   if (HasFatalFailure()) return;
   expectWindowIsThePngOverWhite(shot("frozen"), work_);
+  expectPlainRgbaPng(work_ + "/x.png");
   EXPECT_TRUE(hideHelp());
   EXPECT_EQ(listing(work_), "x.jpg x.png") << "no temporary file is left";
   EXPECT_EQ(closeToy(), 0);
