@@ -11,6 +11,10 @@
 # make package - the Debian package build/brisomel_<version>_amd64.deb
 # make windows - the Windows build, cross-compiled with mingw-w64 into
 #              build-windows/ (cmake/mingw-w64-x86_64.cmake)
+# make test-windows - the Windows build's portable unit tests under wine (part
+#              of make test)
+# make windows-package - build-windows/brisomel-<version>-win64.zip and
+#              brisomel-<version>-setup.exe (NSIS)
 
 JOBS ?= $(shell nproc)
 SOAK_PASSES ?= 1000000
@@ -43,7 +47,7 @@ define run_suites
 	cd $(1) && ctest --output-on-failure -j $(JOBS) -L '^($(2))$$'
 endef
 
-.PHONY: all deps test-deps bench-deps windows-deps build run test test-plain test-asan bench soak install uninstall package windows clean
+.PHONY: all deps test-deps bench-deps windows-deps build run test test-plain test-asan bench soak install uninstall package windows test-windows windows-package clean
 
 all: build
 
@@ -66,7 +70,7 @@ build: deps
 run: build
 	@scripts/run-toy $(BUILD)/brisomel
 
-test: test-deps test-plain test-asan
+test: test-deps test-plain test-asan test-windows
 
 # The plain build drives the Windows build's exes under wine (label windows).
 test-plain: windows
@@ -86,7 +90,7 @@ bench: bench-deps windows
 		--benchmark_report_aggregates_only=true \
 		--benchmark_out=$(BUILD)/bench/headless.json --benchmark_out_format=json
 	$(BUILD)/bench/brisomel_window_bench --toy=$(BUILD)/brisomel \
-		--counter-lib=$(BUILD)/tests/e2e/libbrisomel_present_counter.so --input=$(BUILD)/tests/e2e/brisomel_wl_input \
+		--counter-lib=$(BUILD)/tests/drivers/libbrisomel_present_counter.so --input=$(BUILD)/tests/drivers/brisomel_wl_input \
 		--headless=$(BUILD)/bench/headless.json
 	$(BUILD)/bench/brisomel_wine_bench --wine-run=$(CURDIR)/scripts/wine-run --prefix=$(CURDIR)/$(WINDOWS_BUILD)/wine/prefix \
 		--window=$(CURDIR)/$(WINDOWS_BUILD)/brisomel_wine_pass.exe \
@@ -110,6 +114,17 @@ package: build
 windows: windows-deps
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# Under wine, in the build's own prefix (made at the first run), with one
+# wineserver kept for the whole run and ended by its pid afterwards.
+test-windows: windows
+	@scripts/install-deps test-windows
+	cd $(WINDOWS_BUILD) && status=0; ctest --output-on-failure -j $(JOBS) -L '^windows$$' || status=$$?; \
+	  ../scripts/wine-run --end wine/prefix; exit $$status
+
+windows-package: windows
+	@scripts/install-deps windows-package
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target windows_package
 
 clean:
 	rm -rf $(BUILD) $(WINDOWS_BUILD)

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "real_window.h"
+#include "e2e/real_window.h"
 
 namespace {
 
