@@ -72,8 +72,8 @@ run: build
 
 test: test-deps test-plain test-asan test-windows
 
-# The plain build drives the Windows build's exes under wine (label windows).
-test-plain: windows
+# The plain build drives the Windows build's exes and packages under wine (label windows).
+test-plain: windows-package
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBRISOMEL_WINDOWS_BUILD=$(CURDIR)/$(WINDOWS_BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
 	$(call run_suites,$(BUILD),$(PLAIN_LABELS))
