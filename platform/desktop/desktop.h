@@ -33,7 +33,7 @@ bool desktopCanMakeSurface();  // always
 [[noreturn]] void endForLostDisplay(const char* what);
 // What became of a scale setting read from its text (begin .. end, or a
 // NUL-terminated text, or null), in one line on stderr where there is
-// something to say (rules.h's settingLine; choose_desktop.cpp).
+// something to say (rules.h's settingLine; say_setting.cpp).
 void saySetting(const SettingRule& rule, const char* begin, const char* end, const SettingRead& read);
 void saySetting(const SettingRule& rule, const char* text, const SettingRead& read);
 

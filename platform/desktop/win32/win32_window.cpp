@@ -398,17 +398,9 @@ int32_t refreshRateOfWindow() {
   return known ? static_cast<int32_t>(mode.dmDisplayFrequency) : 60;
 }
 
-void warnOfUnknownScale() {
-  const ScaleChoice choice = chooseDevicePerLogical(win.scaleSetting, 1.0);
-  if (choice.unknownSetting) {
-    std::fprintf(stderr, "brisomel: BRISOMEL_SCALE='%s' is no number (0.5 to 4); drawing at the monitor's scale\n",
-                 win.scaleSetting);
-  }
-}
-
 bool openWin32(BackBufferMemory& backMemory) {
   Reason why;
-  warnOfUnknownScale();
+  saySetting(brisomelScaleRule, win.scaleSetting, chooseDevicePerLogical(win.scaleSetting, 1.0).setting);
   if (!registerWindowClass(why) || !createWindow(why)) {
     std::fprintf(stderr, "brisomel: %s\n", why.text);
     closeWin32();
