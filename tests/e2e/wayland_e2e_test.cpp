@@ -571,7 +571,7 @@ TEST_F(NativeWayland, AtScalesThreeAndFourItDrawsAtTheOutputsResolution) {
 // with the picture's aspect that does, one line says so, its frames are of
 // that size at scale 2, and a right click bursts the dots under the pointer
 // (sway's own seat commands: the input client's pointer spans the 1600 x 1200
-// output it was made for).
+// output it was made for), as x.png shows.
 TEST_F(NativeWayland, TooLargeForItsOutputItTakesTheLargestSizeThatFits) {
   const e2e::CommandResult mode = session_.swaymsg({"output", "HEADLESS-1", "mode", "2560x1600@60Hz", "scale", "2"});
   ASSERT_EQ(mode.status, 0) << mode.out << mode.err;
@@ -601,21 +601,31 @@ TEST_F(NativeWayland, TooLargeForItsOutputItTakesTheLargestSizeThatFits) {
 
   e2e::sleepSeconds(e2e::debounceGap);  // the first passes, in which no click counts
   const double scale = fitW / double(width);
-  const int cx = int(900 * scale), cy = int(620 * scale);  // picture (900, 620) in the client area
+  const int cx = int(900.5 * scale), cy = int(620.5 * scale);  // picture (900, 620) in the client area
   const std::string x = std::to_string(window_.content.left + cx), y = std::to_string(window_.content.top + cy);
   ASSERT_EQ(session_.swaymsg({"seat", "-", "cursor", "set", x, y}).status, 0);
   ASSERT_EQ(session_.swaymsg({"seat", "-", "cursor", "press", "button3"}).status, 0);
   e2e::sleepSeconds(0.2);
   ASSERT_EQ(session_.swaymsg({"seat", "-", "cursor", "release", "button3"}).status, 0);
+  // The dots read from x.png (A), picture pixels: sway draws the pointer's
+  // image into its screenshots, at scale 2 away from the pointer.
+  const std::string png = work_ + "/x.png";
+  ASSERT_TRUE(pressUntil("a", [&] { return fs::exists(png); })) << "expected A to write x.png";
+  Image canvas;
+  std::string error;
+  ASSERT_TRUE(e2e::readPngFile(png, canvas, error)) << error;
+  double sumX = 0, sumY = 0;
+  const long dots = countWhere(Rect{0, 0, canvas.width, canvas.height}, [&](int px, int py) {
+    if (canvas.at(px, py).a == 0) return false;
+    sumX += px;
+    sumY += py;
+    return true;
+  });
+  ASSERT_GT(dots, 0) << "no dots in x.png after a right click at picture (900, 620)";
+  const double centreX = sumX / double(dots), centreY = sumY / double(dots);
+  std::printf("the burst: %ld pixels of dots centred on (%.0f, %.0f)\n", dots, centreX, centreY);
+  EXPECT_LT(std::hypot(centreX - 900, centreY - 620), 40.0) << "expected the dots centred on picture (900, 620)";
   ASSERT_TRUE(input_.park());
-  const Rect away{fitW / 2, fitH / 2, fitW, fitH};  // off the help overlay
-  Image burst;
-  auto anyDot = [&](const Image& shot) { return shot.width == fitW && nonWhite(shot, away) > 0; };
-  ASSERT_TRUE(waitForShot("burst", 3.0, burst, anyDot, false)) << "no dots after a right click at " << point(cx, cy);
-  const Spread a = spreadIn(burst, away, cx, cy);
-  EXPECT_LT(std::hypot(a.cx - cx, a.cy - cy), 40.0 * scale)
-      << "expected the dots centred on the click at " << point(cx, cy) << "; their centre is (" << a.cx << ", "
-      << a.cy << ")";
 }
 
 // The output's scale changed while the toy runs, and while it sleeps in the
