@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "wsession.h"
+#include "drivers/wsession.h"
 
 namespace fs = std::filesystem;
 
