@@ -13,6 +13,7 @@
 //   save_file_posix.cpp, save_file_win32.cpp  the temporary file, the flush
 //                     to the disk, the replace, the picture written in place
 //   encoders_posix.cpp  JPEG and PNG (libjpeg, libpng)
+//   encoders_win32.cpp  PNG through WIC, JPEG through our own encoder
 //   jpeg_encoder.cpp  JPEG through our own encoder, for the builds without libjpeg
 #pragma once
 

@@ -7,7 +7,7 @@
 // surfaces floor below (Surface, Color, deviceEdge) and the key codes of
 // platform.h.
 //
-//   desktop_rules.cpp   which half the environment names, the screen's scale
+//   desktop_rules.cpp   which half the environment names, the screen's scale, the seed
 //   key_codes.cpp       the key tables of both halves (Linux builds: SDL's and evdev's numbering)
 //   taps.cpp            presses between two passes, held for one pass
 //   present_path.cpp    presenting's and pacing's rules, the pointer's map
@@ -32,6 +32,11 @@
 #include "platform/surfaces/surfaces.h"
 
 namespace plat {
+
+// --- The seed (desktop_rules.cpp) --------------------------------------------------------
+// BRISOMEL_SEED's value (a decimal number) gives the same dots again, run
+// after run; unset, empty or no number, the time of day in milliseconds.
+uint64_t seedFrom(const char* setting, uint64_t millisecondsNow);
 
 // --- Which half (desktop_rules.cpp) ------------------------------------------------------
 // Which half of the desktop backend the environment chooses, as GTK and Qt
@@ -112,6 +117,27 @@ X11Scale x11DevicePerLogical(const char* gdkScale, const char* resourceDatabase)
 // scale chosen to the nearest integer, halves rounded up, at least 1 (1.5
 // is 2, 1.25 is 1, 0.5 is 1).
 int32_t integerBufferScale(double devicePerLogical);
+
+// --- The cursor at the screen's scale (desktop_rules.cpp) -------------------------------
+// The theme's cursor is loaded at its size (XCURSOR_SIZE, read as the scale
+// settings are, whole, clamped to 8 .. 256; else 24) times the scale, to the
+// nearest pixel, and shown 1 : 1 on the screen's pixels.
+int32_t cursorLoadSize(const char* sizeSetting, double devicePerLogical);
+// How an image of the theme (the size it gave, perhaps not the one asked
+// for) goes on the cursor's surface: at an integer scale that divides it,
+// through its buffer scale; else, where a viewport is offered, through it
+// (the destination the image's size over the scale); else it cannot be shown
+// at that scale (shown false: the caller loads the scale-1 cursor).
+struct CursorMapping {
+  int32_t bufferScale = 1;
+  int32_t destinationWidth = -1;  // the viewport's, logical pixels; -1: no viewport
+  int32_t destinationHeight = -1;
+  int32_t hotspotX = 0;  // surface-local (logical) pixels
+  int32_t hotspotY = 0;
+  bool shown = true;
+};
+CursorMapping mapCursorImage(int32_t width, int32_t height, int32_t hotspotX, int32_t hotspotY,
+                             double devicePerLogical, bool viewportOffered);
 
 // --- Key codes (key_codes.cpp) -----------------------------------------------------------
 // The PC set-1 scan code (platform.h's ScanCode) of a key as each half hears
