@@ -440,6 +440,24 @@ std::string lastRequest(const std::string& log, const std::string& name) {
   return log.substr(at, log.find('\n', at) - at);
 }
 
+std::string viewportedFrameFault(const std::string& log, int width, int height, int destinationWidth,
+                                 int destinationHeight) {
+  const std::vector<AttachedFrame> frames = attachedFrames(log);
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string destination =
+      ".set_destination(" + std::to_string(destinationWidth) + ", " + std::to_string(destinationHeight) + ")";
+  if (frames.empty()) return "no frame in the protocol log";
+  const AttachedFrame& last = frames.back();
+  if (last.width != width || last.height != height) {
+    return "the last frame is " + std::to_string(last.width) + "x" + std::to_string(last.height) + ", not " + size;
+  }
+  if (lastRequest(log, ".set_destination(") != destination) return "the last " + lastRequest(log, ".set_destination(");
+  if (lastRequest(log, ".set_buffer_scale(") != ".set_buffer_scale(1)") {
+    return "the last " + lastRequest(log, ".set_buffer_scale(");
+  }
+  return "";
+}
+
 namespace {
 // The number after `prefix` in line (e.g. "wl_surface@" gives the id), 0 if absent.
 long idAfter(const std::string& line, const std::string& prefix, size_t from = 0) {

@@ -121,6 +121,11 @@ std::string frameSizesIn(const std::string& log);
 // The last line of the request or event `name` (".set_buffer_scale(") in
 // the log, from the name on; empty if none.
 std::string lastRequest(const std::string& log, const std::string& name);
+// Empty when the last picture-sized frame in the log is width x height at
+// buffer scale 1 behind a viewport of destinationWidth x destinationHeight
+// (a fractional scale); else what the log shows instead.
+std::string viewportedFrameFault(const std::string& log, int width, int height, int destinationWidth,
+                                 int destinationHeight);
 // The cursor the toy last gave the pointer (wl_pointer.set_cursor): its
 // surface, hot spot, the size of the buffer last attached to it, its buffer
 // scale and its viewport's destination (-1 when none was set), as the log

@@ -628,6 +628,30 @@ TEST_F(NativeWayland, TooLargeForItsOutputItTakesTheLargestSizeThatFits) {
   ASSERT_TRUE(input_.park());
 }
 
+// sway 1.7 at 1.5 offers no fractional-scale protocol and tells clients 2;
+// xdg-output's logical size (1600 x 1200 of a 2400 x 1800 mode) says 1.5:
+// buffers of 1920 x 1440 at buffer scale 1 behind a viewport of 1280 x 960
+// (before, sway's 2: 2560 x 1920 buffers that it shrank).
+TEST_F(NativeWayland, AtAFractionalOutputScaleItDrawsAtThatFractionThroughTheViewport) {
+  const e2e::CommandResult mode = session_.swaymsg({"output", "HEADLESS-1", "mode", "2400x1800@60Hz", "scale", "1.5"});
+  ASSERT_EQ(mode.status, 0) << mode.out << mode.err;
+  e2e::sleepSeconds(0.3);
+  extraEnv_ = {{"WAYLAND_DEBUG", "client"}};
+  ASSERT_TRUE(launch());
+  std::vector<e2e::AttachedFrame> frames;
+  for (const double deadline = e2e::nowSeconds() + 5.0; e2e::nowSeconds() < deadline; e2e::sleepSeconds(0.1)) {
+    frames = e2e::attachedFrames(toy_.stderrText());
+    if (!frames.empty() && frames.back().width == 1920) break;
+  }
+  const std::string log = toy_.stderrText();
+  std::printf("sway at 1.5: frames attached: %s; %s\n", e2e::frameSizesIn(log).c_str(),
+              e2e::lastRequest(log, ".set_destination(").c_str());
+  EXPECT_EQ(e2e::viewportedFrameFault(log, 1920, 1440, 1280, 960), "");
+  ASSERT_TRUE(e2e::findWaylandWindow(session_, toy_.pid(), window_));
+  EXPECT_EQ(window_.content.right - window_.content.left, width) << "the window's width in logical pixels";
+  EXPECT_EQ(window_.content.bottom - window_.content.top, height) << "the window's height in logical pixels";
+}
+
 // The output's scale changed while the toy runs, and while it sleeps in the
 // background (a terminal has the focus): the next screenshots show the
 // picture drawn at the new scale, and no frame of the old size is attached

@@ -257,6 +257,21 @@ TEST(IntegerBufferScale, RoundsToTheNearestWithHalvesUpAndNeverBelowOne) {
   }
 }
 
+// An output's fraction from its mode and logical widths, where it is not its integer scale.
+TEST(OutputFraction, IsTheModeOverTheLogicalWidthWhereThatIsNotTheIntegerScale) {
+  struct Case {
+    int32_t mode, logical, scale;
+    double fraction;
+  };
+  const Case cases[] = {{2400, 1600, 2, 1.5}, {1920, 1280, 2, 1.5}, {2000, 1600, 2, 1.25}, {3200, 1600, 2, 0.0},
+                        {1600, 1600, 1, 0.0}, {4800, 1600, 3, 0.0}, {4000, 1333, 3, 0.0},  {0, 1600, 1, 0.0},
+                        {2400, 0, 2, 0.0},    {3000, 1600, 2, 1.875}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " over " + std::to_string(c.logical) + " at " + std::to_string(c.scale));
+    EXPECT_DOUBLE_EQ(plat::fractionOfOutput(c.mode, c.logical, c.scale), c.fraction);
+  }
+}
+
 // A window too large for its screen's room takes the largest size within it
 // with the picture's aspect; one that fits, or a room unknown, keeps its own.
 TEST(WindowFit, TooLargeForTheRoomItTakesTheLargestSizeWithThePicturesAspect) {

@@ -220,6 +220,12 @@ uint64_t seedFrom(const char* setting, uint64_t millisecondsNow) {
 
 bool priorityLeftAlone(const char* setting) { return setting && std::strcmp(setting, "normal") == 0; }
 
+double fractionOfOutput(int32_t modeWidth, int32_t logicalWidth, int32_t integerScale) {
+  if (modeWidth <= 0 || logicalWidth <= 0) return 0.0;
+  const double fraction = static_cast<double>(modeWidth) / logicalWidth;
+  return std::abs(fraction - integerScale) < 0.01 * integerScale ? 0.0 : fraction;
+}
+
 WindowFit fitWindowToRoom(int32_t wantedWidth, int32_t wantedHeight, int32_t pictureWidth, int32_t pictureHeight,
                           int32_t roomWidth, int32_t roomHeight) {
   WindowFit fit{wantedWidth, wantedHeight, false};

@@ -118,6 +118,12 @@ X11Scale x11DevicePerLogical(const char* gdkScale, const char* resourceDatabase)
 // is 2, 1.25 is 1, 0.5 is 1).
 int32_t integerBufferScale(double devicePerLogical);
 
+// An output's own fraction where the compositor offers no fractional-scale
+// protocol: its mode's width over its logical width (xdg-output), where that
+// is not its integer scale (sway at 1.5: 2400 over 1600, scale 2). 0 where
+// it is the integer scale (within 1 %) or either width is not known.
+double fractionOfOutput(int32_t modeWidth, int32_t logicalWidth, int32_t integerScale);
+
 // --- The window within its screen (desktop_rules.cpp) ----------------------------------
 // The window's size where it would not fit the room the screen has for it
 // (the work area of its monitor less the manager's frame; 0: unknown): the

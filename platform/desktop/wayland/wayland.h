@@ -50,6 +50,8 @@ struct OutputRecord {
   int32_t devicePerLogical = 1;
   int32_t pendingDevicePerLogical = 1;  // until the output's done event
   zxdg_output_v1* xdgOutput = nullptr;  // where xdg-output is offered
+  int32_t modeWidth = 0;                // its current mode's, device pixels
+  int32_t pendingModeWidth = 0;         // until the output's done event
   int32_t logicalWidth = 0;             // its size in the desktop's layout (xdg-output); 0: not said
   int32_t logicalHeight = 0;
   bool entered = false;

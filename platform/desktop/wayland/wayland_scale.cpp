@@ -49,7 +49,10 @@ void updateOutputDevicePerLogical() {
 
 void onOutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
                       int32_t) {}
-void onOutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
+void onOutputMode(void*, wl_output* output, uint32_t flags, int32_t width, int32_t, int32_t) {
+  OutputRecord* o = outputOf(output);
+  if (o && (flags & WL_OUTPUT_MODE_CURRENT)) o->pendingModeWidth = width;
+}
 void onOutputName(void*, wl_output*, const char*) {}  // version 4: never sent at the version bound
 void onOutputDescription(void*, wl_output*, const char*) {}
 
@@ -62,6 +65,7 @@ void onOutputDone(void*, wl_output* output) {
   OutputRecord* o = outputOf(output);
   if (!o) return;
   o->devicePerLogical = o->pendingDevicePerLogical;
+  o->modeWidth = o->pendingModeWidth;
   updateOutputDevicePerLogical();
   followOutputRoom();
 }
@@ -95,7 +99,10 @@ void onXdgLogicalSize(void*, zxdg_output_v1* xdgOutput, int32_t width, int32_t h
 }
 
 // Versions 1 and 2 end their news here; 3 at the output's own done event.
-void onXdgDone(void*, zxdg_output_v1*) { followOutputRoom(); }
+void onXdgDone(void*, zxdg_output_v1*) {
+  updateOutputDevicePerLogical();
+  followOutputRoom();
+}
 void onXdgName(void*, zxdg_output_v1*, const char*) {}
 void onXdgDescription(void*, zxdg_output_v1*, const char*) {}
 
@@ -164,11 +171,26 @@ const wp_fractional_scale_v1_listener fractionalListener = {.preferred_scale = o
 
 }  // namespace
 
+// The fraction of the output the window is on (before it is on any, the
+// first one's) where the compositor offers a viewport but no fractional
+// scales (sway 1.7): 0 where there is none to read.
+static double outputFraction() {
+  const WaylandScale& s = way.scale;
+  if (!s.viewport || s.fractionalScale) return 0.0;
+  const OutputRecord* on = nullptr;
+  for (const OutputRecord& o : s.outputs) {
+    if (o.output && (!on || (o.entered && !on->entered))) on = &o;
+  }
+  return on ? fractionOfOutput(on->modeWidth, on->logicalWidth, on->devicePerLogical) : 0.0;
+}
+
 // The desktop's scale: the compositor's preferred fraction where it says one,
-// else its preferred buffer scale, else the outputs'.
+// else the output's own fraction through the viewport, else its preferred
+// buffer scale, else the outputs'.
 double desktopDevicePerLogicalNow() {
   const WaylandScale& s = way.scale;
   if (s.fractionalScale && s.preferredScale120 > 0) return s.preferredScale120 / 120.0;
+  if (const double fraction = outputFraction(); fraction > 0.0) return fraction;
 #ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
   if (s.preferredBufferScale > 0) return s.preferredBufferScale;
 #endif
@@ -255,10 +277,10 @@ void noteScaleSetting() {
 void workOutScale() {
   WaylandScale& s = way.scale;
   const ScaleChoice choice = chooseDevicePerLogical(s.setting, desktopDevicePerLogicalNow());
-  // A viewport shows any scale: the compositor's fraction, or the user's
-  // where the compositor has integer scales only. Without one the buffer
-  // scale is an integer.
-  const bool viewported = s.viewport && (s.fractionalScale || choice.fromUser);
+  // A viewport shows any scale: the compositor's fraction, the output's own
+  // (its mode over its logical size), or the user's where the compositor
+  // has integer scales only. Without one the buffer scale is an integer.
+  const bool viewported = s.viewport && (s.fractionalScale || choice.fromUser || outputFraction() > 0.0);
   s.wanted = viewported ? BufferMapping{choice.devicePerLogical, true}
                         : BufferMapping{static_cast<double>(integerBufferScale(choice.devicePerLogical)), false};
   const WaylandWindow& w = way.window;
