@@ -257,7 +257,8 @@ TEST(IntegerBufferScale, RoundsToTheNearestWithHalvesUpAndNeverBelowOne) {
   }
 }
 
-// An output's fraction from its mode and logical widths, where it is not its integer scale.
+// An output's fraction from its mode and logical widths, where it lies below its integer scale
+// and above the one below (mutter's logical size in device pixels is no fraction).
 TEST(OutputFraction, IsTheModeOverTheLogicalWidthWhereThatIsNotTheIntegerScale) {
   struct Case {
     int32_t mode, logical, scale;
@@ -265,7 +266,8 @@ TEST(OutputFraction, IsTheModeOverTheLogicalWidthWhereThatIsNotTheIntegerScale) 
   };
   const Case cases[] = {{2400, 1600, 2, 1.5}, {1920, 1280, 2, 1.5}, {2000, 1600, 2, 1.25}, {3200, 1600, 2, 0.0},
                         {1600, 1600, 1, 0.0}, {4800, 1600, 3, 0.0}, {4000, 1333, 3, 0.0},  {0, 1600, 1, 0.0},
-                        {2400, 0, 2, 0.0},    {3000, 1600, 2, 1.875}};
+                        {2400, 0, 2, 0.0},    {3000, 1600, 2, 1.875}, {1600, 1600, 2, 0.0}, {4800, 1600, 2, 0.0},
+                        {4000, 1600, 3, 2.5}, {1200, 1600, 1, 0.75}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.mode) + " over " + std::to_string(c.logical) + " at " + std::to_string(c.scale));
     EXPECT_DOUBLE_EQ(plat::fractionOfOutput(c.mode, c.logical, c.scale), c.fraction);

@@ -223,7 +223,8 @@ bool priorityLeftAlone(const char* setting) { return setting && std::strcmp(sett
 double fractionOfOutput(int32_t modeWidth, int32_t logicalWidth, int32_t integerScale) {
   if (modeWidth <= 0 || logicalWidth <= 0) return 0.0;
   const double fraction = static_cast<double>(modeWidth) / logicalWidth;
-  return std::abs(fraction - integerScale) < 0.01 * integerScale ? 0.0 : fraction;
+  const double margin = 0.01 * integerScale;
+  return fraction > integerScale - 1 + margin && fraction < integerScale - margin ? fraction : 0.0;
 }
 
 WindowFit fitWindowToRoom(int32_t wantedWidth, int32_t wantedHeight, int32_t pictureWidth, int32_t pictureHeight,

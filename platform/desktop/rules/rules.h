@@ -120,8 +120,11 @@ int32_t integerBufferScale(double devicePerLogical);
 
 // An output's own fraction where the compositor offers no fractional-scale
 // protocol: its mode's width over its logical width (xdg-output), where that
-// is not its integer scale (sway at 1.5: 2400 over 1600, scale 2). 0 where
-// it is the integer scale (within 1 %) or either width is not known.
+// lies between its integer scale and the one below, as a compositor that
+// rounds its fraction up for clients says it (sway at 1.5: 2400 over 1600,
+// scale 2). 0 elsewhere (within 1 %): at the integer scale itself, where the
+// logical size is the mode's (mutter's layout in device pixels), or where a
+// width is not known.
 double fractionOfOutput(int32_t modeWidth, int32_t logicalWidth, int32_t integerScale);
 
 // --- The window within its screen (desktop_rules.cpp) ----------------------------------
