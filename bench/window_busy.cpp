@@ -34,7 +34,7 @@ void fillAndMeasure(const e2e::Toy& toy, const Desk& desk, PresentCounter& prese
 
 bool busyOnXvfb(const Options& o, const e2e::VirtualDisplay& display, BusyRun& run) {
   PresentCounter presents;
-  if (!presents.open("busy")) return false;
+  if (!openCounter(presents, "busy")) return false;
   std::vector<std::pair<std::string, std::string>> env;
   if (!run.raised) env.emplace_back("BRISOMEL_PRIORITY", "normal");
   CountedToy t;
@@ -47,7 +47,7 @@ bool busyOnXvfb(const Options& o, const e2e::VirtualDisplay& display, BusyRun& r
 bool busyOnSway(const Options& o, const e2e::WaylandSession& session, e2e::WaylandInput& input,
                 const std::string& busAddress, BusyRun& run) {
   PresentCounter presents;
-  if (!presents.open("busy-wayland")) return false;
+  if (!openCounter(presents, "busy-wayland")) return false;
   const std::string work = session.makeDirectory(run.raised ? "busy-raised" : "busy-normal");
   e2e::ChildOptions options = session.childOptions(work, work + "/stderr.txt", false);
   options.setEnv.emplace_back("LD_PRELOAD", session.installProgram(o.counterLib));

@@ -51,7 +51,7 @@ bool startOnXvfb(const Options& o, const e2e::VirtualDisplay& display, const Pre
 
 bool scaledOnXvfb(const Options& o, const e2e::VirtualDisplay& display, ScaledRow& row) {
   PresentCounter presents;
-  if (!presents.open("scaled-xvfb")) return false;
+  if (!openCounter(presents, "scaled-xvfb")) return false;
   CountedToy t;
   if (!startOnXvfb(o, display, presents, t)) return false;
   fillField(t.desk);
@@ -68,7 +68,7 @@ bool scaledOnXvfb(const Options& o, const e2e::VirtualDisplay& display, ScaledRo
 
 bool scaledOnSway(const Options& o, const e2e::WaylandSession& session, e2e::WaylandInput& input, ScaledRow& row) {
   PresentCounter presents;
-  if (!presents.open("scaled-wayland")) return false;
+  if (!openCounter(presents, "scaled-wayland")) return false;
   const std::string work = session.makeDirectory("scaled");
   e2e::ChildOptions options = session.childOptions(work, work + "/stderr.txt", false);
   options.setEnv.emplace_back("LD_PRELOAD", session.installProgram(o.counterLib));

@@ -18,7 +18,7 @@ bool runOnWayland(const Options& o, const e2e::WaylandSession& session, e2e::Way
   const std::string label = std::string(throughXWayland ? "xwayland" : "wayland") + ", " +
                             (present.empty() ? "auto" : present);
   PresentCounter presents;
-  if (!presents.open(throughXWayland ? "xwayland-" + present : "wayland-" + present)) return false;
+  if (!openCounter(presents, throughXWayland ? "xwayland-" + present : "wayland-" + present)) return false;
   const std::string work = session.makeDirectory(throughXWayland ? "xwork" + present : "work" + present);
   e2e::ChildOptions options = session.childOptions(work, work + "/stderr.txt", throughXWayland);
   // Copies the session's user may read, wherever the build tree lies.
@@ -52,7 +52,7 @@ bool runOnWayland(const Options& o, const e2e::WaylandSession& session, e2e::Way
 bool startOnWayland(const Options& o, const e2e::WaylandSession& session, bool throughXWayland, double& ms,
                     double& rss) {
   PresentCounter presents;
-  if (!presents.open(throughXWayland ? "xwayland-start-up" : "wayland-start-up")) return false;
+  if (!openCounter(presents, throughXWayland ? "xwayland-start-up" : "wayland-start-up")) return false;
   const std::string work = session.makeDirectory("start-up");
   e2e::ChildOptions options = session.childOptions(work, work + "/stderr.txt", throughXWayland);
   options.setEnv.emplace_back("LD_PRELOAD", session.installProgram(o.counterLib));
@@ -61,11 +61,11 @@ bool startOnWayland(const Options& o, const e2e::WaylandSession& session, bool t
   e2e::Toy toy;
   std::string error;
   if (!toy.start(binary, options, error)) return false;
-  while (presents.count() == 0 && toy.running() && e2e::nowSeconds() - toy.startedAt() < 10.0) {
+  while (presents.presents() == 0 && toy.running() && e2e::nowSeconds() - toy.startedAt() < 10.0) {
     e2e::sleepSeconds(0.0005);
   }
   ms = (e2e::nowSeconds() - toy.startedAt()) * 1000.0;
-  const bool shown = presents.count() > 0;
+  const bool shown = presents.presents() > 0;
   e2e::sleepSeconds(1.0);
   rss = rssMb(toy.pid());
   session.swaymsg({"[pid=" + std::to_string(toy.pid()) + "]", "kill"});

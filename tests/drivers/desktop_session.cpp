@@ -7,11 +7,10 @@
 // session cleanly, and a crashed test leaves no compositor behind either.
 #include "drivers/desktop_session.h"
 
-#include <fcntl.h>      // Required for: open
 #include <pwd.h>        // Required for: getpwuid
 #include <sys/stat.h>   // Required for: chmod, mkdir
 #include <sys/wait.h>   // Required for: waitpid
-#include <unistd.h>     // Required for: chown, geteuid, getpid, pread
+#include <unistd.h>     // Required for: chown, geteuid, getpid
 
 #include <cerrno>
 #include <cmath>
@@ -372,37 +371,6 @@ std::string activeXWindow() {
   std::string window;
   id >> window;
   return window;
-}
-
-bool PresentCounter::create(const std::string& path, std::string& error) {
-  path_ = path;
-  if (!writeFile(path, std::string(24, '\0')) || chmod(path.c_str(), 0666) != 0) {
-    error = "cannot make the present counter's file " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-void PresentCounter::addTo(ChildOptions& options, const std::string& library) const {
-  options.setEnv.emplace_back("LD_PRELOAD", library);
-  options.setEnv.emplace_back("BRISOMEL_PRESENT_COUNTER", path_);
-}
-
-uint64_t PresentCounter::presents() const {
-  const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  uint64_t count = 0;
-  if (fd >= 0 && pread(fd, &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count)) count = 0;
-  if (fd >= 0) close(fd);
-  return count;
-}
-
-bool PresentCounter::waitFor(uint64_t atLeast, double timeoutSeconds) const {
-  const double deadline = nowSeconds() + timeoutSeconds;
-  while (presents() < atLeast) {
-    if (nowSeconds() >= deadline) return false;
-    sleepSeconds(0.05);
-  }
-  return true;
 }
 
 }  // namespace e2e

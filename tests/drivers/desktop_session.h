@@ -105,20 +105,4 @@ bool waitForXWindow(Toy& toy, double timeoutSeconds, std::string& window, std::s
 // The window that has the X focus now ("" if none), as xdotool gives it.
 std::string activeXWindow();
 
-// The file the preloaded present counter writes (24 bytes: the presents so
-// far, the longest gap between two, the late ones), made writable for the
-// session's user.
-class PresentCounter {
- public:
-  bool create(const std::string& path, std::string& error);
-  // LD_PRELOAD and the counter's file, for the toy's ChildOptions.
-  void addTo(ChildOptions& options, const std::string& library) const;
-  uint64_t presents() const;  // 0 if unreadable
-  // Waits until the count passes `atLeast`; false after timeoutSeconds.
-  bool waitFor(uint64_t atLeast, double timeoutSeconds) const;
-
- private:
-  std::string path_;
-};
-
 }  // namespace e2e

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "drivers/desktop_session.h"
+#include "drivers/present_counter_file.h"
 #include "drivers/screen_reading.h"
 #include "drivers/wsession.h"
 #include "window_suite.h"
