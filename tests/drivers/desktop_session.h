@@ -79,8 +79,8 @@ class DesktopSession {
 
   Desktop desktop() const { return desktop_; }
   const std::string& xDisplay() const { return xDisplay_; }  // ":N"
-  const std::string& directory() const { return dir_; }
-  bool asNobody() const { return asNobody_; }
+  const std::string& directory() const { return files_.path; }
+  bool asNobody() const { return files_.asNobody; }
   std::string log() const;  // the compositor's output
 
  private:
@@ -88,9 +88,7 @@ class DesktopSession {
 
   Desktop desktop_ = Desktop::Gnome;
   pid_t session_ = -1;  // dbus-run-session, the compositor's parent
-  bool asNobody_ = false;
-  std::string dir_;
-  std::string runtimeDir_;
+  SessionDirectory files_;  // its directory, the user it runs as
   std::string xDisplay_;
   std::string waylandDisplay_;
   std::string bus_;
