@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "real_window.h"
+#include "support/pixel_blocks.h"
 
 namespace {
 
@@ -30,15 +31,8 @@ long neitherWhiteNorBlack(const Image& s) {
 
 // Aligned 2 x 2 blocks whose pixels are not all of one colour: none in a
 // picture drawn at scale 1 and doubled.
-long mixedBlocks(const Image& s) {
-  long mixed = 0;
-  for (int y = 0; y + 1 < s.height; y += 2) {
-    for (int x = 0; x + 1 < s.width; x += 2) {
-      const uint32_t c = rgbOf(s.at(x, y));
-      mixed += (rgbOf(s.at(x + 1, y)) != c || rgbOf(s.at(x, y + 1)) != c || rgbOf(s.at(x + 1, y + 1)) != c) ? 1 : 0;
-    }
-  }
-  return mixed;
+int64_t mixedBlocks(const Image& s) {
+  return ::mixedBlocks(s.width, s.height, 2, [&](int x, int y) { return rgbOf(s.at(x, y)); });
 }
 
 class ScaledDesktop : public RealWindow {

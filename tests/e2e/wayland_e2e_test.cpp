@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "native_wayland.h"
+#include "support/pixel_blocks.h"
 #include "support/scratch_directory.h"  // Required for: hasEntryStartingWith
 
 namespace {
@@ -348,16 +349,10 @@ ScaledLook lookAtScale(const Image& shot, const Image& canvas, int s) {
   ScaledLook look;
   look.unlike = unlikeTheCanvasAtItsFit(shot, canvas, look.firstUnlike);
   look.foreign = coloursNotInTheCanvas(shot, canvas, look.firstForeign);
-  auto packed = [](const e2e::Rgba& c) { return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; };
-  for (int y = 0; y + s <= shot.height; y += s) {
-    for (int x = 0; x + s <= shot.width; x += s) {
-      bool mixed = false;
-      for (int dy = 0; dy < s && !mixed; ++dy) {
-        for (int dx = 0; dx < s && !mixed; ++dx) mixed = packed(shot.at(x + dx, y + dy)) != packed(shot.at(x, y));
-      }
-      look.mixedBlocks += mixed ? 1 : 0;
-    }
-  }
+  look.mixedBlocks = mixedBlocks(shot.width, shot.height, s, [&](int x, int y) {
+    const e2e::Rgba c = shot.at(x, y);
+    return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+  });
   return look;
 }
 
