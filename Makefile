@@ -27,11 +27,13 @@ WINDOWS_BUILD := build-windows
 # The suites by CTest label (tests/CMakeLists.txt): every test carries one, and
 # each label stands in one set here. The plain build runs them all; the
 # sanitizer build the headless ones (the windows and the installs are the
-# uninstrumented toy's). A test whose label is in no set stops both runs.
+# uninstrumented toy's); the Windows build its own (under wine). A test whose
+# label is in no set stops the run.
 HEADLESS_LABELS := unit|snapshot|failures|alloc|soak
 WINDOW_LABELS := e2e-x11|e2e-wayland|e2e-gnome|e2e-kde|e2e-priority
 INSTALL_LABELS := install
-PLAIN_LABELS := $(HEADLESS_LABELS)|$(WINDOW_LABELS)|$(INSTALL_LABELS)
+WINDOWS_LABELS := windows
+PLAIN_LABELS := $(HEADLESS_LABELS)|$(WINDOW_LABELS)|$(INSTALL_LABELS)|$(WINDOWS_LABELS)
 ASAN_LABELS := $(HEADLESS_LABELS)
 KNOWN_LABELS := $(PLAIN_LABELS)
 
@@ -113,7 +115,7 @@ windows: windows-deps
 # wineserver kept for the whole run and ended by its pid afterwards.
 test-windows: windows
 	@scripts/install-deps test-windows
-	cd $(WINDOWS_BUILD) && status=0; ctest --output-on-failure -j $(JOBS) -L '^windows$$' || status=$$?; \
+	cd $(WINDOWS_BUILD) && status=0; ctest --output-on-failure -j $(JOBS) -L '^($(WINDOWS_LABELS))$$' || status=$$?; \
 	  ../scripts/wine-run --end wine/prefix; exit $$status
 
 windows-package: windows
