@@ -127,7 +127,8 @@ TEST_F(NativeWayland, ClosingEndsWithExitCodeZero) {
     const double t0 = e2e::nowSeconds();
     ASSERT_EQ(session_.swaymsg({criteria(), "kill"}).status, 0);
     EXPECT_EQ(toy_.waitExit(5.0), 0) << "exit status (-1: still running after 5 s)";
-    EXPECT_LT(e2e::nowSeconds() - t0, 1.0) << "expected the toy to end within a second of the close";
+    EXPECT_LT(e2e::nowSeconds() - t0, e2e::endSeconds)
+        << "expected the toy to end within " << e2e::endSeconds << " s of the close";
     EXPECT_TRUE(fs::is_empty(work_)) << "files left by a run that saved nothing";
   }
 }
@@ -714,7 +715,8 @@ TEST_F(NativeWayland, SigtermEndsWithExitCodeZeroRunningOrAsleep) {
     const double t0 = e2e::nowSeconds();
     ASSERT_EQ(::kill(toy_.pid(), SIGTERM), 0);
     EXPECT_EQ(toy_.waitExit(5.0), 0) << "exit status (-1: still running after 5 s); stderr: " << toy_.stderrText();
-    EXPECT_LT(e2e::nowSeconds() - t0, 1.0) << "expected the toy to end within a second of the signal";
+    EXPECT_LT(e2e::nowSeconds() - t0, e2e::endSeconds)
+        << "expected the toy to end within " << e2e::endSeconds << " s of the signal";
   }
 }
 
