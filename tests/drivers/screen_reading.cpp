@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "support/pixel_blocks.h"
+
 namespace e2e::screen {
 
 long countWhere(Rect area, const std::function<bool(int, int)>& pred) {
@@ -289,6 +291,11 @@ long coloursNotInTheCanvas(const Image& shot, const Image& canvas, std::string& 
     }
   }
   return foreign;
+}
+
+long mixedBlocks(const Image& img, int s) {
+  auto rgb = [](const Rgba& c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; };
+  return static_cast<long>(::mixedBlocks(img.width, img.height, s, [&](int x, int y) { return rgb(img.at(x, y)); }));
 }
 
 }  // namespace e2e::screen

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "real_window.h"
-#include "support/pixel_blocks.h"
 
 namespace {
 
@@ -27,12 +26,6 @@ uint32_t rgbOf(e2e::Rgba c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | 
 // Pixels that are neither white nor black.
 long neitherWhiteNorBlack(const Image& s) {
   return countWhere(Rect{0, 0, s.width, s.height}, [&](int x, int y) { return !s.isWhite(x, y) && !s.isBlack(x, y); });
-}
-
-// Aligned 2 x 2 blocks whose pixels are not all of one colour: none in a
-// picture drawn at scale 1 and doubled.
-int64_t mixedBlocks(const Image& s) {
-  return ::mixedBlocks(s.width, s.height, 2, [&](int x, int y) { return rgbOf(s.at(x, y)); });
 }
 
 class ScaledDesktop : public RealWindow {
@@ -162,7 +155,7 @@ TEST_F(ScaledDesktop, AtScaleTwoTheFrameIsTheDevicesOwnAndTheBurstIsUnderThePoin
   ASSERT_TRUE(waitForFirstFrameAt(2560, 1920, help)) << "saw " << help.width << " x " << help.height;
   // Letters drawn at 32 px: their edges fall between device pixels that a
   // doubled 1280 x 960 picture would keep in pairs; and no smoothing.
-  EXPECT_GT(mixedBlocks(help), 1000) << "aligned 2 x 2 blocks of more than one colour";
+  EXPECT_GT(mixedBlocks(help, 2), 1000) << "aligned 2 x 2 blocks of more than one colour";
   EXPECT_EQ(neitherWhiteNorBlack(help), 0) << "the help is drawn in white and black only";
   e2e::sleepSeconds(e2e::debounceGap);
 
