@@ -9,7 +9,7 @@
 //                   letter batch, drawText and textPenRange
 //   scaled_letters.cpp  the glyph caches of the scale prepared last and
 //                   text drawn at it (prepareTextScale)
-//   glyph_blits.cpp a line of letters onto pixels (AVX-512, AVX2, portable)
+//   glyph_blits.cpp letters onto pixels (AVX-512, AVX2, portable)
 //   debug_text.cpp  the help overlay's line list (Shift-JIS byte counting)
 //                   and its copy for the save worker
 //   format_ints.cpp "%d" into text, with no allocation
@@ -40,8 +40,8 @@ void closeFonts();
 // plugin, through pango): closeFonts leaves fontconfig running from then on,
 // since finishing it under that library's caches aborts the process.
 void shareFontconfig();
-// How glyph bits are blitted to pixels: with AVX-512 or AVX2 masked stores,
-// or bit by bit in portable code. openFonts picks the fastest the CPU has;
+// How glyph bits are blitted to pixels: with AVX-512 or AVX2 vectors (whole
+// loads, blends and stores), or bit by bit in portable code. openFonts picks the fastest the CPU has;
 // tests force each one it has to compare their pixels (false when the CPU or
 // this build lacks it).
 enum class GlyphBlit { Portable, Avx2, Avx512 };
