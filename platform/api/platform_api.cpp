@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>  // Required for: std::thread::hardware_concurrency (the draw workers)
 
 #include "api.h"
 #include "platform/signals/quit_signals.h"
@@ -260,6 +261,10 @@ int32_t initPlatform() {
   state.started = true;
   state.target = &state.back;
   resetDebugText();
+  // Fewer threads than asked for (a line on stderr) still draw the frame.
+  (void)startDrawWorkers(drawThreadsWanted(std::getenv("BRISOMEL_DRAW_THREADS"),
+                                           static_cast<int32_t>(std::thread::hardware_concurrency())),
+                         raiseDrawWorker);
   return 0;
 }
 
@@ -272,6 +277,7 @@ int32_t pumpMessages() {
 
 int32_t endPlatform() {
   if (!state.started) return -1;
+  stopDrawWorkers();
   state.backend->close();
   finishSaves();  // every save taken is written before the toy ends
   restoreQuitSignals();

@@ -31,6 +31,8 @@ const Backend& firstBackend() {
   return kind == DesktopKind::Wayland ? waylandBackend : x11Backend;
 }
 
+void raiseDrawWorker() { raiseDrawWorkerPriority(); }
+
 // Native Wayland that does not start, where an X display is named too (the
 // user asked for Wayland with SDL_VIDEODRIVER), falls back on X11.
 const Backend* fallbackBackend(const Backend& failed) {

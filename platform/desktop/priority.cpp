@@ -32,6 +32,7 @@ constexpr const char* brokerPath = "/org/freedesktop/RealtimeKit1";
 constexpr uint64_t brokerTimeoutUs = 5'000'000;
 
 bool asked = false;
+bool leftAlone = false;  // BRISOMEL_PRIORITY asked for no raise
 
 bool setNice(pid_t tid, int32_t nice) { return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0; }
 
@@ -92,17 +93,26 @@ void askBrokerBeside(pid_t tid, int32_t current) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-}  // namespace
-
-void raiseFrameLoopPriority() {
-  if (asked) return;
-  asked = true;
-  if (priorityLeftAlone(std::getenv("BRISOMEL_PRIORITY"))) return;
+// Raises the calling thread, itself or through the broker.
+void raiseThisThread() {
   const pid_t tid = gettid();
   errno = 0;
   const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
   if (errno != 0 || !keepRaiseToThisThread()) return;
   if (!raiseOwn(tid, current)) askBrokerBeside(tid, current);
+}
+
+}  // namespace
+
+void raiseFrameLoopPriority() {
+  if (asked) return;
+  asked = true;
+  leftAlone = priorityLeftAlone(std::getenv("BRISOMEL_PRIORITY"));
+  if (!leftAlone) raiseThisThread();
+}
+
+void raiseDrawWorkerPriority() {
+  if (asked && !leftAlone) raiseThisThread();
 }
 
 }  // namespace plat

@@ -5,8 +5,9 @@
 // before; at nice -11 about one in thirteen. So the loop's thread lowers its
 // own nice where the process may (CAP_SYS_NICE, or an RLIMIT_NICE that allows
 // it), and asks the desktop's priority broker (rtkit, on the system bus) where
-// it may not. Nothing else is raised: threads made afterwards start at nice 0
-// again (SCHED_RESET_ON_FORK), the save worker among them. Never real-time
+// it may not. The draw workers, which draw the frame's bands beside it, raise
+// themselves the same way. Nothing else is raised: threads made afterwards
+// start at nice 0 again (SCHED_RESET_ON_FORK), the save worker among them. Never real-time
 // scheduling: a real-time thread that overruns RLIMIT_RTTIME is killed.
 //
 // No bus, no broker, or a refusal: the toy runs as it would have, without a
@@ -40,5 +41,8 @@ int32_t niceToAskBroker(int32_t minNiceLevel, int32_t current);
 // the first frame never waits for the bus. Once a process; the first call
 // decides.
 void raiseFrameLoopPriority();
+// On a draw worker's own thread, as it starts: raises it as the frame loop's
+// was, unless the frame loop's priority was left alone (BRISOMEL_PRIORITY).
+void raiseDrawWorkerPriority();
 
 }  // namespace plat

@@ -92,13 +92,18 @@ void sortByBand(DrawQueue& q, int32_t* bandStart) {
 // Band b of s is known to hold nothing but c.
 bool bandHolds(const Surface& s, int32_t b, Color c) { return (s.cleanBands >> b & 1) && s.cleanColor == c; }
 
-// Clears a band of s unless it is known to hold the colour already.
-void clearBand(Surface& s, int32_t b, int32_t rowFrom, int32_t rowTo, Color c) {
+// Band b of s was just cleared to c: the marks of another colour are no longer true.
+void markCleared(Surface& s, int32_t b, Color c) {
   const uint64_t bit = 1ull << b;
-  if (bandHolds(s, b, c)) return;
-  fillRows(s, rowFrom, rowTo, c);
   s.cleanBands = s.cleanColor == c ? s.cleanBands | bit : bit;
   s.cleanColor = c;
+}
+
+// Clears a band of s unless it is known to hold the colour already.
+void clearBand(Surface& s, int32_t b, int32_t rowFrom, int32_t rowTo, Color c) {
+  if (bandHolds(s, b, c)) return;
+  fillRows(s, rowFrom, rowTo, c);
+  markCleared(s, b, c);
 }
 
 // Clears every band of s that is not known to hold c already.
@@ -109,11 +114,12 @@ void clearBands(Surface& s, Color c) {
 // --- Drawing band by band ----------------------------------------------------------------
 
 // Draws c on the band's rows from its first strip where it shows to its last.
-void drawVisible(const DrawQueue& q, const Surface& band, const DrawCommand& c, uint32_t shown) {
+void drawVisible(const DrawQueue& q, const OcclusionMask& mask, const Surface& band, const DrawCommand& c,
+                 uint32_t shown) {
   if (shown == 0) return;
   Surface rows = band;
-  rows.clipTop = static_cast<int32_t>(q.occlusion.stripTop[std::countr_zero(shown)]);
-  rows.clipBottom = static_cast<int32_t>(q.occlusion.stripTop[32 - std::countl_zero(shown)]);
+  rows.clipTop = static_cast<int32_t>(mask.stripTop[std::countr_zero(shown)]);
+  rows.clipBottom = static_cast<int32_t>(mask.stripTop[32 - std::countl_zero(shown)]);
   drawCommand(q, rows, c);
 }
 
@@ -122,6 +128,8 @@ void drawVisible(const DrawQueue& q, const Surface& band, const DrawCommand& c, 
 // sleep the back buffer has left the caches (on a virtual machine the core
 // itself may have run other work), so a band's clear would otherwise wait on
 // memory for every line. Fetched beside the drawing, the waits overlap it.
+// Only where one thread draws every band: on several, the next band is
+// another thread's.
 struct NextBandFetch {
   const char* next = nullptr;
   const char* end = nullptr;
@@ -130,16 +138,7 @@ struct NextBandFetch {
 
 constexpr int64_t cacheLine = 64;
 
-// Band b + 1 will be written: it gets commands, or it is cleared and not
-// known to hold the colour already.
-bool nextBandWritten(const Surface& onto, const int32_t* bandStart, int32_t b, bool clear, Color clearColor) {
-  const int32_t next = b + 1;
-  if (bandStart[next + 1] > bandStart[next]) return true;
-  return clear && !bandHolds(onto, next, clearColor);
-}
-
-NextBandFetch startNextBandFetch(const DrawQueue& q, const Surface& onto, int32_t b, int32_t commands) {
-  (void)q;
+NextBandFetch startNextBandFetch(const Surface& onto, int32_t b, int32_t commands) {
   NextBandFetch f;
   const int64_t top = bandTop(onto, b + 1);
   if (top >= onto.height) return f;
@@ -155,42 +154,107 @@ void fetchLines(NextBandFetch& f, int64_t lines) {
   for (; lines > 0 && f.next < f.end; --lines, f.next += cacheLine) __builtin_prefetch(f.next, 1, 3);
 }
 
-// Draws the queued commands band by band onto `onto` (the queued surface, or
-// one of its picture's size at any scale), each band cleared to clearColor first when `clear` is set
-// and no shape covers it whole; afterBand(rowFrom, rowTo) runs as each band
-// is done.
-template <typename AfterBand>
-void drawBands(DrawQueue& q, Surface& onto, bool clear, Color clearColor, AfterBand afterBand) {
-  int32_t bandStart[bandCapacity + 1];
-  sortByBand(q, bandStart);
-  for (int32_t b = 0; b < q.bandCount; ++b) {
-    Surface band = onto;
-    band.clipTop = bandTop(onto, b);
-    band.clipBottom = bandTop(onto, b + 1);
-    // A field of large dots would otherwise fill every pixel of a band many
-    // times over, nearly all of it painted over again. (The mask is worked
-    // out in picture pixels, so only at scale 1.)
-    const bool occludes = (q.occluderBands >> b & 1) && onto.width <= occlusionColumns && onto.scale == 1.0;
-    bool whole = false;
-    const int32_t first = occludes ? findVisibleStrips(q, band, bandStart[b], bandStart[b + 1], &whole) : bandStart[b];
-    if (clear && !whole) clearBand(onto, b, band.clipTop, band.clipBottom, clearColor);
-    NextBandFetch fetch;
-    if (b + 1 < q.bandCount && nextBandWritten(onto, bandStart, b, clear, clearColor)) {
-      fetch = startNextBandFetch(q, onto, b, bandStart[b + 1] - first);
-    }
-    for (int32_t k = first; k < bandStart[b + 1]; ++k) {
-      fetchLines(fetch, fetch.linesPerCommand);
-      const DrawCommand& c = q.commands[q.order[k]];
-      if (occludes) {
-        drawVisible(q, band, c, q.visibleStrips[k]);
-      } else {
-        drawCommand(q, band, c);
-      }
-    }
-    fetchLines(fetch, fetch.linesPerCommand);
-    if (bandStart[b] < bandStart[b + 1]) onto.cleanBands &= ~(1ull << b);
-    afterBand(band.clipTop, band.clipBottom);
+// One drawing of the queue band by band: what each band's thread reads, and
+// what it leaves for the clean marks, which are set once every band is done
+// (a band's thread writes only its own rows and its own entry of cleared).
+struct BandPass {
+  DrawQueue* q = nullptr;
+  Surface* onto = nullptr;
+  bool clear = false;
+  Color clearColor = 0;
+  bool fetchAhead = false;  // one thread draws every band, in order
+  uint64_t heldBefore = 0;  // bands known to hold clearColor before the pass
+  void (*afterBand)(void* context, int32_t rowFrom, int32_t rowTo) = nullptr;
+  void* afterContext = nullptr;
+  int32_t bandStart[bandCapacity + 1] = {};
+  bool cleared[bandCapacity] = {};
+};
+
+// Band b + 1 will be written: it gets commands, or it is cleared and not
+// known to hold the colour already.
+bool nextBandWritten(const BandPass& p, int32_t b) {
+  const int32_t next = b + 1;
+  if (p.bandStart[next + 1] > p.bandStart[next]) return true;
+  return p.clear && !(p.heldBefore >> next & 1);
+}
+
+// Band b of the pass, from start to end, on the thread of `slot`.
+void drawBand(void* context, int32_t b, int32_t slot) {
+  BandPass& p = *static_cast<BandPass*>(context);
+  DrawQueue& q = *p.q;
+  Surface& onto = *p.onto;
+  Surface band = onto;
+  band.clipTop = bandTop(onto, b);
+  band.clipBottom = bandTop(onto, b + 1);
+  // A field of large dots would otherwise fill every pixel of a band many
+  // times over, nearly all of it painted over again. (The mask is worked
+  // out in picture pixels, so only at scale 1.)
+  const bool occludes = (q.occluderBands >> b & 1) && onto.width <= occlusionColumns && onto.scale == 1.0;
+  OcclusionMask& mask = q.occlusion[slot];
+  const int32_t from = p.bandStart[b], to = p.bandStart[b + 1];
+  bool whole = false;
+  const int32_t first = occludes ? findVisibleStrips(q, mask, band, from, to, &whole) : from;
+  if (p.clear && !whole && !(p.heldBefore >> b & 1)) {
+    fillRows(onto, band.clipTop, band.clipBottom, p.clearColor);
+    p.cleared[b] = true;
   }
+  NextBandFetch fetch;
+  if (p.fetchAhead && b + 1 < q.bandCount && nextBandWritten(p, b)) fetch = startNextBandFetch(onto, b, to - first);
+  for (int32_t k = first; k < to; ++k) {
+    fetchLines(fetch, fetch.linesPerCommand);
+    const DrawCommand& c = q.commands[q.order[k]];
+    if (occludes) {
+      drawVisible(q, mask, band, c, q.visibleStrips[k]);
+    } else {
+      drawCommand(q, band, c);
+    }
+  }
+  fetchLines(fetch, fetch.linesPerCommand);
+  if (p.afterBand) p.afterBand(p.afterContext, band.clipTop, band.clipBottom);
+}
+
+// The clean marks after the pass, as clearBand and the commands would have
+// left them band after band.
+void markBands(const BandPass& p) {
+  Surface& s = *p.onto;
+  for (int32_t b = 0; b < p.q->bandCount; ++b) {
+    if (p.cleared[b]) markCleared(s, b, p.clearColor);
+    if (p.bandStart[b] < p.bandStart[b + 1]) s.cleanBands &= ~(1ull << b);
+  }
+}
+
+// Who draws the bands: the frame loop's thread with the draw workers, or the
+// calling thread alone (the save worker, which must not share the pool).
+enum class BandThreads { Workers, Alone };
+
+// Draws the queued commands band by band onto `onto` (the queued surface, or
+// one of its picture's size at any scale), each band cleared to clearColor
+// first when `clear` is set and no shape covers it whole; afterBand(rowFrom,
+// rowTo) runs on the band's thread as each band is done. On the workers only
+// when every label is of number letters, whose glyphs are all made: any
+// other letter may render a glyph into the cache the threads share.
+template <typename AfterBand>
+void drawBands(DrawQueue& q, Surface& onto, bool clear, Color clearColor, BandThreads threads,
+               AfterBand afterBand) {
+  BandPass p;
+  p.q = &q;
+  p.onto = &onto;
+  p.clear = clear;
+  p.clearColor = clearColor;
+  p.afterContext = &afterBand;
+  p.afterBand = [](void* context, int32_t rowFrom, int32_t rowTo) { (*static_cast<AfterBand*>(context))(rowFrom, rowTo); };
+  for (int32_t b = 0; b < q.bandCount; ++b) {
+    if (bandHolds(onto, b, clearColor)) p.heldBefore |= 1ull << b;
+  }
+  sortByBand(q, p.bandStart);
+  const bool shared = threads == BandThreads::Workers && drawThreadCount() > 1 && !q.otherLetters;
+  p.fetchAhead = !shared;
+  if (shared) {
+    drawBandsOnWorkers(q.bandCount, drawBand, &p);
+  } else {
+    for (int32_t b = 0; b < q.bandCount; ++b) drawBand(&p, b, 0);
+  }
+  markBands(p);
 }
 
 // --- Adding commands ---------------------------------------------------------------------
@@ -294,6 +358,7 @@ void queueLabel(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t leng
   command.label = {x, y, queue.textUsed, length, 0, 0};
   std::memcpy(queue.text + queue.textUsed, utf8, static_cast<size_t>(length));
   queue.textUsed += length;
+  queue.otherLetters = queue.otherLetters || !labelOfNumberLetters(utf8, length);
   addCommand(command, bands, false);
 }
 
@@ -310,13 +375,14 @@ void discardQueue(const Surface& s) {
   queue.bandVisits = 0;
   queue.textUsed = 0;
   queue.occluderBands = 0;
+  queue.otherLetters = false;
   std::fill(queue.perBand, queue.perBand + bandCapacity, 0);
 }
 
 void flushSurface(Surface& s) {
   if (hasQueued(s)) {
     // The deferred clear goes first, band by band.
-    drawBands(queue, s, s.clearDeferred, s.deferredClearColor, [](int32_t, int32_t) {});
+    drawBands(queue, s, s.clearDeferred, s.deferredClearColor, BandThreads::Workers, [](int32_t, int32_t) {});
     discardQueue(s);
   } else if (s.clearDeferred) {
     clearBands(s, s.deferredClearColor);
@@ -377,13 +443,13 @@ bool copyQueuedPicture(const Surface& s, int32_t left, int32_t top, int32_t righ
 
 void drawQueuedPicture(QueuedPicture& p, Surface& onto) {
   onto.cleanBands = 0;
-  drawBands(p.queue, onto, true, p.clearColor, [](int32_t, int32_t) {});
+  drawBands(p.queue, onto, true, p.clearColor, BandThreads::Alone, [](int32_t, int32_t) {});
 }
 
 void drawQueuedPictureOver(QueuedPicture& p, Surface& onto, Color clear) {
   BRISOMEL_ASSERT((p.clearColor >> 24) == 0, "a picture laid over a clear is not a canvas");
   onto.cleanBands = 0;
-  drawBands(p.queue, onto, true, clear, [](int32_t, int32_t) {});
+  drawBands(p.queue, onto, true, clear, BandThreads::Alone, [](int32_t, int32_t) {});
 }
 
 // --- Showing a canvas over a deferred clear ----------------------------------------------
@@ -400,7 +466,7 @@ namespace {
 // neither cleared again nor sent to the screen again.
 void drawQueueOnto(Surface& dst, const Surface& src, Color clear) {
   if (hasQueued(src)) {
-    drawBands(queue, dst, true, clear, [](int32_t, int32_t) {});
+    drawBands(queue, dst, true, clear, BandThreads::Workers, [](int32_t, int32_t) {});
   } else {
     clearBands(dst, clear);
   }
@@ -422,7 +488,8 @@ void blendAtOriginOverClear(Surface& dst, Surface& src, Color clear) {
     blendOverClear(dst, src, 0, 0, clear);
     return;
   }
-  drawBands(queue, src, src.clearDeferred, src.deferredClearColor, [&](int32_t rowFrom, int32_t rowTo) {
+  drawBands(queue, src, src.clearDeferred, src.deferredClearColor, BandThreads::Workers,
+            [&](int32_t rowFrom, int32_t rowTo) {
     blendOverClear(dst, src, 0, 0, clear, rowFrom, rowTo);
   });
   src.clearDeferred = false;

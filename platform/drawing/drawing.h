@@ -8,6 +8,7 @@
 //   draw_queue.cpp  deferred clears, queued commands drawn band by band,
 //                   clean-band marks, the queued picture of a save
 //   occlusion.cpp   which queued shapes later filled shapes hide
+//   draw_workers.cpp  the threads that draw a pass's bands beside the frame loop
 //   scaled_raster.cpp  the shapes drawn at a scale other than 1
 //   icon.cpp        the toy's icon
 #pragma once
@@ -88,6 +89,31 @@ void moveSurfacePixels(Surface& s, Color* pixels);
 // (0, 0), when src is a deferred clear and opaque shapes of dst's size, its
 // queued shapes are drawn straight onto dst and stay queued for src.
 void blendOverDeferredClear(Surface& dst, Surface& src, int32_t x, int32_t y);
+
+// --- Draw workers (draw_workers.cpp) ------------------------------------------------------
+// A pass's bands are drawn by the frame loop's thread and a few workers made
+// at start-up, each band by one thread from start to end; the frame is the
+// same for any number of them. The frame loop's thread alone starts, stops
+// and hands out work; workers sleep between passes.
+constexpr int32_t maxDrawThreads = 8;      // threads in all, the frame loop's included
+constexpr int32_t defaultDrawThreads = 4;  // unless forced: one per core up to this many
+// The threads to draw with: BRISOMEL_DRAW_THREADS's value when it is a whole
+// number of at least 1 (at most maxDrawThreads; 1: the frame loop's alone),
+// else one per core (cores) up to defaultDrawThreads.
+int32_t drawThreadsWanted(const char* setting, int32_t cores);
+// Makes threads - 1 workers in place of those before, each running onStart
+// (may be null) first on its own thread (the desktop raises them as it
+// raised the frame loop). False with one line on stderr when fewer could be
+// made: the pool draws with those. Allocates (the threads) only here.
+bool startDrawWorkers(int32_t threads, void (*onStart)());
+void stopDrawWorkers();      // ends and joins the workers
+int32_t drawThreadCount();   // threads drawing bands, the frame loop's included
+// Runs task once on each worker's own thread, and returns when all have.
+void runOnEveryDrawWorker(void (*task)());
+// drawBand(context, b, slot) for every band b of 0 .. bands - 1, shared out
+// among the threads, the calling one included (slot 0; each thread's slot is
+// below drawThreadCount(), for its scratch); returns when every band is done.
+void drawBandsOnWorkers(int32_t bands, void (*drawBand)(void* context, int32_t band, int32_t slot), void* context);
 
 // --- The picture a save carries (draw_queue.cpp) -----------------------------------------
 // A surface's picture as its deferred work describes it, copied so that the

@@ -139,44 +139,45 @@ void setAll(uint64_t* mask, Columns c) {
 }
 
 
-void startOcclusion(DrawQueue& q, const Surface& band) {
+void startOcclusion(OcclusionMask& mask, const Surface& band) {
   const int32_t rows = band.clipBottom - band.clipTop;
   const int32_t stripRows = (rows + stripsPerBand - 1) / stripsPerBand;
-  q.occlusion.strips = (rows + stripRows - 1) / stripRows;
-  q.occlusion.fullStrips = 0;
-  for (int32_t k = 0; k <= q.occlusion.strips; ++k) {
-    q.occlusion.stripTop[k] = std::min<int64_t>(band.clipTop + static_cast<int64_t>(k) * stripRows, band.clipBottom);
+  mask.strips = (rows + stripRows - 1) / stripRows;
+  mask.fullStrips = 0;
+  for (int32_t k = 0; k <= mask.strips; ++k) {
+    mask.stripTop[k] = std::min<int64_t>(band.clipTop + static_cast<int64_t>(k) * stripRows, band.clipBottom);
   }
-  std::fill(q.occlusion.full, q.occlusion.full + stripsPerBand, false);
-  std::fill(&q.occlusion.columns[0][0], &q.occlusion.columns[0][0] + stripsPerBand * occlusionWords, 0ull);
+  std::fill(mask.full, mask.full + stripsPerBand, false);
+  std::fill(&mask.columns[0][0], &mask.columns[0][0] + stripsPerBand * occlusionWords, 0ull);
 }
 
 // The strips of the band where c shows: those where it touches a column that
 // nothing drawn after it fills on every row of the strip.
-uint8_t stripsWhereVisible(const DrawQueue& q, const DrawCommand& c, int64_t width) {
+uint8_t stripsWhereVisible(const OcclusionMask& mask, const DrawCommand& c, int64_t width) {
   uint8_t shown = 0;
-  for (int32_t k = 0; k < q.occlusion.strips; ++k) {
-    if (q.occlusion.full[k]) continue;
-    const Columns touched = onSurface(touchedColumns(c, q.occlusion.stripTop[k], q.occlusion.stripTop[k + 1]), width);
-    if (!touched.empty() && !allSet(q.occlusion.columns[k], touched)) shown |= static_cast<uint8_t>(1u << k);
+  for (int32_t k = 0; k < mask.strips; ++k) {
+    if (mask.full[k]) continue;
+    const Columns touched = onSurface(touchedColumns(c, mask.stripTop[k], mask.stripTop[k + 1]), width);
+    if (!touched.empty() && !allSet(mask.columns[k], touched)) shown |= static_cast<uint8_t>(1u << k);
   }
   return shown;
 }
 
-void addOccluder(DrawQueue& q, const DrawCommand& c, int64_t width) {
-  for (int32_t k = 0; k < q.occlusion.strips; ++k) {
-    if (q.occlusion.full[k]) continue;
-    const Columns filled = onSurface(filledColumns(c, q.occlusion.stripTop[k], q.occlusion.stripTop[k + 1]), width);
+void addOccluder(OcclusionMask& mask, const DrawCommand& c, int64_t width) {
+  for (int32_t k = 0; k < mask.strips; ++k) {
+    if (mask.full[k]) continue;
+    const Columns filled = onSurface(filledColumns(c, mask.stripTop[k], mask.stripTop[k + 1]), width);
     if (filled.empty()) continue;
-    setAll(q.occlusion.columns[k], filled);
-    if (allSet(q.occlusion.columns[k], {0, width - 1})) {
-      q.occlusion.full[k] = true;
-      ++q.occlusion.fullStrips;
+    setAll(mask.columns[k], filled);
+    if (allSet(mask.columns[k], {0, width - 1})) {
+      mask.full[k] = true;
+      ++mask.fullStrips;
     }
   }
 }
 
-// Works out where a label's letters go, the first time it is needed.
+// Works out where a label's letters go. Into the band's own copy of the
+// command: a label on two bands may be measured by two threads at once.
 void measureLabel(const DrawQueue& q, DrawCommand& c) {
   if (c.kind != DrawKind::Label || c.penRangeKnown) return;
   LabelArgs& a = c.label;
@@ -189,17 +190,18 @@ void measureLabel(const DrawQueue& q, DrawCommand& c) {
 
 }  // namespace
 
-int32_t findVisibleStrips(DrawQueue& q, const Surface& band, int32_t from, int32_t to, bool* whole) {
-  startOcclusion(q, band);
+int32_t findVisibleStrips(DrawQueue& q, OcclusionMask& mask, const Surface& band, int32_t from, int32_t to,
+                          bool* whole) {
+  startOcclusion(mask, band);
   *whole = false;
   for (int32_t k = to - 1; k >= from; --k) {
-    DrawCommand& c = q.commands[q.order[k]];
+    DrawCommand c = q.commands[q.order[k]];
     measureLabel(q, c);
-    q.visibleStrips[k] = stripsWhereVisible(q, c, band.width);
+    q.visibleStrips[k] = stripsWhereVisible(mask, c, band.width);
     // A shape that shows nowhere fills nothing that is not filled already.
     if (q.visibleStrips[k] == 0) continue;
-    addOccluder(q, c, band.width);
-    if (q.occlusion.fullStrips == q.occlusion.strips) {
+    addOccluder(mask, c, band.width);
+    if (mask.fullStrips == mask.strips) {
       *whole = true;
       return k;
     }

@@ -76,14 +76,16 @@ struct DrawQueue {
   uint16_t order[bandVisitCapacity];  // command numbers, band after band
   uint8_t visibleStrips[bandVisitCapacity];  // per command of a band: the strips where it shows
   char text[textCapacity];
-  OcclusionMask occlusion;  // the band being drawn's
+  bool otherLetters = false;  // a label has a letter other than numberLetters
+  OcclusionMask occlusion[maxDrawThreads];  // the band each draw thread is drawing's
 };
 
 // --- Occlusion (occlusion.cpp) -----------------------------------------------------------
-// Walks a band's commands (from .. to - 1) back to front, noting
-// in q.visibleStrips the strips where each shows. Returns where drawing
+// Walks a band's commands (from .. to - 1) back to front, noting in
+// q.visibleStrips the strips where each shows, with the drawing thread's mask. Returns where drawing
 // may start: once every strip is filled whole (*whole), nothing before shows
 // and the band needs no clearing.
-int32_t findVisibleStrips(DrawQueue& q, const Surface& band, int32_t from, int32_t to, bool* whole);
+int32_t findVisibleStrips(DrawQueue& q, OcclusionMask& mask, const Surface& band, int32_t from, int32_t to,
+                          bool* whole);
 
 }  // namespace plat
