@@ -9,13 +9,34 @@
 #              and metadata; make uninstall (same DESTDIR) removes them again
 # make package - the Debian package build/brisomel_<version>_amd64.deb
 
-JOBS ?= 2
+JOBS ?= $(shell nproc)
 SOAK_PASSES ?= 1000000
 SOAK_JOBS ?= $(JOBS)
 PREFIX ?= /usr/local
 DESTDIR ?=
 BUILD := build
 ASAN_BUILD := build/asan
+
+# The suites by CTest label (tests/CMakeLists.txt): every test carries one, and
+# each label stands in one set here. The plain build runs them all; the
+# sanitizer build the headless ones (the windows and the installs are the
+# uninstrumented toy's). A test whose label is in no set stops both runs.
+HEADLESS_LABELS := unit|snapshot|failures|alloc|soak
+WINDOW_LABELS := e2e-x11|e2e-wayland|e2e-gnome|e2e-kde|e2e-priority
+INSTALL_LABELS := install
+PLAIN_LABELS := $(HEADLESS_LABELS)|$(WINDOW_LABELS)|$(INSTALL_LABELS)
+ASAN_LABELS := $(HEADLESS_LABELS)
+KNOWN_LABELS := $(PLAIN_LABELS)
+
+# $(call run_suites,<build dir>,<labels>): the tests of those labels, after
+# checking that no test in that build has a label outside KNOWN_LABELS.
+define run_suites
+	@cd $(1) && unplaced="$$(ctest -N -LE '^($(KNOWN_LABELS))$$' | grep 'Test *#' || true)" && \
+	  if [ -n "$$unplaced" ]; then \
+	    echo "brisomel: these tests have no label that the Makefile places:"; echo "$$unplaced"; exit 1; \
+	  fi
+	cd $(1) && ctest --output-on-failure -j $(JOBS) -L '^($(2))$$'
+endef
 
 .PHONY: all deps test-deps bench-deps build run test test-plain test-asan bench soak install uninstall package clean
 
@@ -42,12 +63,12 @@ test: test-deps test-plain test-asan
 test-plain:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(call run_suites,$(BUILD),$(PLAIN_LABELS))
 
 test-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISOMEL_SANITIZE=ON -DBRISOMEL_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE 'e2e|install'
+	$(call run_suites,$(ASAN_BUILD),$(ASAN_LABELS))
 
 bench: bench-deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release

@@ -50,10 +50,10 @@ using benchmark::Counter;
 
 // --- Sessions: the platform started headless, a pool as F7 fills it ----------
 
-// At `scale`: the frame drawn on round(1280 * scale) x round(960 * scale)
+// At `devicePerPicture`: the frame drawn on round(1280 * devicePerPicture) x round(960 * devicePerPicture)
 // pixels (the headless backend's scale; closeSession sets it back to 1).
-bool openSession(benchmark::State& state, double scale = 1.0) {
-  headlessSetScale(scale);
+bool openSession(benchmark::State& state, double devicePerPicture = 1.0) {
+  headlessSetDevicePerPicture(devicePerPicture);
   const std::string failure = startHeadless(benchSeed);
   if (failure.empty()) return true;
   stopHeadless();
@@ -136,13 +136,13 @@ void BM_FrameLabels(benchmark::State& state) {
   closeSession();
 }
 
-// The same frame drawn with Cairo at `scale`: the same pool (same seed,
+// The same frame drawn with Cairo at `devicePerPicture`: the same pool (same seed,
 // filled the same way), the same label strings and help lines.
-void runCairoFrames(benchmark::State& state, double scale) {
+void runCairoFrames(benchmark::State& state, double devicePerPicture) {
   if (!openSession(state)) return;
   fillPool();
   helpVisible = 1;
-  CairoFrame* frame = openCairoFrame(scale);
+  CairoFrame* frame = openCairoFrame(devicePerPicture);
   if (!frame) {
     state.SkipWithError("Cairo could not start");
     closeSession();
@@ -186,8 +186,8 @@ double residentMegabytes() {
 // The scale of a benchmark's argument, in hundredths.
 double scaleOf(const benchmark::State& state) { return static_cast<double>(state.range(0)) / 100.0; }
 
-void runPasses(benchmark::State& state, bool respawn, double scale = 1.0) {
-  if (!openSession(state, scale)) return;
+void runPasses(benchmark::State& state, bool respawn, double devicePerPicture = 1.0) {
+  if (!openSession(state, devicePerPicture)) return;
   fillPool();
   helpVisible = 1;
   costRate = 0;
@@ -227,8 +227,8 @@ void BM_PassRespawn(benchmark::State& state) { runPasses(state, true); }
 // to back.
 constexpr timespec restOfSlot{0, 14'000'000};
 
-void passesAfterSleep(benchmark::State& state, double scale) {
-  if (!openSession(state, scale)) return;
+void passesAfterSleep(benchmark::State& state, double devicePerPicture) {
+  if (!openSession(state, devicePerPicture)) return;
   fillPool();
   helpVisible = 1;
   costRate = 0;
@@ -251,9 +251,9 @@ void BM_PassAtScaleAfterSleep(benchmark::State& state) { passesAfterSleep(state,
 // A whole frame copied row by row, from a picture just written into one of
 // the same size, as an X server copies a window's shared-memory image: of
 // round(1280 * scale) x round(960 * scale) pixels.
-void copyFramesAfterSleep(benchmark::State& state, double scale) {
-  const auto columns = static_cast<size_t>(std::lround(1280.0 * scale));
-  const auto rows = static_cast<size_t>(std::lround(960.0 * scale));
+void copyFramesAfterSleep(benchmark::State& state, double devicePerPicture) {
+  const auto columns = static_cast<size_t>(std::lround(1280.0 * devicePerPicture));
+  const auto rows = static_cast<size_t>(std::lround(960.0 * devicePerPicture));
   std::vector<Color> from(columns * rows, 0xFF102030u), to(columns * rows);
   Color value = 0;
   for (auto _ : state) {

@@ -149,10 +149,10 @@ void showHelpLine(CairoFrame* f, int32_t line, double y, int32_t value) {
 
 }  // namespace
 
-CairoFrame* openCairoFrame(double scale) {
+CairoFrame* openCairoFrame(double devicePerPicture) {
   auto* f = new CairoFrame;
-  const auto width = static_cast<int>(std::floor(frameWidth * scale + 0.5));
-  const auto height = static_cast<int>(std::floor(frameHeight * scale + 0.5));
+  const auto width = static_cast<int>(std::floor(frameWidth * devicePerPicture + 0.5));
+  const auto height = static_cast<int>(std::floor(frameHeight * devicePerPicture + 0.5));
   f->surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   f->cr = cairo_create(f->surface);
   if (cairo_status(f->cr) != CAIRO_STATUS_SUCCESS) {
@@ -160,7 +160,7 @@ CairoFrame* openCairoFrame(double scale) {
     closeCairoFrame(f);
     return nullptr;
   }
-  cairo_scale(f->cr, scale, scale);
+  cairo_scale(f->cr, devicePerPicture, devicePerPicture);
   cairo_set_antialias(f->cr, CAIRO_ANTIALIAS_NONE);
   cairo_set_line_width(f->cr, 1.0);
   cairo_select_font_face(f->cr, faceFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);

@@ -5,10 +5,10 @@
 
 struct CairoFrame;  // a Cairo image surface of the picture at a scale, and its context
 
-// The picture drawn at `scale` (cairo_scale) on round(1280 * scale) x
-// round(960 * scale) pixels. Null with one line on stderr when Cairo cannot
+// The picture drawn at `devicePerPicture` (cairo_scale) on
+// round(1280 * devicePerPicture) x round(960 * devicePerPicture) pixels. Null with one line on stderr when Cairo cannot
 // make the surface or the face.
-CairoFrame* openCairoFrame(double scale = 1.0);
+CairoFrame* openCairoFrame(double devicePerPicture = 1.0);
 void closeCairoFrame(CairoFrame* frame);
 // One frame of the current pool as drawFrame draws it with the help shown:
 // the white background, every live dot and its "slot,life " label, the 14

@@ -108,7 +108,7 @@ bool runScaled(const Options& o, std::vector<ScaledRow>& rows) {
   const bool onSway = !o.inputClient.empty();
   e2e::WaylandSession session;
   e2e::WaylandInput input;
-  if (onSway && (!session.start(error, {.outputScale = 2}) || !input.start(o.inputClient, error))) {
+  if (onSway && (!session.start(error, {.outputDevicePerLogical = 2}) || !input.start(o.inputClient, error))) {
     std::fprintf(stderr, "window bench: no Wayland desktop at scale 2: %s\n", error.c_str());
     return false;
   }

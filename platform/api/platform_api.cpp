@@ -48,7 +48,7 @@ struct PlatformState {
   PixelStorage surfacePixels[surfaceCapacity];
   Surface* target = nullptr;
   FrameRecord frame;
-  double failedScale = 0.0;  // a scale the frame could not be made at: not tried again until another comes
+  double failedDevicePerPicture = 0.0;  // a scale the frame could not be made at: not tried again until another comes
 };
 
 PlatformState state;
@@ -78,23 +78,24 @@ bool allocateSurface(Surface& s, PixelStorage& storage, int32_t w, int32_t h, bo
 // --- The back buffer at the window's scale -----------------------------------------------
 
 // The scale the backend asks for, within what the platform draws at.
-double windowScale() {
-  const double scale = state.backend->pictureScale();
-  return scale > 0.0 ? std::clamp(scale, smallestFitScale, largestScale) : 1.0;
+double windowDevicePerPicture() {
+  const double devicePerPicture = state.backend->devicePerPicture();
+  return devicePerPicture > 0.0 ? std::clamp(devicePerPicture, smallestFittedDevicePerPicture, largestDevicePerPicture)
+                                : 1.0;
 }
 
 // The back buffer made anew at `scale` in memory of its own, cleared; false
 // (the old one kept) when out of memory.
-bool makeBackBufferAt(double scale) {
+bool makeBackBufferAt(double devicePerPicture) {
   const WindowSettings& ws = state.settings;
-  const auto width = static_cast<int32_t>(std::max<int64_t>(1, deviceEdge(scale, ws.width)));
-  const auto height = static_cast<int32_t>(std::max<int64_t>(1, deviceEdge(scale, ws.height)));
+  const auto width = static_cast<int32_t>(std::max<int64_t>(1, deviceEdge(devicePerPicture, ws.width)));
+  const auto height = static_cast<int32_t>(std::max<int64_t>(1, deviceEdge(devicePerPicture, ws.height)));
   PixelStorage pixels(static_cast<Color*>(
       allocateLarge(static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(Color))));
   if (!pixels) return false;
   discardQueue(state.back);  // nothing queued may be drawn onto the new pixels
   state.back = Surface{pixels.get(), width, height, false};
-  state.back.scale = scale;
+  state.back.devicePerPicture = devicePerPicture;
   state.back.pictureWidth = ws.width;
   state.back.pictureHeight = ws.height;
   state.backPixels = std::move(pixels);
@@ -106,13 +107,14 @@ bool makeBackBufferAt(double scale) {
 // The back buffer in the memory the backend gave, where that holds the frame
 // at the window's scale (the window may have changed its size since), or in
 // memory of its own.
-bool placeBackBuffer(const BackBufferMemory& backMemory, double scale) {
+bool placeBackBuffer(const BackBufferMemory& backMemory, double devicePerPicture) {
   const WindowSettings& ws = state.settings;
-  const auto width = static_cast<int32_t>(std::max<int64_t>(1, deviceEdge(scale, ws.width)));
-  const auto height = static_cast<int32_t>(std::max<int64_t>(1, deviceEdge(scale, ws.height)));
-  if (!backMemory.pixels || backMemory.width != width || backMemory.height != height) return makeBackBufferAt(scale);
+  const auto width = static_cast<int32_t>(std::max<int64_t>(1, deviceEdge(devicePerPicture, ws.width)));
+  const auto height = static_cast<int32_t>(std::max<int64_t>(1, deviceEdge(devicePerPicture, ws.height)));
+  if (!backMemory.pixels || backMemory.width != width || backMemory.height != height)
+    return makeBackBufferAt(devicePerPicture);
   state.back = Surface{backMemory.pixels, width, height, false};
-  state.back.scale = scale;
+  state.back.devicePerPicture = devicePerPicture;
   state.back.pictureWidth = ws.width;
   state.back.pictureHeight = ws.height;
   clearSurface(state.back, clearColor());
@@ -124,16 +126,16 @@ bool placeBackBuffer(const BackBufferMemory& backMemory, double scale) {
 // (one line), and that scale is not tried again until the window asks for
 // another: a pass never allocates in vain.
 void followWindowScale() {
-  const double scale = windowScale();
-  if (scale == state.back.scale || scale == state.failedScale) return;
-  if (prepareTextScale(scale) && makeBackBufferAt(scale)) {
-    state.failedScale = 0.0;
+  const double devicePerPicture = windowDevicePerPicture();
+  if (devicePerPicture == state.back.devicePerPicture || devicePerPicture == state.failedDevicePerPicture) return;
+  if (prepareTextAt(devicePerPicture) && makeBackBufferAt(devicePerPicture)) {
+    state.failedDevicePerPicture = 0.0;
     return;
   }
-  prepareTextScale(state.back.scale);  // the letters of the scale the frame stays at
-  std::fprintf(stderr, "brisomel: out of memory for the picture at scale %g; it stays at %g\n", scale,
-               state.back.scale);
-  state.failedScale = scale;
+  prepareTextAt(state.back.devicePerPicture);  // the letters of the scale the frame stays at
+  std::fprintf(stderr, "brisomel: out of memory for the picture at scale %g; it stays at %g\n", devicePerPicture,
+               state.back.devicePerPicture);
+  state.failedDevicePerPicture = devicePerPicture;
 }
 
 // --- The frame's recipe ------------------------------------------------------------------
@@ -146,8 +148,9 @@ void noteDrawingOn(const Surface* s) {
 // A canvas that, laid over the cleared back buffer at (0, 0), is drawn by its
 // queue (blendOverDeferredClear's way): the frame's recipe can name it.
 bool laidByItsQueue(const Surface& canvas) {
-  return canvas.clearDeferred && canvas.hasAlpha && (canvas.deferredClearColor >> 24) == 0 && canvas.scale == 1.0 &&
-         pictureWidthOf(canvas) == pictureWidthOf(state.back) && pictureHeightOf(canvas) == pictureHeightOf(state.back);
+  return canvas.clearDeferred && canvas.hasAlpha && (canvas.deferredClearColor >> 24) == 0 &&
+         canvas.devicePerPicture == 1.0 && pictureWidthOf(canvas) == pictureWidthOf(state.back) &&
+         pictureHeightOf(canvas) == pictureHeightOf(state.back);
 }
 
 void noteLaidOver(const Surface& dst, const Surface& src, int32_t x, int32_t y) {
@@ -244,11 +247,11 @@ int32_t initPlatform() {
     return -1;
   }
   setSurfaceOrder(backMemory.order);
-  const double scale = windowScale();
-  if (!prepareTextScale(scale) || !placeBackBuffer(backMemory, scale)) {
+  const double devicePerPicture = windowDevicePerPicture();
+  if (!prepareTextAt(devicePerPicture) || !placeBackBuffer(backMemory, devicePerPicture)) {
     const WindowSettings& ws = state.settings;
     std::fprintf(stderr, "brisomel: out of memory for the %dx%d back buffer at scale %g\n", ws.width, ws.height,
-                 scale);
+                 devicePerPicture);
     state.backend->close();
     restoreQuitSignals();
     closeFonts();
@@ -291,7 +294,7 @@ int32_t endPlatform() {
   state.backPixels.reset();
   state.target = nullptr;
   state.frame = FrameRecord{};
-  state.failedScale = 0.0;
+  state.failedDevicePerPicture = 0.0;
   state.started = false;
   closeFonts();
   return 0;

@@ -30,7 +30,7 @@ struct WindowSettings {
 };
 
 // Where the back buffer lives: memory the backend gives (the window's own
-// framebuffer: the frame at the scale pictureScale answers after open,
+// framebuffer: the frame at the scale devicePerPicture answers after open,
 // round(width * scale) x round(height * scale) pixels, no row padding, valid
 // until close or until the backend moves the back buffer out of it), or null
 // for memory of the platform's own; and the byte order its pixels take, which every
@@ -85,7 +85,7 @@ struct Backend {
   // backend whose memory held the back buffer moves it out before it
   // answers a new scale (moveSurfacePixels). present and pump may be handed
   // a back buffer of a size other than the last.
-  double (*pictureScale)();
+  double (*devicePerPicture)();
 };
 
 // The linked library's choice (desktop/choose_desktop.cpp or

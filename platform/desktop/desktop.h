@@ -51,21 +51,21 @@ DesktopKind chooseDesktop(const char* videoDriver, const char* x11Display, const
 // GDK_SCALE). A setting that is no number is ignored (unknownSetting: the
 // caller says so on stderr).
 struct ScaleChoice {
-  double scale = 1.0;
+  double devicePerLogical = 1.0;
   bool fromUser = false;
   bool unknownSetting = false;
 };
-ScaleChoice chooseScale(const char* userSetting, double desktopScale);
+ScaleChoice chooseDevicePerLogical(const char* userSetting, double desktopDevicePerLogical);
 // An X11 desktop's own scale, as GTK and Qt programs read it: GDK_SCALE where
 // it is a whole number from 1, else the resource database's Xft.dpi / 96
 // (the root window's RESOURCE_MANAGER text, "Xft.dpi:\t192" as xrdb puts it;
 // the last such line), else 1. Values that are no positive number are ignored.
-double x11DesktopScale(const char* gdkScale, const char* resourceDatabase);
+double x11DevicePerLogical(const char* gdkScale, const char* resourceDatabase);
 
 // A Wayland surface without a viewport takes an integer buffer scale: the
 // scale chosen to the nearest integer, halves rounded up, at least 1 (1.5
 // is 2, 1.25 is 1, 0.5 is 1).
-int32_t integerBufferScale(double scale);
+int32_t integerBufferScale(double devicePerLogical);
 
 // --- Key codes (key_codes.cpp) -----------------------------------------------------------
 // The PC set-1 scan code (platform.h's ScanCode) of a key as each half hears
@@ -127,9 +127,9 @@ int32_t changedRows(const Surface& back, ShownBands& shown, RowRange (&out)[band
 
 // A window of another size than the picture shows the frame drawn at the
 // scale that fills it with the picture's aspect kept (the platform draws it
-// at the backend's pictureScale), centred, the rest of the window its white
+// at the backend's devicePerPicture), centred, the rest of the window its white
 // border. A window of no size yet has scale 1.
-double fitScale(int32_t pictureWidth, int32_t pictureHeight, int32_t windowWidth, int32_t windowHeight);
+double logicalPerPictureToFit(int32_t pictureWidth, int32_t pictureHeight, int32_t windowWidth, int32_t windowHeight);
 // Where a frame of frameWidth x frameHeight device pixels goes in the window:
 // centred as it is where it fits; scaled down to fit, aspect kept, where it
 // does not (a frame drawn before the window shrank, until the next pass).
@@ -140,15 +140,15 @@ struct PictureRect {
   int32_t height = 0;
 };
 PictureRect placePicture(int32_t frameWidth, int32_t frameHeight, int32_t windowWidth, int32_t windowHeight);
-// The picture pixel whose device pixels (at `scale`: deviceEdge) hold device
+// The picture pixel whose device pixels (at `devicePerPicture`: deviceEdge) hold device
 // pixel d, counted from the picture's left or top edge; beyond the picture it
 // goes on past its edges.
-int32_t pictureOfDevice(double scale, int64_t d);
+int32_t pictureOfDevice(double devicePerPicture, int64_t d);
 // Window pixel (x, y) as the picture pixel under it, for a picture drawn at
-// `scale` and placed at `at`.
-void windowToPicture(const PictureRect& at, double scale, int32_t& x, int32_t& y);
+// `devicePerPicture` and placed at `at`.
+void windowToPicture(const PictureRect& at, double devicePerPicture, int32_t& x, int32_t& y);
 // The pointer at window pixel (x, y), in a window windowWidth x windowHeight
-// that shows the picture at its fit (fitScale, centred), as the picture pixel
+// that shows the picture at its fit (logicalPerPictureToFit, centred), as the picture pixel
 // under it; both halves map it so.
 void pointerToPicture(int32_t windowWidth, int32_t windowHeight, int32_t pictureWidth, int32_t pictureHeight,
                       int32_t& x, int32_t& y);

@@ -70,10 +70,12 @@ DesktopKind chooseDesktop(const char* videoDriver, const char* x11Display, const
   return named(waylandDisplay) ? DesktopKind::Wayland : DesktopKind::X11;
 }
 
-ScaleChoice chooseScale(const char* userSetting, double desktopScale) {
+ScaleChoice chooseDevicePerLogical(const char* userSetting, double desktopDevicePerLogical) {
   ScaleChoice c;
-  c.scale = std::isfinite(desktopScale) && desktopScale > 0.0 ? std::clamp(desktopScale, smallestScale, largestScale)
-                                                              : 1.0;
+  const double desktop = desktopDevicePerLogical;
+  c.devicePerLogical = std::isfinite(desktop) && desktop > 0.0
+                           ? std::clamp(desktop, smallestDevicePerPicture, largestDevicePerPicture)
+                           : 1.0;
   if (!named(userSetting)) return c;
   char* end = nullptr;
   const double wanted = std::strtod(userSetting, &end);
@@ -81,22 +83,21 @@ ScaleChoice chooseScale(const char* userSetting, double desktopScale) {
     c.unknownSetting = true;
     return c;
   }
-  c.scale = std::clamp(wanted, smallestScale, largestScale);
+  c.devicePerLogical = std::clamp(wanted, smallestDevicePerPicture, largestDevicePerPicture);
   c.fromUser = true;
   return c;
 }
 
-double x11DesktopScale(const char* gdkScale, const char* resourceDatabase) {
+double x11DevicePerLogical(const char* gdkScale, const char* resourceDatabase) {
   long whole = 0;
   if (wholeScale(gdkScale, whole)) return static_cast<double>(whole);
   const double dpi = xftDpi(resourceDatabase);
   return dpi > 0.0 ? dpi / 96.0 : 1.0;
 }
 
-int32_t integerBufferScale(double scale) {
-  if (!std::isfinite(scale)) return 1;
-  return static_cast<int32_t>(std::clamp(std::floor(scale + 0.5), 1.0, largestScale));
+int32_t integerBufferScale(double devicePerLogical) {
+  if (!std::isfinite(devicePerLogical)) return 1;
+  return static_cast<int32_t>(std::clamp(std::floor(devicePerLogical + 0.5), 1.0, largestDevicePerPicture));
 }
-
 
 }  // namespace plat

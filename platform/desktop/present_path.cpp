@@ -76,11 +76,11 @@ int32_t changedRows(const Surface& back, ShownBands& shown, RowRange (&out)[band
   return count;
 }
 
-double fitScale(int32_t pictureWidth, int32_t pictureHeight, int32_t windowWidth, int32_t windowHeight) {
+double logicalPerPictureToFit(int32_t pictureWidth, int32_t pictureHeight, int32_t windowWidth, int32_t windowHeight) {
   if (pictureWidth <= 0 || pictureHeight <= 0 || windowWidth <= 0 || windowHeight <= 0) return 1.0;
   const double across = static_cast<double>(windowWidth) / pictureWidth;
   const double down = static_cast<double>(windowHeight) / pictureHeight;
-  return std::clamp(std::min(across, down), smallestFitScale, largestScale);
+  return std::clamp(std::min(across, down), smallestFittedDevicePerPicture, largestDevicePerPicture);
 }
 
 PictureRect placePicture(int32_t frameWidth, int32_t frameHeight, int32_t windowWidth, int32_t windowHeight) {
@@ -103,25 +103,25 @@ PictureRect placePicture(int32_t frameWidth, int32_t frameHeight, int32_t window
   return r;
 }
 
-int32_t pictureOfDevice(double scale, int64_t d) {
+int32_t pictureOfDevice(double devicePerPicture, int64_t d) {
   // The guess from the scale, then the last picture edge at or before d.
-  auto p = static_cast<int64_t>(std::floor((static_cast<double>(d) + 0.5) / scale));
-  while (deviceEdge(scale, p) > d) --p;
-  while (deviceEdge(scale, p + 1) <= d) ++p;
+  auto p = static_cast<int64_t>(std::floor((static_cast<double>(d) + 0.5) / devicePerPicture));
+  while (deviceEdge(devicePerPicture, p) > d) --p;
+  while (deviceEdge(devicePerPicture, p + 1) <= d) ++p;
   return static_cast<int32_t>(std::clamp<int64_t>(p, INT32_MIN, INT32_MAX));
 }
 
-void windowToPicture(const PictureRect& at, double scale, int32_t& x, int32_t& y) {
-  x = pictureOfDevice(scale, static_cast<int64_t>(x) - at.x);
-  y = pictureOfDevice(scale, static_cast<int64_t>(y) - at.y);
+void windowToPicture(const PictureRect& at, double devicePerPicture, int32_t& x, int32_t& y) {
+  x = pictureOfDevice(devicePerPicture, static_cast<int64_t>(x) - at.x);
+  y = pictureOfDevice(devicePerPicture, static_cast<int64_t>(y) - at.y);
 }
 
 void pointerToPicture(int32_t windowWidth, int32_t windowHeight, int32_t pictureWidth, int32_t pictureHeight,
                       int32_t& x, int32_t& y) {
-  const double scale = fitScale(pictureWidth, pictureHeight, windowWidth, windowHeight);
-  const auto frameWidth = static_cast<int32_t>(deviceEdge(scale, pictureWidth));
-  const auto frameHeight = static_cast<int32_t>(deviceEdge(scale, pictureHeight));
-  windowToPicture(placePicture(frameWidth, frameHeight, windowWidth, windowHeight), scale, x, y);
+  const double devicePerPicture = logicalPerPictureToFit(pictureWidth, pictureHeight, windowWidth, windowHeight);
+  const auto frameWidth = static_cast<int32_t>(deviceEdge(devicePerPicture, pictureWidth));
+  const auto frameHeight = static_cast<int32_t>(deviceEdge(devicePerPicture, pictureHeight));
+  windowToPicture(placePicture(frameWidth, frameHeight, windowWidth, windowHeight), devicePerPicture, x, y);
 }
 
 int64_t nextPresentSlot(Pacer& pacer, int64_t nowNs) {

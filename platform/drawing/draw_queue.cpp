@@ -189,7 +189,7 @@ void drawBand(void* context, int32_t b, int32_t slot) {
   // A field of large dots would otherwise fill every pixel of a band many
   // times over, nearly all of it painted over again. (The mask is worked
   // out in picture pixels, so only at scale 1.)
-  const bool occludes = (q.occluderBands >> b & 1) && onto.width <= occlusionColumns && onto.scale == 1.0;
+  const bool occludes = (q.occluderBands >> b & 1) && onto.width <= occlusionColumns && onto.devicePerPicture == 1.0;
   OcclusionMask& mask = q.occlusion[slot];
   const int32_t from = p.bandStart[b], to = p.bandStart[b + 1];
   bool whole = false;
@@ -483,7 +483,7 @@ void blendAtOriginOverClear(Surface& dst, Surface& src, Color clear) {
     return;
   }
   dst.cleanBands = 0;  // written below band by band, without marks
-  if (!hasQueued(src) || src.scale != dst.scale) {
+  if (!hasQueued(src) || src.devicePerPicture != dst.devicePerPicture) {
     flushSurface(src);
     blendOverClear(dst, src, 0, 0, clear);
     return;

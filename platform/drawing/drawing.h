@@ -43,7 +43,7 @@ void blendOverClear(Surface& dst, const Surface& src, int32_t x, int32_t y, Colo
                     int64_t rowFrom = 0, int64_t rowTo = INT64_MAX);
 
 // --- Shapes at a scale (scaled_raster.cpp) ----------------------------------------------
-// The shapes above as the picture shows them on a surface of scale s.scale:
+// The shapes above as the picture shows them on a surface of scale s.devicePerPicture:
 // the arguments are the picture's (what the scale-1 functions take), the
 // pixels the surface's own. At scale 1 each is exactly its scale-1 function.
 // At any other scale, positions, sizes and outline widths are multiplied by

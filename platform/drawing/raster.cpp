@@ -359,12 +359,14 @@ void blendAcrossScales(Surface& dst, const Surface& src, int32_t x, int32_t y, b
                        int64_t rowFrom, int64_t rowTo) {
   rowFrom = std::max<int64_t>(rowFrom, 0);
   rowTo = std::min<int64_t>(rowTo, dst.height);
-  const double toSource = src.scale / dst.scale;
+  const double toSource = src.devicePerPicture / dst.devicePerPicture;
   for (int64_t row = rowFrom; row < rowTo; ++row) {
     Color* to = rowStart(dst, row);
-    const auto sy = static_cast<int64_t>(std::floor((static_cast<double>(row) + 0.5) * toSource - y * src.scale));
+    const auto sy =
+        static_cast<int64_t>(std::floor((static_cast<double>(row) + 0.5) * toSource - y * src.devicePerPicture));
     for (int64_t col = 0; col < dst.width; ++col) {
-      const auto sx = static_cast<int64_t>(std::floor((static_cast<double>(col) + 0.5) * toSource - x * src.scale));
+      const auto sx =
+          static_cast<int64_t>(std::floor((static_cast<double>(col) + 0.5) * toSource - x * src.devicePerPicture));
       if (sy < 0 || sy >= src.height || sx < 0 || sx >= src.width) {
         if (overClear) to[col] = clear;
         continue;
@@ -384,7 +386,7 @@ void blendAcrossScales(Surface& dst, const Surface& src, int32_t x, int32_t y, b
 
 void blendOverClear(Surface& dst, const Surface& src, int32_t x, int32_t y, Color clear,
                     int64_t rowFrom, int64_t rowTo) {
-  if (dst.scale != src.scale) {
+  if (dst.devicePerPicture != src.devicePerPicture) {
     blendAcrossScales(dst, src, x, y, true, clear, rowFrom, rowTo);
     return;
   }
@@ -411,7 +413,7 @@ void blendOverClear(Surface& dst, const Surface& src, int32_t x, int32_t y, Colo
 }
 
 void blendSurface(Surface& dst, const Surface& src, int32_t x, int32_t y) {
-  if (dst.scale != src.scale) {
+  if (dst.devicePerPicture != src.devicePerPicture) {
     blendAcrossScales(dst, src, x, y, false, 0, 0, dst.height);
     return;
   }

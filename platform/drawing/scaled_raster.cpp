@@ -52,10 +52,10 @@ struct DeviceBox {
 
 // The device image of picture pixels x0..x1, y0..y1, cut to what s may draw.
 DeviceBox drawableImage(const Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-  return {std::max<int64_t>(deviceEdge(s.scale, x0), 0),
-          std::max<int64_t>(deviceEdge(s.scale, y0), firstDrawRow(s)),
-          std::min<int64_t>(deviceEdge(s.scale, x1 + 1), s.width),
-          std::min<int64_t>(deviceEdge(s.scale, y1 + 1), endDrawRow(s))};
+  return {std::max<int64_t>(deviceEdge(s.devicePerPicture, x0), 0),
+          std::max<int64_t>(deviceEdge(s.devicePerPicture, y0), firstDrawRow(s)),
+          std::min<int64_t>(deviceEdge(s.devicePerPicture, x1 + 1), s.width),
+          std::min<int64_t>(deviceEdge(s.devicePerPicture, y1 + 1), endDrawRow(s))};
 }
 
 // Rounding of values already clamped to the box (well inside int64), without
@@ -97,8 +97,8 @@ void fillCentresBetween(Surface& s, const DeviceBox& box, int64_t y, double from
 
 // The middle of picture pixel p's device image (its edge, when the image is
 // empty), in device units: where the pixel's centre is drawn.
-double deviceCentre(double scale, int64_t p) {
-  return 0.5 * static_cast<double>(deviceEdge(scale, p) + deviceEdge(scale, p + 1));
+double deviceCentre(double devicePerPicture, int64_t p) {
+  return 0.5 * static_cast<double>(deviceEdge(devicePerPicture, p) + deviceEdge(devicePerPicture, p + 1));
 }
 
 // A point in device units.
@@ -181,13 +181,13 @@ void drawScaledDisc(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool
   if (box.empty()) return;
   // The ellipse that fills the disc's device box (a circle, or a pixel wider
   // one way), so the disc is as round on the left as on the right.
-  const int64_t left = deviceEdge(s.scale, x0), right = deviceEdge(s.scale, x1 + 1);
-  const int64_t top = deviceEdge(s.scale, y0), bottom = deviceEdge(s.scale, y1 + 1);
+  const int64_t left = deviceEdge(s.devicePerPicture, x0), right = deviceEdge(s.devicePerPicture, x1 + 1);
+  const int64_t top = deviceEdge(s.devicePerPicture, y0), bottom = deviceEdge(s.devicePerPicture, y1 + 1);
   const double centreX = 0.5 * static_cast<double>(left + right);
   const double centreY = 0.5 * static_cast<double>(top + bottom);
   const double halfWidth = 0.5 * static_cast<double>(right - left);
   const double halfHeight = 0.5 * static_cast<double>(bottom - top);
-  const double line = fill ? INFINITY : static_cast<double>(deviceLineWidth(s.scale));
+  const double line = fill ? INFINITY : static_cast<double>(deviceLineWidth(s.devicePerPicture));
   for (int64_t y = box.top; y < box.bottom; ++y) {
     const double dy = static_cast<double>(y) + 0.5 - centreY;
     const double h = ellipseHalfWidth(halfWidth, halfHeight, dy);
@@ -208,7 +208,7 @@ void drawScaledDisc(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool
 }  // namespace
 
 void rasterScaledCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill) {
-  if (s.scale == 1.0) {
+  if (s.devicePerPicture == 1.0) {
     rasterCircle(s, cx, cy, r, c, fill);
     return;
   }
@@ -218,7 +218,7 @@ void rasterScaledCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, 
 
 void rasterScaledRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom,
                            Color c, bool fill) {
-  if (s.scale == 1.0) {
+  if (s.devicePerPicture == 1.0) {
     rasterRectangle(s, left, top, right, bottom, c, fill);
     return;
   }
@@ -227,9 +227,9 @@ void rasterScaledRectangle(Surface& s, int32_t left, int32_t top, int32_t right,
                                       static_cast<int64_t>(bottom) - 1);
   if (box.empty()) return;
   // The whole device rectangle, before it is cut to the surface.
-  const int64_t deviceLeft = deviceEdge(s.scale, left), deviceRight = deviceEdge(s.scale, right);
-  const int64_t deviceTop = deviceEdge(s.scale, top), deviceBottom = deviceEdge(s.scale, bottom);
-  const int64_t band = deviceLineWidth(s.scale);
+  const int64_t deviceLeft = deviceEdge(s.devicePerPicture, left), deviceRight = deviceEdge(s.devicePerPicture, right);
+  const int64_t deviceTop = deviceEdge(s.devicePerPicture, top), deviceBottom = deviceEdge(s.devicePerPicture, bottom);
+  const int64_t band = deviceLineWidth(s.devicePerPicture);
   for (int64_t y = box.top; y < box.bottom; ++y) {
     if (fill || y < deviceTop + band || y >= deviceBottom - band) {
       fillColumns(s, box, y, box.left, box.right, c);
@@ -242,22 +242,22 @@ void rasterScaledRectangle(Surface& s, int32_t left, int32_t top, int32_t right,
 
 void rasterScaledTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
                           int32_t y3, Color c, bool fill) {
-  if (s.scale == 1.0) {
+  if (s.devicePerPicture == 1.0) {
     rasterTriangle(s, x1, y1, x2, y2, x3, y3, c, fill);
     return;
   }
   const DeviceBox box = drawableImage(s, std::min({x1, x2, x3}), std::min({y1, y2, y3}),
                                       std::max({x1, x2, x3}), std::max({y1, y2, y3}));
   if (box.empty()) return;
-  const double scale = s.scale;
-  const Point corners[3] = {{deviceCentre(scale, x1), deviceCentre(scale, y1)},
-                            {deviceCentre(scale, x2), deviceCentre(scale, y2)},
-                            {deviceCentre(scale, x3), deviceCentre(scale, y3)}};
+  const double devicePerPicture = s.devicePerPicture;
+  const Point corners[3] = {{deviceCentre(devicePerPicture, x1), deviceCentre(devicePerPicture, y1)},
+                            {deviceCentre(devicePerPicture, x2), deviceCentre(devicePerPicture, y2)},
+                            {deviceCentre(devicePerPicture, x3), deviceCentre(devicePerPicture, y3)}};
   if (fill) {
     const Polygon triangle = polygonThrough(corners, 3);
     const double topCentre = std::min({corners[0].y, corners[1].y, corners[2].y});
     const double bottomCentre = std::max({corners[0].y, corners[1].y, corners[2].y});
-    const double grow = 0.5 * scale;
+    const double grow = 0.5 * devicePerPicture;
     for (int64_t y = box.top; y < box.bottom; ++y) {
       double left = 0.0, right = 0.0;
       rowSpan(triangle, std::clamp(static_cast<double>(y) + 0.5, topCentre, bottomCentre), left, right);
@@ -265,7 +265,7 @@ void rasterScaledTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_
     }
     return;
   }
-  const double halfLine = 0.5 * deviceLineWidth(scale);
+  const double halfLine = 0.5 * deviceLineWidth(devicePerPicture);
   const Polygon sides[3] = {thickSegment(corners[0], corners[1], halfLine),
                             thickSegment(corners[1], corners[2], halfLine),
                             thickSegment(corners[2], corners[0], halfLine)};

@@ -22,7 +22,7 @@ void headlessSetPixelOrder(PixelOrder order);         // used by the next initPl
 // The scale the frame is drawn at (0.5 .. 4; 1 by default): the back buffer
 // is round(width * scale) x round(height * scale) pixels. Taken at the next
 // initPlatform, and at the next pumpMessages while running.
-void headlessSetScale(double scale);
+void headlessSetDevicePerPicture(double devicePerPicture);
 // Returns once every save taken so far is written or has failed (the saves
 // are written beside the frame loop): then the files are final and
 // lastSaveFailure is the outcome of the last SaveDrawScreen call made (see

@@ -27,7 +27,7 @@ struct HeadlessState {
   bool failMakeSurface = false;
   bool failStart = false;
   PixelOrder order = PixelOrder::Rgba;
-  double scale = 1.0;
+  double devicePerPicture = 1.0;
   int64_t flips = 0;
   uint64_t presentedCleanBands = 0;
   Color presentedCleanColor = 0;
@@ -59,7 +59,10 @@ void headlessFailMakeSurface(bool fail) { headless.failMakeSurface = fail; }
 void headlessFailStart(bool fail) { headless.failStart = fail; }
 int64_t headlessFlipCount() { return headless.flips; }
 void headlessSetPixelOrder(PixelOrder order) { headless.order = order; }
-void headlessSetScale(double scale) { headless.scale = std::clamp(scale, plat::smallestScale, plat::largestScale); }
+void headlessSetDevicePerPicture(double devicePerPicture) {
+  headless.devicePerPicture =
+      std::clamp(devicePerPicture, plat::smallestDevicePerPicture, plat::largestDevicePerPicture);
+}
 void headlessWaitForSaves() { plat::waitForSaves(); }
 void headlessHoldSaves(bool held) { plat::holdSaves(held); }
 
@@ -107,12 +110,12 @@ uint64_t seedHeadless() { return headless.seed; }
 
 bool canMakeSurfaceHeadless() { return !headless.failMakeSurface; }
 
-double pictureScaleHeadless() { return headless.scale; }
+double devicePerPictureHeadless() { return headless.devicePerPicture; }
 
 const Backend headlessBackend = {
-    "headless",       prepareHeadless,      openHeadless,    closeHeadless, pumpHeadless,
-    presentHeadless,  readKeysHeadless,     mouseButtonsHeadless, pointerHeadless, seedHeadless,
-    canMakeSurfaceHeadless, pictureScaleHeadless,
+    "headless",      prepareHeadless, openHeadless,           closeHeadless,
+    pumpHeadless,    presentHeadless, readKeysHeadless,       mouseButtonsHeadless,
+    pointerHeadless, seedHeadless,    canMakeSurfaceHeadless, devicePerPictureHeadless,
 };
 
 }  // namespace

@@ -197,12 +197,12 @@ bool copyFrame(const FrameRecipe& frame, const SaveRect& r, SaveSlot& slot) {
 // buffer always is one).
 void copyAcrossScale(const Surface& source, const SaveRect& r, Surface& picture) {
   for (int32_t y = 0; y < r.height(); ++y) {
-    const int64_t deviceRow = std::min<int64_t>(
-        static_cast<int64_t>((r.top + y + 0.5) * source.scale), source.height - 1);
+    const int64_t deviceRow =
+        std::min<int64_t>(static_cast<int64_t>((r.top + y + 0.5) * source.devicePerPicture), source.height - 1);
     Color* to = rowStart(picture, y);
     for (int32_t x = 0; x < r.width(); ++x) {
-      const int64_t deviceColumn = std::min<int64_t>(
-          static_cast<int64_t>((r.left + x + 0.5) * source.scale), source.width - 1);
+      const int64_t deviceColumn =
+          std::min<int64_t>(static_cast<int64_t>((r.left + x + 0.5) * source.devicePerPicture), source.width - 1);
       to[x] = rowStart(source, deviceRow)[deviceColumn];
     }
   }
@@ -219,7 +219,7 @@ void fillSlot(Surface& source, const SaveRect& r, const FrameRecipe* frame, Save
   slot.drawOnWorker = slot.drawAsFrame || copyQueuedPicture(source, r.left, r.top, r.right, r.bottom, *slot.queued);
   if (slot.drawOnWorker) return;
   flushSurface(source);
-  if (source.scale != 1.0) {
+  if (source.devicePerPicture != 1.0) {
     copyAcrossScale(source, r, picture);
     return;
   }

@@ -15,11 +15,13 @@ PixelOrder order = PixelOrder::Rgba;
 
 }  // namespace
 
-int64_t deviceEdge(double scale, int64_t pictureEdge) {
-  return static_cast<int64_t>(std::floor(static_cast<double>(pictureEdge) * scale + 0.5));
+int64_t deviceEdge(double devicePerPicture, int64_t pictureEdge) {
+  return static_cast<int64_t>(std::floor(static_cast<double>(pictureEdge) * devicePerPicture + 0.5));
 }
 
-int32_t deviceLineWidth(double scale) { return std::max(1, static_cast<int32_t>(std::floor(scale + 0.5))); }
+int32_t deviceLineWidth(double devicePerPicture) {
+  return std::max(1, static_cast<int32_t>(std::floor(devicePerPicture + 0.5)));
+}
 
 int32_t bandRowsOf(const Surface& s) {
   return std::max(smallestBand, (pictureHeightOf(s) + bandCapacity - 1) / bandCapacity);
@@ -32,15 +34,16 @@ int32_t bandCountOf(const Surface& s) {
 
 int32_t bandTop(const Surface& s, int32_t b) {
   const int64_t pictureRow = static_cast<int64_t>(b) * bandRowsOf(s);
-  const int64_t top = s.scale == 1.0 ? pictureRow : deviceEdge(s.scale, pictureRow);
+  const int64_t top = s.devicePerPicture == 1.0 ? pictureRow : deviceEdge(s.devicePerPicture, pictureRow);
   return static_cast<int32_t>(std::min<int64_t>(top, s.height));
 }
 
 int32_t bandOfRow(const Surface& s, int64_t y) {
   const int32_t rows = bandRowsOf(s);
-  if (s.scale == 1.0) return static_cast<int32_t>(y / rows);
+  if (s.devicePerPicture == 1.0) return static_cast<int32_t>(y / rows);
   // The guess from the scale, corrected by the bands' own rounded tops.
-  int32_t b = std::clamp(static_cast<int32_t>(static_cast<double>(y) / s.scale / rows), 0, bandCountOf(s) - 1);
+  int32_t b =
+      std::clamp(static_cast<int32_t>(static_cast<double>(y) / s.devicePerPicture / rows), 0, bandCountOf(s) - 1);
   while (b > 0 && bandTop(s, b) > y) --b;
   while (b + 1 < bandCountOf(s) && bandTop(s, b + 1) <= y) ++b;
   return b;

@@ -63,11 +63,11 @@ struct Surface {
   Color deferredClearColor = 0;
   uint64_t cleanBands = 0;  // bit b: band b (bandRowsOf rows) is clean
   Color cleanColor = 0;
-  // Device pixels per picture pixel: the surface shows a picture of
-  // pictureWidth x pictureHeight at this scale (0: width x height, at 1).
+  // The surface shows a picture of pictureWidth x pictureHeight at this
+  // ratio (0: width x height, at 1; see "Scales" below).
   // Drawing always takes picture coordinates; width, height and the clip rows
   // are the surface's own (device) pixels.
-  double scale = 1.0;
+  double devicePerPicture = 1.0;
   int32_t pictureWidth = 0;
   int32_t pictureHeight = 0;
 };
@@ -76,18 +76,25 @@ struct Surface {
 inline Color* rowStart(const Surface& s, int64_t y) { return s.pixels + y * static_cast<int64_t>(s.width); }
 
 // --- Scales ------------------------------------------------------------------------------
-// The picture is drawn at a scale s from smallestScale to largestScale. A
-// picture edge e (the line between pixels e - 1 and e) lies on device edge
+// Three kinds of pixel, and one name for each ratio between them:
+//   picture pixels: the toy's own 1280 x 960 (or whatever size it set up);
+//   logical pixels: the window's size as the desktop counts it;
+//   device pixels:  the screen's own, which the frame is drawn in.
+// devicePerLogical is the desktop's scale (a Wayland output's, Xft.dpi / 96,
+// BRISOMEL_SCALE); logicalPerPicture the fit of the picture in the window;
+// devicePerPicture their product, the scale every surface is drawn at.
+// The picture is drawn at a devicePerPicture s from smallestDevicePerPicture
+// to largestDevicePerPicture. A picture edge e (the line between pixels e - 1 and e) lies on device edge
 // round(e * s), halves rounded up, so picture pixel x covers device columns
 // deviceEdge(s, x) .. deviceEdge(s, x + 1) - 1 and a 1280-pixel picture is
 // deviceEdge(s, 1280) pixels wide. Outlines and the letters' edges are
 // deviceLineWidth(s) device pixels wide.
-constexpr double smallestScale = 0.5;
-constexpr double largestScale = 4.0;
+constexpr double smallestDevicePerPicture = 0.5;
+constexpr double largestDevicePerPicture = 4.0;
 // A window far smaller than half the picture still shows all of it.
-constexpr double smallestFitScale = 1.0 / 16;
-int64_t deviceEdge(double scale, int64_t pictureEdge);
-int32_t deviceLineWidth(double scale);  // round(s), at least 1
+constexpr double smallestFittedDevicePerPicture = 1.0 / 16;
+int64_t deviceEdge(double devicePerPicture, int64_t pictureEdge);
+int32_t deviceLineWidth(double devicePerPicture);  // round(s), at least 1
 
 inline int32_t firstDrawRow(const Surface& s) { return s.clipTop; }
 inline int32_t endDrawRow(const Surface& s) { return s.clipBottom < s.height ? s.clipBottom : s.height; }

@@ -78,7 +78,7 @@ namespace {
 // Every edge, then every fill, of each line at its device rows; the rows drawn are marked.
 void drawScaledDebugText(Surface& s) {
   const int64_t lastTop = lineRows * static_cast<int64_t>(debug.lineCount - 1);
-  markRowsDirty(s, deviceEdge(s.scale, -1), deviceEdge(s.scale, lastTop + textCellRows - 1) - 1);
+  markRowsDirty(s, deviceEdge(s.devicePerPicture, -1), deviceEdge(s.devicePerPicture, lastTop + textCellRows - 1) - 1);
   for (const bool edges : {true, false}) {
     const Color color = edges ? surfaceColor(0, 0, 0) : surfaceColor(255, 255, 255);
     for (int32_t k = 0; k < debug.lineCount; ++k) {
@@ -111,7 +111,7 @@ void appendDebugText(const char* utf8, int32_t length, int32_t screenWidth, int3
 
 void drawDebugText(Surface& s) {
   if (!debug.textAdded) return;
-  if (s.scale != 1.0) {
+  if (s.devicePerPicture != 1.0) {
     drawScaledDebugText(s);
     return;
   }
@@ -152,7 +152,7 @@ bool copyDebugText(DebugTextCopy& out) {
 }
 
 void drawDebugTextCopy(const DebugTextCopy& copy, Surface& s) {
-  BRISOMEL_ASSERT(s.scale == 1.0, "the copied help overlay is drawn at scale 1");
+  BRISOMEL_ASSERT(s.devicePerPicture == 1.0, "the copied help overlay is drawn at scale 1");
   if (!copy.textAdded) return;
   // drawDebugText's passes, with glyphs looked up without rendering and a
   // batch of the worker's own.

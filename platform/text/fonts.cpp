@@ -236,8 +236,8 @@ void shiftRow(const uint64_t* row, int32_t by, uint64_t* out) {
 
 // The edge: the fill dilated by a (2w+1)-square, minus the fill.
 void makeScaledEdge(ScaledGlyph& g, const ScaledMetrics& m) {
-  constexpr auto largestMargin = static_cast<int32_t>(largestScale);
-  constexpr int32_t maxRows = static_cast<int32_t>(largestScale) * fontPixels + 2 * largestMargin;
+  constexpr auto largestMargin = static_cast<int32_t>(largestDevicePerPicture);
+  constexpr int32_t maxRows = static_cast<int32_t>(largestDevicePerPicture) * fontPixels + 2 * largestMargin;
   uint64_t wide[maxRows][scaledWords] = {};    // each row dilated across
   BRISOMEL_ASSERT(m.rows <= maxRows, "a scaled glyph has more rows than the largest scale's");
   for (int32_t r = 0; r < m.rows; ++r) {
@@ -259,29 +259,29 @@ void makeScaledEdge(ScaledGlyph& g, const ScaledMetrics& m) {
 
 }  // namespace
 
-ScaledMetrics scaledMetrics(double scale) {
+ScaledMetrics scaledMetrics(double devicePerPicture) {
   ScaledMetrics m;
-  m.scale = scale;
-  m.margin = deviceLineWidth(scale);
+  m.devicePerPicture = devicePerPicture;
+  m.margin = deviceLineWidth(devicePerPicture);
   // A fill keeps to its line's rows, as at scale 1 (where the hook of "j"
   // falls below them).
-  m.fillRows = static_cast<int32_t>(deviceEdge(scale, fontPixels));
+  m.fillRows = static_cast<int32_t>(deviceEdge(devicePerPicture, fontPixels));
   m.rows = m.margin + m.fillRows + m.margin;
-  m.baseline = roundHalfUp(fonts.baseline * scale);
-  m.boldStrength = roundHalfUp(64.0 * scale);
+  m.baseline = roundHalfUp(fonts.baseline * devicePerPicture);
+  m.boldStrength = roundHalfUp(64.0 * devicePerPicture);
   return m;
 }
 
-bool setScaledSize(double scale, Reason& why) {
+bool setScaledSize(double devicePerPicture, Reason& why) {
   BRISOMEL_ASSERT(fonts.face, "a scale is prepared before the face is open");
   if (!fonts.scaledSize && FT_New_Size(fonts.face, &fonts.scaledSize) != 0) {
     fonts.scaledSize = nullptr;
-    return failBecause(why, "FreeType could not make a size for scale %g", scale);
+    return failBecause(why, "FreeType could not make a size for scale %g", devicePerPicture);
   }
-  const auto height = static_cast<FT_F26Dot6>(std::llround(fontPixels * 64.0 * scale));
+  const auto height = static_cast<FT_F26Dot6>(std::llround(fontPixels * 64.0 * devicePerPicture));
   const bool set = FT_Activate_Size(fonts.scaledSize) == 0 && FT_Set_Char_Size(fonts.face, 0, height, 72, 72) == 0;
   FT_Activate_Size(fonts.unitSize);
-  if (!set) return failBecause(why, "FreeType could not size the face for scale %g", scale);
+  if (!set) return failBecause(why, "FreeType could not size the face for scale %g", devicePerPicture);
   return true;
 }
 

@@ -90,7 +90,7 @@ constexpr int32_t scaledColumns = 64 * scaledWords;
 // (margin + x) of row (margin + y) is the device pixel (pen + x, top + y),
 // the line's top row being the device row of its picture top.
 struct ScaledMetrics {
-  double scale = 1.0;
+  double devicePerPicture = 1.0;
   int32_t margin = 1;    // the edge's width, deviceLineWidth(scale)
   int32_t fillRows = 0;  // a fill keeps to rows 0 .. fillRows - 1 below the top
   int32_t rows = 0;      // bit rows of a glyph: margin + fillRows + margin
@@ -114,8 +114,8 @@ struct ScaledGlyph {
 // fonts.cpp: the metrics of a scale, and FreeType's size for it (false with
 // the reason when FreeType cannot make it); renderScaledGlyph renders at the
 // size set last, into rows zeroed beforehand.
-ScaledMetrics scaledMetrics(double scale);
-bool setScaledSize(double scale, Reason& why);
+ScaledMetrics scaledMetrics(double devicePerPicture);
+bool setScaledSize(double devicePerPicture, Reason& why);
 void renderScaledGlyph(ScaledGlyph& g, const ScaledMetrics& m, uint32_t cp, bool bold);
 
 // scaled_letters.cpp: text on a surface whose scale is not 1.

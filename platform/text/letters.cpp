@@ -242,7 +242,7 @@ bool forceGlyphBlit(GlyphBlit blit) {
 
 int32_t drawText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length,
                  TextStyle style, Color color) {
-  if (s.scale != 1.0) return drawScaledText(s, x, y, utf8, length, style, color);
+  if (s.devicePerPicture != 1.0) return drawScaledText(s, x, y, utf8, length, style, color);
   const char* p = utf8;
   const char* end = utf8 + length;
   int64_t pen = x;

@@ -5,7 +5,7 @@
 //
 // Pens stay in picture pixels (the scale-1 advances, so a line breaks and
 // measures as at scale 1) and each letter lands on the device column of its
-// pen. The scaled caches are made whole by prepareTextScale, which renders
+// pen. The scaled caches are made whole by prepareTextAt, which renders
 // every letter of lettersDrawn in both styles, so a frame renders (and
 // allocates) nothing. Only the frame loop's thread draws at a scale.
 //
@@ -152,7 +152,7 @@ bool orShifted(const ScaledGlyph& g, int32_t shift, int32_t rows, uint64_t* into
 void makeThreeLetters(ScaledLetters& t) {
   ScaledThreeLetters& three = t.threeLetters;
   std::fill(three.letterIndex, three.letterIndex + 256, static_cast<int8_t>(-1));
-  const double pitch = 8.0 * t.metrics.scale;
+  const double pitch = 8.0 * t.metrics.devicePerPicture;
   if (pitch != static_cast<double>(static_cast<int64_t>(pitch))) return;
   const ScaledGlyph* single[numberLetterCount];
   int32_t advance[numberLetterCount];
@@ -175,7 +175,7 @@ void makeThreeLetters(ScaledLetters& t) {
     bool fits = true;
     for (const int32_t part : parts) {
       const ScaledGlyph& letter = *single[part];
-      const auto shift = static_cast<int32_t>(deviceEdge(t.metrics.scale, pen));
+      const auto shift = static_cast<int32_t>(deviceEdge(t.metrics.devicePerPicture, pen));
       fits = fits && shift < scaledColumns && orShifted(letter, shift, rows, g.fill);
       if (letter.lastRow >= letter.firstRow) {
         g.firstRow = std::min(g.firstRow, letter.firstRow);
@@ -214,9 +214,10 @@ struct ScaledLineRows {
 
 ScaledLineRows lineRowsOf(const Surface& s, int32_t y) {
   ScaledLineRows line;
-  line.bitRowZero = deviceEdge(s.scale, y) - scaled->metrics.margin;
-  line.from = std::max<int64_t>(deviceEdge(s.scale, static_cast<int64_t>(y) - 1), firstDrawRow(s));
-  line.end = std::min<int64_t>(deviceEdge(s.scale, static_cast<int64_t>(y) + textCellRows - 1), endDrawRow(s));
+  line.bitRowZero = deviceEdge(s.devicePerPicture, y) - scaled->metrics.margin;
+  line.from = std::max<int64_t>(deviceEdge(s.devicePerPicture, static_cast<int64_t>(y) - 1), firstDrawRow(s));
+  line.end =
+      std::min<int64_t>(deviceEdge(s.devicePerPicture, static_cast<int64_t>(y) + textCellRows - 1), endDrawRow(s));
   return line;
 }
 
@@ -289,19 +290,20 @@ void closeScaledLetters() {
   scaled = nullptr;
 }
 
-bool prepareTextScale(double scale) {
-  BRISOMEL_ASSERT(scale >= smallestFitScale && scale <= largestScale, "a scale outside the scales drawn");
-  if (scale == 1.0 || (scaled && scaled->metrics.scale == scale)) return true;
+bool prepareTextAt(double devicePerPicture) {
+  BRISOMEL_ASSERT(devicePerPicture >= smallestFittedDevicePerPicture && devicePerPicture <= largestDevicePerPicture,
+                  "a scale outside the scales drawn");
+  if (devicePerPicture == 1.0 || (scaled && scaled->metrics.devicePerPicture == devicePerPicture)) return true;
   closeScaledLetters();
-  const ScaledMetrics m = scaledMetrics(scale);
+  const ScaledMetrics m = scaledMetrics(devicePerPicture);
   const size_t bytes = sizeof(ScaledLetters) + bitWordsOf(m) * sizeof(uint64_t);
   void* memory = allocateLarge(bytes);
   if (!memory) {
-    std::fprintf(stderr, "brisomel: out of memory for the letters at scale %g (%zu bytes)\n", scale, bytes);
+    std::fprintf(stderr, "brisomel: out of memory for the letters at scale %g (%zu bytes)\n", devicePerPicture, bytes);
     return false;
   }
   Reason why;
-  if (!setScaledSize(scale, why)) {
+  if (!setScaledSize(devicePerPicture, why)) {
     std::free(memory);
     std::fprintf(stderr, "brisomel: %s\n", why.text);
     return false;
@@ -325,7 +327,7 @@ bool prepareTextScale(double scale) {
 int32_t drawScaledText(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length, TextStyle style,
                        Color color) {
   // Glyphs of another scale than the surface's, or none: nothing is drawn.
-  const bool ready = scaled && scaled->metrics.scale == s.scale;
+  const bool ready = scaled && scaled->metrics.devicePerPicture == s.devicePerPicture;
   const ScaledLineRows line = ready ? lineRowsOf(s, y) : ScaledLineRows{};
   ScaledCache* cache = line.from < line.end ? &scaledCacheOf(style) : nullptr;
   const char* p = utf8;
@@ -335,27 +337,29 @@ int32_t drawScaledText(Surface& s, int32_t x, int32_t y, const char* utf8, int32
     int32_t k = 0;
     const ScaledGlyph* three = cache && style == TextStyle::Label ? threeLetterGlyph(p, end, k) : nullptr;
     if (three) {
-      if (three->lastRow >= 0) blitScaledLetter(s, line, deviceEdge(s.scale, pen), *three, three->fill, color);
+      if (three->lastRow >= 0)
+        blitScaledLetter(s, line, deviceEdge(s.devicePerPicture, pen), *three, three->fill, color);
       pen += scaled->threeLetters.advance[k];
       p += 3;
       continue;
     }
     const uint32_t cp = decodeUtf8(p, end);
     const ScaledGlyph* g = cache ? findScaledGlyph(*cache, cp) : nullptr;
-    if (g && g->lastRow >= 0) blitScaledLetter(s, line, deviceEdge(s.scale, pen), *g, g->fill, color);
+    if (g && g->lastRow >= 0) blitScaledLetter(s, line, deviceEdge(s.devicePerPicture, pen), *g, g->fill, color);
     pen += findGlyph(style, cp).advance;
   }
   return static_cast<int32_t>(pen - x);
 }
 
 void drawScaledLine(Surface& s, int32_t y, const uint32_t* codepoints, int32_t count, bool edges, Color c) {
-  if (!scaled || scaled->metrics.scale != s.scale) return;
+  if (!scaled || scaled->metrics.devicePerPicture != s.devicePerPicture) return;
   const ScaledLineRows line = lineRowsOf(s, y);
   if (line.from >= line.end) return;
   int64_t pen = 0;
   for (int32_t i = 0; i < count; ++i) {
     const ScaledGlyph* g = findScaledGlyph(scaled->debug, codepoints[i]);
-    if (g && g->lastRow >= 0) blitScaledLetter(s, line, deviceEdge(s.scale, pen), *g, edges ? g->edge : g->fill, c);
+    if (g && g->lastRow >= 0)
+      blitScaledLetter(s, line, deviceEdge(s.devicePerPicture, pen), *g, edges ? g->edge : g->fill, c);
     pen += findGlyph(TextStyle::Debug, codepoints[i]).advance;
   }
 }

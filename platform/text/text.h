@@ -8,7 +8,7 @@
 //   letters.cpp     glyph caches, the three-letter glyphs of labels, the
 //                   letter batch, drawText and textPenRange
 //   scaled_letters.cpp  the glyph caches of the scale prepared last and
-//                   text drawn at it (prepareTextScale)
+//                   text drawn at it (prepareTextAt)
 //   glyph_blits.cpp letters onto pixels (AVX-512, AVX2, portable)
 //   debug_text.cpp  the help overlay's line list (Shift-JIS byte counting)
 //                   and its copy for the save worker
@@ -52,12 +52,12 @@ bool forceGlyphBlit(GlyphBlit blit);
 // glyphs FreeType renders at s times the size, unsmoothed, on the picture's
 // pen positions multiplied by s (the README's "Drawing at a scale"). The
 // glyphs of one such scale are kept beside the scale-1 ones, which never
-// change once made (the save worker reads them): makes them for `scale` in
+// change once made (the save worker reads them): makes them for `devicePerPicture` in
 // place of the glyphs of the scale before (each letter of lettersDrawn
 // rendered now, so that a frame renders none). The frame loop's thread only;
 // false with one line on stderr when out of memory (text at that scale is
 // then not drawn). Nothing is made at scale 1.
-bool prepareTextScale(double scale);
+bool prepareTextAt(double devicePerPicture);
 
 // --- Drawing text ------------------------------------------------------------------------
 // Draws UTF-8 text with its top-left corner at (x, y) of the picture, at the

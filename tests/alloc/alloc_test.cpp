@@ -114,10 +114,10 @@ namespace {
 
 class NoAllocation : public ToyTest {
  protected:
-  // Started again with the frame drawn at `scale`.
-  [[nodiscard]] static ::testing::AssertionResult restartAtScale(uint64_t seed, double scale) {
+  // Started again with the frame drawn at `devicePerPicture`.
+  [[nodiscard]] static ::testing::AssertionResult restartAtScale(uint64_t seed, double devicePerPicture) {
     stop();  // which sets the scale back to 1
-    headlessSetScale(scale);
+    headlessSetDevicePerPicture(devicePerPicture);
     return start(seed);
   }
 };
@@ -136,10 +136,10 @@ TEST_F(NoAllocation, PassesAfterTheFirstAllocateNothing) {
     const char* what;
     ScanCode key;
   } cases[] = {{"F6 held", keyF6}, {"F8 held", keyF8}};
-  for (const double scale : countedScales) {
+  for (const double devicePerPicture : countedScales) {
     for (const auto& held : cases) {
-      SCOPED_TRACE(testing::Message() << held.what << " at scale " << scale);
-      ASSERT_TRUE(restartAtScale(20240611, scale));
+      SCOPED_TRACE(testing::Message() << held.what << " at scale " << devicePerPicture);
+      ASSERT_TRUE(restartAtScale(20240611, devicePerPicture));
       ASSERT_EQ(helpVisible, 1);
       headlessSetKey(held.key, true);
       headlessSetMouse(1 | 2, 640, 480);
@@ -156,14 +156,14 @@ TEST_F(NoAllocation, PassesAfterTheFirstAllocateNothing) {
   }
 }
 
-// Text at a scale draws from the glyphs prepareTextScale made, and the save
+// Text at a scale draws from the glyphs prepareTextAt made, and the save
 // worker's copy of the help overlay lives in memory made once: labels and the
 // overlay at scale 2, and the copy taken and drawn, allocate nothing.
 TEST_F(NoAllocation, TextAtAScaleAndTheOverlayCopyAllocateNothing) {
   ASSERT_NE(hooksInstalled, 0);
-  ASSERT_TRUE(plat::prepareTextScale(2.0));
+  ASSERT_TRUE(plat::prepareTextAt(2.0));
   MemorySurface scaled(2560, 1920), unit(1280, 960);
-  scaled.surface.scale = 2.0;
+  scaled.surface.devicePerPicture = 2.0;
   scaled.surface.pictureWidth = 1280;
   scaled.surface.pictureHeight = 960;
   drawFrame();  // the help overlay's lines
@@ -222,9 +222,9 @@ TEST_F(NoAllocation, PassesThatSaveAllocateNothingAfterTheFirstSave) {
     runPass();
     return lastCommandFrame != before;
   };
-  for (const double scale : countedScales) {
-    SCOPED_TRACE(testing::Message() << "scale " << scale);
-    ASSERT_TRUE(restartAtScale(20240611, scale));
+  for (const double devicePerPicture : countedScales) {
+    SCOPED_TRACE(testing::Message() << "scale " << devicePerPicture);
+    ASSERT_TRUE(restartAtScale(20240611, devicePerPicture));
     ASSERT_EQ(helpVisible, 1);
     headlessSetKey(keyF7, true);
     runPass();  // the first pass: fills the pool

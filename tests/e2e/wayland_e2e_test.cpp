@@ -410,7 +410,7 @@ AssertionResult waitUntilDrawnAtScale(NativeWayland& t, const std::string& label
 class NativeWaylandAtScaleTwo : public NativeWayland {
  public:
   void SetUp() override {
-    options_.outputScale = 2;
+    options_.outputDevicePerLogical = 2;
     NativeWayland::SetUp();
   }
 };

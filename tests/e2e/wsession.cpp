@@ -154,9 +154,9 @@ bool WaylandSession::start(std::string& error, const WaylandOptions& options) {
     stop();
     return false;
   }
-  std::string config = "output HEADLESS-1 mode " + std::to_string(outputWidth * options.outputScale) + "x" +
-                       std::to_string(outputHeight * options.outputScale) + "@60Hz position 0 0 scale " +
-                       std::to_string(options.outputScale) + "\n";
+  std::string config = "output HEADLESS-1 mode " + std::to_string(outputWidth * options.outputDevicePerLogical) + "x" +
+                       std::to_string(outputHeight * options.outputDevicePerLogical) + "@60Hz position 0 0 scale " +
+                       std::to_string(options.outputDevicePerLogical) + "\n";
   if (options.xwayland) {
     config += "xwayland force\nexec sh -c 'echo \"$DISPLAY\" > " + home + "/xdisplay'\n";
   } else {

@@ -31,7 +31,7 @@ inline constexpr int outputHeight = 1200;
 struct WaylandOptions {
   bool floatEveryWindow = false;  // else sway's own rules: tiled unless fixed-size
   bool xwayland = false;          // start XWayland at once (for X clients inside this sway)
-  int outputScale = 1;            // the output's mode is this many device pixels per logical one
+  int outputDevicePerLogical = 1;  // the output's mode is this many device pixels per logical one
 };
 
 class WaylandSession {

@@ -54,7 +54,7 @@ bool drawnNear(const ColourPlaces& places, Color c, int32_t x, int32_t y, int32_
 
 // One run's pictures: the back buffer as the pass left it, and the files.
 struct Frame {
-  double scale = 1.0;
+  double devicePerPicture = 1.0;
   int32_t width = 0, height = 0;
   std::vector<Color> pixels;
   std::vector<uint8_t> jpeg, png;
@@ -67,14 +67,14 @@ enum class Field { LabelledAndHelp, ShapesOnly };
 
 class ScaledFrameTest : public SnapshotTest {
  protected:
-  // The same seed and keys at `scale`: a full field (with the help, the
+  // The same seed and keys at `devicePerPicture`: a full field (with the help, the
   // labels and overlay; without, shapes alone), then a pass saving x.jpg
   // and one saving x.png.
-  Frame run(double scale, Field field) {
+  Frame run(double devicePerPicture, Field field) {
     Frame f;
-    f.scale = scale;
+    f.devicePerPicture = devicePerPicture;
     stop();  // which sets the scale back to 1
-    headlessSetScale(scale);
+    headlessSetDevicePerPicture(devicePerPicture);
     EXPECT_TRUE(start(777));
     emptyDirectory();
     fillPool();
@@ -102,8 +102,9 @@ class ScaledFrameTest : public SnapshotTest {
 struct PictureSpan {
   int32_t from, to;
 };
-PictureSpan pictureSpan(double scale, int64_t d, int64_t reach, int32_t last) {
-  return {std::max(0, plat::pictureOfDevice(scale, d - reach)), std::min(last, plat::pictureOfDevice(scale, d + reach))};
+PictureSpan pictureSpan(double devicePerPicture, int64_t d, int64_t reach, int32_t last) {
+  return {std::max(0, plat::pictureOfDevice(devicePerPicture, d - reach)),
+          std::min(last, plat::pictureOfDevice(devicePerPicture, d + reach))};
 }
 
 // Device pixels of `scaled` whose colour the scale-1 frame has on none of the
@@ -113,16 +114,16 @@ PictureSpan pictureSpan(double scale, int64_t d, int64_t reach, int32_t last) {
 int64_t pixelsOutOfPlace(const Frame& scaled, const Frame& one, int64_t reach) {
   int64_t wrong = 0;
   for (int32_t y = 0; y < scaled.height; ++y) {
-    const PictureSpan rows = pictureSpan(scaled.scale, y, reach, one.height - 1);
+    const PictureSpan rows = pictureSpan(scaled.devicePerPicture, y, reach, one.height - 1);
     for (int32_t x = 0; x < scaled.width; ++x) {
-      const PictureSpan columns = pictureSpan(scaled.scale, x, reach, one.width - 1);
+      const PictureSpan columns = pictureSpan(scaled.devicePerPicture, x, reach, one.width - 1);
       bool found = false;
       for (int32_t py = rows.from; py <= rows.to && !found; ++py) {
         for (int32_t px = columns.from; px <= columns.to && !found; ++px) found = one.at(px, py) == scaled.at(x, y);
       }
       if (!found) {
-        found = drawnNear(scaled.coloursDrawn, scaled.at(x, y), plat::pictureOfDevice(scaled.scale, x),
-                          plat::pictureOfDevice(scaled.scale, y), 1);
+        found = drawnNear(scaled.coloursDrawn, scaled.at(x, y), plat::pictureOfDevice(scaled.devicePerPicture, x),
+                          plat::pictureOfDevice(scaled.devicePerPicture, y), 1);
       }
       wrong += !found;
     }
@@ -136,11 +137,11 @@ int64_t pixelsOutOfPlace(const Frame& scaled, const Frame& one, int64_t reach) {
 int64_t pixelsLost(const Frame& scaled, const Frame& one, int64_t reach) {
   int64_t lost = 0;
   for (int32_t py = 0; py < one.height; ++py) {
-    const int64_t top = std::max<int64_t>(0, plat::deviceEdge(scaled.scale, py) - reach);
-    const int64_t bottom = std::min<int64_t>(scaled.height, plat::deviceEdge(scaled.scale, py + 1) + reach);
+    const int64_t top = std::max<int64_t>(0, plat::deviceEdge(scaled.devicePerPicture, py) - reach);
+    const int64_t bottom = std::min<int64_t>(scaled.height, plat::deviceEdge(scaled.devicePerPicture, py + 1) + reach);
     for (int32_t px = 0; px < one.width; ++px) {
-      const int64_t left = std::max<int64_t>(0, plat::deviceEdge(scaled.scale, px) - reach);
-      const int64_t right = std::min<int64_t>(scaled.width, plat::deviceEdge(scaled.scale, px + 1) + reach);
+      const int64_t left = std::max<int64_t>(0, plat::deviceEdge(scaled.devicePerPicture, px) - reach);
+      const int64_t right = std::min<int64_t>(scaled.width, plat::deviceEdge(scaled.devicePerPicture, px + 1) + reach);
       bool found = false;
       for (int64_t y = top; y < bottom && !found; ++y) {
         for (int64_t x = left; x < right && !found; ++x) {
@@ -178,11 +179,12 @@ TEST_F(ScaledFrameTest, TheSnapshotsAreTheScaleOnePicturesAtEveryScale) {
     const Frame one = run(1.0, field);
     ASSERT_FALSE(one.jpeg.empty());
     ASSERT_FALSE(one.png.empty());
-    for (const double scale : {0.5, 1.25, 1.5, 2.0, 3.0}) {
-      SCOPED_TRACE(testing::Message() << "scale " << scale << (field == Field::ShapesOnly ? ", shapes only" : ""));
-      const Frame scaled = run(scale, field);
-      EXPECT_EQ(scaled.width, plat::deviceEdge(scale, 1280));
-      EXPECT_EQ(scaled.height, plat::deviceEdge(scale, 960));
+    for (const double devicePerPicture : {0.5, 1.25, 1.5, 2.0, 3.0}) {
+      SCOPED_TRACE(testing::Message() << "scale " << devicePerPicture
+                                      << (field == Field::ShapesOnly ? ", shapes only" : ""));
+      const Frame scaled = run(devicePerPicture, field);
+      EXPECT_EQ(scaled.width, plat::deviceEdge(devicePerPicture, 1280));
+      EXPECT_EQ(scaled.height, plat::deviceEdge(devicePerPicture, 960));
       EXPECT_TRUE(scaled.jpeg == one.jpeg) << "x.jpg differs from scale 1's";
       EXPECT_TRUE(scaled.png == one.png) << "x.png differs from scale 1's";
     }
@@ -198,17 +200,18 @@ TEST_F(ScaledFrameTest, TheSnapshotsAreTheScaleOnePicturesAtEveryScale) {
 TEST_F(ScaledFrameTest, TheFrameAtAScaleIsTheScaleOneFrameAtTheDevicesResolution) {
   for (const Field field : {Field::ShapesOnly, Field::LabelledAndHelp}) {
     const Frame one = run(1.0, field);
-    for (const double scale : {0.5, 1.25, 1.5, 2.0, 3.0}) {
-      SCOPED_TRACE(testing::Message() << "scale " << scale << (field == Field::ShapesOnly ? ", shapes only" : ""));
-      const Frame scaled = run(scale, field);
+    for (const double devicePerPicture : {0.5, 1.25, 1.5, 2.0, 3.0}) {
+      SCOPED_TRACE(testing::Message() << "scale " << devicePerPicture
+                                      << (field == Field::ShapesOnly ? ", shapes only" : ""));
+      const Frame scaled = run(devicePerPicture, field);
       for (const Color c : coloursOf(scaled)) EXPECT_TRUE(scaled.coloursDrawn.count(c)) << std::hex << "colour " << c;
       EXPECT_TRUE(scaled.coloursDrawn.size() == one.coloursDrawn.size()) << "the same pool";
-      const int64_t reach = 1 + static_cast<int64_t>(std::ceil(scale));
+      const int64_t reach = 1 + static_cast<int64_t>(std::ceil(devicePerPicture));
       EXPECT_EQ(pixelsOutOfPlace(scaled, one, reach), 0);
-      if (scale >= 1.0) {
+      if (devicePerPicture >= 1.0) {
         EXPECT_EQ(pixelsLost(scaled, one, reach), 0);
       }
-      if (scale == 2.0) {
+      if (devicePerPicture == 2.0) {
         EXPECT_GT(mixedBlocks(scaled), 10000) << "the picture looks doubled";
       }
     }

@@ -25,6 +25,6 @@ void stopHeadless() {
   headlessReleaseAll();
   headlessFailStart(false);
   headlessFailMakeSurface(false);
-  headlessSetScale(1.0);
+  headlessSetDevicePerPicture(1.0);
   resetSimulation();
 }

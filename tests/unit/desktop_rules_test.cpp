@@ -49,7 +49,7 @@ TEST(DesktopChoice, TheVideoDriverThenDisplayThenWaylandDisplayChoose) {
 TEST(ScaleChoice, TheUsersNumberThenTheDesktopsOwnWithinHalfToFour) {
   struct Case {
     const char* setting;
-    double desktop, scale;
+    double desktop, devicePerLogical;
     bool fromUser, unknown;
   };
   const Case cases[] = {
@@ -61,8 +61,8 @@ TEST(ScaleChoice, TheUsersNumberThenTheDesktopsOwnWithinHalfToFour) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + " on " + std::to_string(c.desktop));
-    const plat::ScaleChoice got = plat::chooseScale(c.setting, c.desktop);
-    EXPECT_DOUBLE_EQ(got.scale, c.scale);
+    const plat::ScaleChoice got = plat::chooseDevicePerLogical(c.setting, c.desktop);
+    EXPECT_DOUBLE_EQ(got.devicePerLogical, c.devicePerLogical);
     EXPECT_EQ(got.fromUser, c.fromUser);
     EXPECT_EQ(got.unknownSetting, c.unknown);
   }
@@ -75,7 +75,7 @@ TEST(X11DesktopScale, GdkScaleThenXftDpiOver96ThenOne) {
     const char* name;
     const char* gdkScale;
     const char* resources;  // RESOURCE_MANAGER as xrdb leaves it
-    double scale;
+    double devicePerLogical;
   };
   const char* const desktop = "Xcursor.size:\t24\nXft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n";
   const Case cases[] = {
@@ -110,21 +110,21 @@ TEST(X11DesktopScale, GdkScaleThenXftDpiOver96ThenOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_DOUBLE_EQ(plat::x11DesktopScale(c.gdkScale, c.resources), c.scale);
+    EXPECT_DOUBLE_EQ(plat::x11DevicePerLogical(c.gdkScale, c.resources), c.devicePerLogical);
   }
 }
 
 // Without a viewport a Wayland buffer scale is an integer: the nearest, halves up, at least 1.
 TEST(IntegerBufferScale, RoundsToTheNearestWithHalvesUpAndNeverBelowOne) {
   struct Case {
-    double scale;
+    double devicePerLogical;
     int32_t buffer;
   };
   const Case cases[] = {{1.0, 1}, {1.25, 1}, {1.49, 1}, {1.5, 2}, {1.75, 2}, {2.0, 2},
                         {2.5, 3}, {4.0, 4},  {0.5, 1},  {0.75, 1}, {8.0, 4}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.scale);
-    EXPECT_EQ(plat::integerBufferScale(c.scale), c.buffer);
+    SCOPED_TRACE(c.devicePerLogical);
+    EXPECT_EQ(plat::integerBufferScale(c.devicePerLogical), c.buffer);
   }
 }
 

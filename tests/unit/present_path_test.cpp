@@ -96,7 +96,7 @@ TEST(PresentRules, OnlyBandsNotCleanInTheSameColourBothTimesAreSent) {
 TEST(PresentRules, APictureInAnotherSizedWindowIsDrawnAtItsFitAndThePointerMapsBack) {
   struct Case {
     int32_t windowW, windowH;
-    double scale;
+    double devicePerPicture;
     plat::PictureRect at;  // where the frame drawn at that scale goes
   };
   const Case cases[] = {
@@ -111,10 +111,10 @@ TEST(PresentRules, APictureInAnotherSizedWindowIsDrawnAtItsFitAndThePointerMapsB
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.windowW) + "x" + std::to_string(c.windowH));
-    const double scale = plat::fitScale(1280, 960, c.windowW, c.windowH);
-    EXPECT_DOUBLE_EQ(scale, c.scale);
-    const auto frameW = static_cast<int32_t>(plat::deviceEdge(scale, 1280));
-    const auto frameH = static_cast<int32_t>(plat::deviceEdge(scale, 960));
+    const double devicePerPicture = plat::logicalPerPictureToFit(1280, 960, c.windowW, c.windowH);
+    EXPECT_DOUBLE_EQ(devicePerPicture, c.devicePerPicture);
+    const auto frameW = static_cast<int32_t>(plat::deviceEdge(devicePerPicture, 1280));
+    const auto frameH = static_cast<int32_t>(plat::deviceEdge(devicePerPicture, 960));
     const plat::PictureRect at = plat::placePicture(frameW, frameH, c.windowW, c.windowH);
     EXPECT_EQ(at.x, c.at.x);
     EXPECT_EQ(at.y, c.at.y);
@@ -139,16 +139,17 @@ TEST(PresentRules, APictureInAnotherSizedWindowIsDrawnAtItsFitAndThePointerMapsB
 // At every scale each device pixel maps back to the picture pixel whose
 // device pixels (deviceEdge) hold it, on and off the picture.
 TEST(PresentRules, EveryDevicePixelMapsToThePicturePixelThatHoldsIt) {
-  for (const double scale : {0.5, 0.75, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0, 1000.0 / 960}) {
-    SCOPED_TRACE(scale);
+  for (const double devicePerPicture : {0.5, 0.75, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0, 1000.0 / 960}) {
+    SCOPED_TRACE(devicePerPicture);
     int32_t wrong = 0;
     for (int64_t p = -40; p < 1300; ++p) {
-      for (int64_t d = plat::deviceEdge(scale, p); d < plat::deviceEdge(scale, p + 1); ++d) {
-        wrong += plat::pictureOfDevice(scale, d) != p;
+      for (int64_t d = plat::deviceEdge(devicePerPicture, p); d < plat::deviceEdge(devicePerPicture, p + 1); ++d) {
+        wrong += plat::pictureOfDevice(devicePerPicture, d) != p;
       }
     }
     EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(plat::deviceEdge(scale, 1280), static_cast<int64_t>(std::floor(1280 * scale + 0.5)));
+    EXPECT_EQ(plat::deviceEdge(devicePerPicture, 1280),
+              static_cast<int64_t>(std::floor(1280 * devicePerPicture + 0.5)));
   }
 }
 

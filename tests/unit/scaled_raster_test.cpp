@@ -91,10 +91,10 @@ void draw(plat::Surface& s, const Shape& shape, bool scaled) {
 
 // A surface showing the test picture at a scale.
 struct DeviceSurface : MemorySurface {
-  explicit DeviceSurface(double scale)
-      : MemorySurface(static_cast<int32_t>(plat::deviceEdge(scale, pictureWidth)),
-                      static_cast<int32_t>(plat::deviceEdge(scale, pictureHeight))) {
-    surface.scale = scale;
+  explicit DeviceSurface(double devicePerPicture)
+      : MemorySurface(static_cast<int32_t>(plat::deviceEdge(devicePerPicture, pictureWidth)),
+                      static_cast<int32_t>(plat::deviceEdge(devicePerPicture, pictureHeight))) {
+    surface.devicePerPicture = devicePerPicture;
     surface.pictureWidth = pictureWidth;
     surface.pictureHeight = pictureHeight;
   }
@@ -120,9 +120,11 @@ Box inkedBox(const MemorySurface& m) {
 }
 
 // The device pixels showing picture pixels [left, right) x [top, bottom), grown by `margin`.
-Box deviceImage(double scale, const Box& picture, int64_t margin = 0) {
-  return {plat::deviceEdge(scale, picture.left) - margin, plat::deviceEdge(scale, picture.top) - margin,
-          plat::deviceEdge(scale, picture.right) + margin, plat::deviceEdge(scale, picture.bottom) + margin};
+Box deviceImage(double devicePerPicture, const Box& picture, int64_t margin = 0) {
+  return {plat::deviceEdge(devicePerPicture, picture.left) - margin,
+          plat::deviceEdge(devicePerPicture, picture.top) - margin,
+          plat::deviceEdge(devicePerPicture, picture.right) + margin,
+          plat::deviceEdge(devicePerPicture, picture.bottom) + margin};
 }
 
 Box pixelBox(int64_t x, int64_t y) { return {x, y, x + 1, y + 1}; }
@@ -141,18 +143,18 @@ bool anyInked(const MemorySurface& m, const Box& b) {
 // device pixel next to it (a hole), or a device pixel drawn further from
 // every scale-1 pixel's image than strayPictureMargin picture pixels and one
 // device pixel (a stray). Empty if none.
-std::string coverageFault(const MemorySurface& picture, const MemorySurface& device, double scale,
+std::string coverageFault(const MemorySurface& picture, const MemorySurface& device, double devicePerPicture,
                           int64_t strayPictureMargin) {
   std::vector<bool> nearPicture(device.pixels.size(), false);
   for (int32_t y = 0; y < picture.surface.height; ++y) {
     for (int32_t x = 0; x < picture.surface.width; ++x) {
       if (picture.at(x, y) != ink) continue;
-      const Box image = deviceImage(scale, pixelBox(x, y));
-      if (!image.empty() && !anyInked(device, deviceImage(scale, pixelBox(x, y), 1))) {
+      const Box image = deviceImage(devicePerPicture, pixelBox(x, y));
+      if (!image.empty() && !anyInked(device, deviceImage(devicePerPicture, pixelBox(x, y), 1))) {
         return "hole at picture pixel " + std::to_string(x) + "," + std::to_string(y);
       }
       const int64_t m = strayPictureMargin;
-      const Box near = deviceImage(scale, {x - m, y - m, x + 1 + m, y + 1 + m}, 1);
+      const Box near = deviceImage(devicePerPicture, {x - m, y - m, x + 1 + m, y + 1 + m}, 1);
       const int64_t width = device.surface.width, height = device.surface.height;
       for (int64_t dy = std::max<int64_t>(near.top, 0); dy < std::min(near.bottom, height); ++dy) {
         for (int64_t dx = std::max<int64_t>(near.left, 0); dx < std::min(near.right, width); ++dx) {
@@ -201,40 +203,40 @@ TEST(ScaledRaster, AtScaleOneEveryShapeIsItsScaleOnePixels) {
 // scale-1 stairs by up to a picture pixel, so strays are looked for that far
 // out; holes are looked for within a device pixel.
 TEST(ScaledRaster, ShapesCoverTheImageOfTheirScaleOnePixelsAndNothingOutsideIt) {
-  for (double scale : scales) {
+  for (double devicePerPicture : scales) {
     for (const Shape& shape : shapes) {
-      SCOPED_TRACE(std::string(shape.name) + " at scale " + std::to_string(scale));
+      SCOPED_TRACE(std::string(shape.name) + " at scale " + std::to_string(devicePerPicture));
       MemorySurface picture(pictureWidth, pictureHeight);
-      DeviceSurface device(scale);
+      DeviceSurface device(devicePerPicture);
       draw(picture.surface, shape, false);
       draw(device.surface, shape, true);
       const Box drawn = inkedBox(device);
-      const Box allowed = deviceImage(scale, shapeBounds(shape));
+      const Box allowed = deviceImage(devicePerPicture, shapeBounds(shape));
       if (!drawn.empty()) {
         EXPECT_GE(drawn.left, allowed.left);
         EXPECT_GE(drawn.top, allowed.top);
         EXPECT_LE(drawn.right, allowed.right);
         EXPECT_LE(drawn.bottom, allowed.bottom);
       }
-      const Box image = deviceImage(scale, inkedBox(picture));
+      const Box image = deviceImage(devicePerPicture, inkedBox(picture));
       EXPECT_EQ(drawn.empty(), image.empty());
       if (shape.sampledThin || image.empty() || drawn.empty()) continue;
       EXPECT_LE(std::abs(drawn.left - image.left), 1);
       EXPECT_LE(std::abs(drawn.top - image.top), 1);
       EXPECT_LE(std::abs(drawn.right - image.right), 1);
       EXPECT_LE(std::abs(drawn.bottom - image.bottom), 1);
-      EXPECT_EQ(coverageFault(picture, device, scale, 1), "");
+      EXPECT_EQ(coverageFault(picture, device, devicePerPicture, 1), "");
     }
   }
 }
 
 TEST(ScaledRaster, BandByBandDrawsWhatOnePassDraws) {
-  for (double scale : scales) {
+  for (double devicePerPicture : scales) {
     for (const Shape& shape : shapes) {
-      DeviceSurface whole(scale);
+      DeviceSurface whole(devicePerPicture);
       draw(whole.surface, shape, true);
       for (int32_t bandRows : {1, 7, 64}) {
-        DeviceSurface banded(scale);
+        DeviceSurface banded(devicePerPicture);
         for (int32_t top = 0; top < banded.surface.height; top += bandRows) {
           plat::Surface band = banded.surface;
           band.clipTop = top;
@@ -242,12 +244,12 @@ TEST(ScaledRaster, BandByBandDrawsWhatOnePassDraws) {
           draw(band, shape, true);
         }
         EXPECT_EQ(whole.pixels, banded.pixels)
-            << shape.name << " at scale " << scale << " in bands of " << bandRows << " rows";
+            << shape.name << " at scale " << devicePerPicture << " in bands of " << bandRows << " rows";
       }
       // One band alone holds the whole drawing's rows there, and nothing else.
       const int64_t width = whole.surface.width;
       for (int32_t top : {0, 37, whole.surface.height - 5}) {
-        DeviceSurface band(scale);
+        DeviceSurface band(devicePerPicture);
         band.surface.clipTop = top;
         band.surface.clipBottom = top + 29;
         draw(band.surface, shape, true);
@@ -255,7 +257,7 @@ TEST(ScaledRaster, BandByBandDrawsWhatOnePassDraws) {
         const int64_t bottom = std::min(top + 29, whole.surface.height);
         std::copy(whole.pixels.begin() + top * width, whole.pixels.begin() + bottom * width,
                   expected.begin() + top * width);
-        EXPECT_EQ(expected, band.pixels) << shape.name << " at scale " << scale << " in rows from " << top;
+        EXPECT_EQ(expected, band.pixels) << shape.name << " at scale " << devicePerPicture << " in rows from " << top;
       }
     }
   }
@@ -270,15 +272,15 @@ int32_t runFrom(const MemorySurface& m, int64_t x, int64_t y, int64_t step) {
 
 TEST(ScaledRaster, OutlinesAreTheScaleRoundedDevicePixelsWide) {
   const struct {
-    double scale;
+    double devicePerPicture;
     int32_t width;
   } cases[] = {{0.5, 1}, {0.75, 1}, {1.25, 1}, {1.5, 2}, {2.0, 2}, {2.5, 3}, {3.0, 3}, {4.0, 4}};
   for (const auto& c : cases) {
-    SCOPED_TRACE("scale " + std::to_string(c.scale));
-    DeviceSurface rectangle(c.scale), triangle(c.scale), ring(c.scale);
+    SCOPED_TRACE("scale " + std::to_string(c.devicePerPicture));
+    DeviceSurface rectangle(c.devicePerPicture), triangle(c.devicePerPicture), ring(c.devicePerPicture);
     plat::rasterScaledRectangle(rectangle.surface, 20, 10, 80, 70, ink, false);
-    const int64_t left = plat::deviceEdge(c.scale, 20), top = plat::deviceEdge(c.scale, 10);
-    const int64_t right = plat::deviceEdge(c.scale, 80), middle = plat::deviceEdge(c.scale, 40);
+    const int64_t left = plat::deviceEdge(c.devicePerPicture, 20), top = plat::deviceEdge(c.devicePerPicture, 10);
+    const int64_t right = plat::deviceEdge(c.devicePerPicture, 80), middle = plat::deviceEdge(c.devicePerPicture, 40);
     EXPECT_EQ(runFrom(rectangle, left, middle, 1), c.width);
     EXPECT_EQ(runFrom(rectangle, right - 1, middle, -1), c.width);
     int32_t topSide = 0;
@@ -286,11 +288,11 @@ TEST(ScaledRaster, OutlinesAreTheScaleRoundedDevicePixelsWide) {
     EXPECT_EQ(topSide, c.width);
     // Its vertical edge, centred on the corners' column.
     plat::rasterScaledTriangle(triangle.surface, 10, 10, 10, 90, 60, 90, ink, false);
-    EXPECT_EQ(runFrom(triangle, plat::deviceEdge(c.scale, 10), middle, 1), c.width);
+    EXPECT_EQ(runFrom(triangle, plat::deviceEdge(c.devicePerPicture, 10), middle, 1), c.width);
     // On the row through its centre, the ring is as wide as the line, or one
     // more where the row passes the centre off a pixel's centre.
     plat::rasterScaledCircle(ring.surface, 60, 50, 40, ink, false);
-    const auto centreRow = static_cast<int64_t>(50.5 * c.scale);
+    const auto centreRow = static_cast<int64_t>(50.5 * c.devicePerPicture);
     const int32_t ringRun = runFrom(ring, inkedBox(ring).left, centreRow, 1);
     EXPECT_GE(ringRun, c.width);
     EXPECT_LE(ringRun, c.width + 1);
@@ -323,9 +325,9 @@ TEST(ScaledRaster, SlopedEdgesAreSmoothNotStairsOfScaledPixels) {
 
 TEST(ScaledRaster, AnythingAnInt32HoldsIsClippedQuickly) {
   const int32_t extremes[] = {INT32_MIN, -100000, -1, 0, 5, 31, 32, 100000, INT32_MAX};
-  for (double scale : {0.5, 1.5, 4.0}) {
-    MemorySurface c(static_cast<int32_t>(32 * scale), static_cast<int32_t>(24 * scale));
-    c.surface.scale = scale;
+  for (double devicePerPicture : {0.5, 1.5, 4.0}) {
+    MemorySurface c(static_cast<int32_t>(32 * devicePerPicture), static_cast<int32_t>(24 * devicePerPicture));
+    c.surface.devicePerPicture = devicePerPicture;
     for (int32_t a : extremes) {
       for (int32_t b : extremes) {
         for (bool fill : {false, true}) {
@@ -342,10 +344,10 @@ TEST(ScaledRaster, AnythingAnInt32HoldsIsClippedQuickly) {
     // Shapes larger than the surface cover all of it.
     c.fill(0);
     plat::rasterScaledRectangle(c.surface, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, ink, true);
-    EXPECT_EQ(std::count(c.pixels.begin(), c.pixels.end(), ink), std::ssize(c.pixels)) << scale;
+    EXPECT_EQ(std::count(c.pixels.begin(), c.pixels.end(), ink), std::ssize(c.pixels)) << devicePerPicture;
     c.fill(0);
     plat::rasterScaledCircle(c.surface, -3, 2, INT32_MAX, ink, true);
-    EXPECT_EQ(std::count(c.pixels.begin(), c.pixels.end(), ink), std::ssize(c.pixels)) << scale;
+    EXPECT_EQ(std::count(c.pixels.begin(), c.pixels.end(), ink), std::ssize(c.pixels)) << devicePerPicture;
   }
   SUCCEED() << "ASan reports any write outside the surface";
 }

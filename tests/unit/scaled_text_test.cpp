@@ -36,7 +36,7 @@ int64_t device(double s, int64_t pictureEdge) { return plat::deviceEdge(s, pictu
 // A grey surface for a picture of pw x ph pixels at scale s.
 std::unique_ptr<MemorySurface> scaledSurface(double s, int32_t pw, int32_t ph) {
   auto m = std::make_unique<MemorySurface>(static_cast<int32_t>(device(s, pw)), static_cast<int32_t>(device(s, ph)));
-  m->surface.scale = s;
+  m->surface.devicePerPicture = s;
   m->surface.pictureWidth = pw;
   m->surface.pictureHeight = ph;
   m->fill(grey());
@@ -231,7 +231,7 @@ TEST_F(ScaledText, EachLetterLiesOnItsScaleOnePlaceTimesTheScale) {
   constexpr int32_t x0 = 3, y0 = 5;  // odd, so that pens and tops round both ways
   auto unit = scaledSurface(1.0, 1280, 24);
   for (const double s : {0.5, 1.25, 1.3, 1.5, 2.0, 2.7, 3.0, 4.0}) {
-    ASSERT_TRUE(plat::prepareTextScale(s));
+    ASSERT_TRUE(plat::prepareTextAt(s));
     auto scaled = scaledSurface(s, 1280, 24);
     const double slack = 1 + std::max(1.0, s);
     for (const auto& t : texts) {
@@ -279,7 +279,7 @@ TEST_F(ScaledText, GlyphsAreTheFacesOwnAtTheScaledSize) {
   constexpr int32_t x0 = 7, y0 = 9;
   for (const double s : scales) {
     SCOPED_TRACE("scale " + std::to_string(s));
-    ASSERT_TRUE(plat::prepareTextScale(s));
+    ASSERT_TRUE(plat::prepareTextAt(s));
     auto m = scaledSurface(s, 400, 48);
     for (const auto style : {plat::TextStyle::Label, plat::TextStyle::Debug}) {
       const bool label = style == plat::TextStyle::Label;
@@ -330,7 +330,7 @@ TEST_F(ScaledText, OverlayIsBlackAndWhiteWithEveryFillOverEveryEdge) {
   ASSERT_EQ(lines, helpLineCount + 1);
   for (const double s : {1.0, 0.5, 1.25, 1.5, 2.0, 3.0, 4.0}) {
     SCOPED_TRACE("scale " + std::to_string(s));
-    ASSERT_TRUE(plat::prepareTextScale(s));
+    ASSERT_TRUE(plat::prepareTextAt(s));
     auto overlay = scaledSurface(s, 1280, 16 * lines + 2);
     auto fills = scaledSurface(s, 1280, 16 * lines + 2);
     plat::drawDebugText(overlay->surface);
@@ -361,7 +361,7 @@ TEST_F(ScaledText, ClippedToBandsAndToTheLinesRows) {
   setHelpLines("Z→保倍\nAFgj（）\n\n像ウカ");
   for (const double s : scales) {
     SCOPED_TRACE("scale " + std::to_string(s));
-    ASSERT_TRUE(plat::prepareTextScale(s));
+    ASSERT_TRUE(plat::prepareTextAt(s));
     auto drawScene = [&](plat::Surface& surface) {
       for (const auto& l : labels) drawString(surface, l.x, l.y, labelText, plat::TextStyle::Label, black());
       plat::drawDebugText(surface);
@@ -429,16 +429,16 @@ TEST_F(ScaledText, SwitchingScalesKeepsEveryScalesPixels) {
     return m;
   };
   const auto unitBefore = drawAt(1.0);
-  ASSERT_TRUE(plat::prepareTextScale(1.5));
+  ASSERT_TRUE(plat::prepareTextAt(1.5));
   const auto first = drawAt(1.5);
-  ASSERT_TRUE(plat::prepareTextScale(2.0));
+  ASSERT_TRUE(plat::prepareTextAt(2.0));
   const auto between = drawAt(2.0);
   auto unprepared = drawAt(1.5);
   EXPECT_TRUE(takeInk(*unprepared).empty()) << "no glyphs of 1.5 are kept while 2 is prepared";
-  ASSERT_TRUE(plat::prepareTextScale(1.5));
+  ASSERT_TRUE(plat::prepareTextAt(1.5));
   EXPECT_TRUE(samePixels(*drawAt(1.5), *first));
   EXPECT_FALSE(takeInk(*between).empty());
-  ASSERT_TRUE(plat::prepareTextScale(1.0));
+  ASSERT_TRUE(plat::prepareTextAt(1.0));
   EXPECT_TRUE(samePixels(*drawAt(1.0), *unitBefore));
   EXPECT_TRUE(samePixels(*drawAt(1.5), *first)) << "scale 1 made nothing and kept 1.5's glyphs";
 }
@@ -448,9 +448,9 @@ TEST_F(ScaledText, SwitchingScalesKeepsEveryScalesPixels) {
 // label keeps to its cell.
 TEST_F(ScaledText, TinyFitsStillDrawWithinTheirRows) {
   setHelpLines(helpText());
-  for (const double s : {0.3, 0.1, plat::smallestFitScale}) {
+  for (const double s : {0.3, 0.1, plat::smallestFittedDevicePerPicture}) {
     SCOPED_TRACE(s);
-    ASSERT_TRUE(plat::prepareTextScale(s));
+    ASSERT_TRUE(plat::prepareTextAt(s));
     auto m = scaledSurface(s, 1280, 960);
     drawString(m->surface, 640, 480, "4999,-2147483648 ", plat::TextStyle::Label, black());
     const int64_t top = plat::deviceEdge(s, 479), bottom = plat::deviceEdge(s, 480 + plat::textCellRows - 1);
@@ -478,7 +478,7 @@ TEST_F(ScaledText, EveryGlyphBlitDrawsWhatThePortableOneDraws) {
   setHelpLines(std::string(helpSample) + "\n" + labelText);
   for (const double s : scales) {
     SCOPED_TRACE("scale " + std::to_string(s));
-    ASSERT_TRUE(plat::prepareTextScale(s));
+    ASSERT_TRUE(plat::prepareTextAt(s));
     auto drawAll = [&](plat::GlyphBlit blit) {
       EXPECT_TRUE(plat::forceGlyphBlit(blit));
       auto m = scaledSurface(s, 83, 80);

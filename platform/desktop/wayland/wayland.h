@@ -30,8 +30,8 @@ constexpr int32_t outputCapacity = 16;  // outputs beyond these count as scale 1
 // (logical) pixel, and whether a viewport says so (buffer scale 1, the
 // viewport's destination the logical size) or the buffer scale does (an
 // integer then).
-struct DeviceScale {
-  double scale = 1.0;
+struct BufferMapping {
+  double devicePerLogical = 1.0;
   bool viewported = false;
 };
 
@@ -40,8 +40,8 @@ struct DeviceScale {
 struct OutputRecord {
   wl_output* output = nullptr;
   uint32_t name = 0;          // the registry's
-  int32_t scale = 1;
-  int32_t pendingScale = 1;   // until the output's done event
+  int32_t devicePerLogical = 1;
+  int32_t pendingDevicePerLogical = 1;  // until the output's done event
   bool entered = false;
 };
 
@@ -64,8 +64,8 @@ struct FrameSet {
   int32_t height = 0;
   int32_t logicalWidth = 0;  // the window's size they were made for
   int32_t logicalHeight = 0;
-  DeviceScale scale;
-  bool scaleSent = false;  // the surface has their buffer scale and viewport (sent with their first attach)
+  BufferMapping bufferMapping;
+  bool bufferMappingSent = false;  // the surface has their buffer scale and viewport (sent with their first attach)
 };
 
 struct WaylandClient {
@@ -90,11 +90,11 @@ struct WaylandClient {
   wp_viewport* viewport = nullptr;                // where the viewporter is offered
   wp_fractional_scale_v1* fractionalScale = nullptr;  // where both it and fractional scales are
   uint32_t preferredScale120 = 0;  // the compositor's fractional scale in 120ths; 0: none said
-  int32_t outputScale = 1;         // the largest integer scale of the outputs the surface is on
+  int32_t outputDevicePerLogical = 1;  // the largest integer scale of the outputs the surface is on
   int32_t preferredBufferScale = 0;  // wl_surface's own word on it (wl_compositor 6); 0: none said
   bool everEntered = false;        // the surface has been on an output
   const char* scaleSetting = nullptr;  // BRISOMEL_SCALE
-  double answeredScale = 0.0;      // the picture scale pictureScale last gave the platform
+  double answeredDevicePerPicture = 0.0;  // the picture scale devicePerPicture last gave the platform
   int32_t width = 0;   // the content size of the last configure (logical pixels)
   int32_t height = 0;
   bool configured = false;    // a configure came
@@ -153,12 +153,12 @@ bool dispatchDisplay(int timeoutMs);
 // --- The scale (wayland_window.cpp) ------------------------------------------------------
 // The scale the window's buffers take now, from the outputs, the
 // compositor's preferred fraction and BRISOMEL_SCALE.
-DeviceScale wantedDeviceScale();
-bool sameScale(const DeviceScale& a, const DeviceScale& b);
+BufferMapping wantedBufferMapping();
+bool sameMapping(const BufferMapping& a, const BufferMapping& b);
 // The picture's scale in device pixels for the window as it is now.
-double pictureScaleNow();
+double devicePerPictureNow();
 // The frames are of another scale than the window now wants.
-bool scaleChanged();
+bool mappingChanged();
 
 // --- The seat (wayland_input.cpp) --------------------------------------------------------
 void bindSeat(wl_registry* registry, uint32_t name, uint32_t version);
@@ -169,10 +169,10 @@ int32_t mouseButtonsWayland();
 void pointerWayland(int32_t* x, int32_t* y);
 
 // --- Presenting (wayland_present.cpp) ----------------------------------------------------
-// Frames for a window of logicalWidth x logicalHeight at `scale` in place of
+// Frames for a window of logicalWidth x logicalHeight at `wanted` in place of
 // the old ones; false with the reason in why when no shared memory could be
 // had (the old ones stay).
-bool makeFrames(int32_t logicalWidth, int32_t logicalHeight, const DeviceScale& scale, Reason& why);
+bool makeFrames(int32_t logicalWidth, int32_t logicalHeight, const BufferMapping& wanted, Reason& why);
 void destroyFrames();
 // Shows the back buffer, of which only `changed` may differ from what the
 // window shows, paced by the frame callbacks (not when the passes are late);

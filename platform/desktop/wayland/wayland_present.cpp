@@ -17,7 +17,7 @@
 // times the output's scale, told to the compositor as the buffer scale, or
 // for a fractional scale by a viewport whose destination is the logical
 // size. The platform draws the frame at that scale times the one that fills
-// the window (backend.h's pictureScale), and its rows are copied, centred,
+// the window (backend.h's devicePerPicture), and its rows are copied, centred,
 // with a white border where the window's aspect differs; only a frame drawn
 // before the window shrank is scaled down into it (nearest pixel), until the
 // next pass. A pass drawn before the scale changed is not shown: the frames
@@ -125,8 +125,7 @@ bool nextFrameFree() { return !way.set.frames[way.next].held; }
 // the display); or the scale changed, which new frames answer, even while
 // the window is hidden and asks for no frame.
 bool readyToShow(bool late) {
-  return (scaleChanged() && !way.framesFailed) ||
-         (nextFrameFree() && (way.lastFrameDone || way.unanswered || late));
+  return (mappingChanged() && !way.framesFailed) || (nextFrameFree() && (way.lastFrameDone || way.unanswered || late));
 }
 
 // Waits in slices until readyToShow; false when a quit came first or the
@@ -167,10 +166,10 @@ int32_t differingRows(const Surface& back, const RowRange* changed, int32_t chan
 // The frames' scale to the surface, with their first attach: a buffer
 // scale the buffer's size is no multiple of is a protocol error.
 void sendFrameScale() {
-  if (way.set.scaleSent) return;
-  way.set.scaleSent = true;
-  const DeviceScale& s = way.set.scale;
-  wl_surface_set_buffer_scale(way.surface, s.viewported ? 1 : static_cast<int32_t>(s.scale));
+  if (way.set.bufferMappingSent) return;
+  way.set.bufferMappingSent = true;
+  const BufferMapping& s = way.set.bufferMapping;
+  wl_surface_set_buffer_scale(way.surface, s.viewported ? 1 : static_cast<int32_t>(s.devicePerLogical));
   if (!way.viewport) return;
   if (s.viewported) {
     wp_viewport_set_destination(way.viewport, way.set.logicalWidth, way.set.logicalHeight);
@@ -214,11 +213,13 @@ bool sizeChanged() { return way.width != way.set.logicalWidth || way.height != w
 // the old ones stay.
 bool followWindow(const Surface& back) {
   Reason why;
-  const DeviceScale scale = wantedDeviceScale();
-  if (!makeFrames(way.width, way.height, scale, why)) {
+  const BufferMapping mapping = wantedBufferMapping();
+  if (!makeFrames(way.width, way.height, mapping, why)) {
     if (!way.framesFailed) {
-      std::fprintf(stderr, "brisomel: the window's new size or scale (%g) cannot be shown (%s); the picture "
-                   "stays as it was\n", scale.scale, why.text);
+      std::fprintf(stderr,
+                   "brisomel: the window's new size or scale (%g) cannot be shown (%s); the picture "
+                   "stays as it was\n",
+                   mapping.devicePerLogical, why.text);
     }
     way.framesFailed = true;
     return false;
@@ -230,13 +231,13 @@ bool followWindow(const Surface& back) {
 
 // The pass was drawn at the picture scale the window has now; else (the
 // scale changed while it waited to be shown) the next pass is.
-bool drawnAtWindowScale() { return way.answeredScale == pictureScaleNow(); }
+bool drawnAtWindowScale() { return way.answeredDevicePerPicture == devicePerPictureNow(); }
 
 }  // namespace
 
-bool makeFrames(int32_t logicalWidth, int32_t logicalHeight, const DeviceScale& scale, Reason& why) {
-  const auto width = static_cast<int32_t>(std::max<int64_t>(1, deviceEdge(scale.scale, logicalWidth)));
-  const auto height = static_cast<int32_t>(std::max<int64_t>(1, deviceEdge(scale.scale, logicalHeight)));
+bool makeFrames(int32_t logicalWidth, int32_t logicalHeight, const BufferMapping& wanted, Reason& why) {
+  const auto width = static_cast<int32_t>(std::max<int64_t>(1, deviceEdge(wanted.devicePerLogical, logicalWidth)));
+  const auto height = static_cast<int32_t>(std::max<int64_t>(1, deviceEdge(wanted.devicePerLogical, logicalHeight)));
   FrameSet set;
   const size_t frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(Color);
   set.bytes = frameBytes * waylandFrameCount;
@@ -261,7 +262,7 @@ bool makeFrames(int32_t logicalWidth, int32_t logicalHeight, const DeviceScale& 
   set.height = height;
   set.logicalWidth = logicalWidth;
   set.logicalHeight = logicalHeight;
-  set.scale = scale;
+  set.bufferMapping = wanted;
   // The compositor may go on reading the old frames it holds: only our side
   // of their memory goes, and nothing writes it again.
   destroySet(way.set);
@@ -298,7 +299,7 @@ void showPicture(const Surface& back, const RowRange* changed, int32_t changedCo
   // A pass drawn at the old scale: nothing of it is shown (a configure it
   // would answer is answered by the next pump).
   if (!drawnAtWindowScale()) return;
-  if ((way.unanswered && sizeChanged()) || scaleChanged()) followWindow(back);  // new frames lack everything
+  if ((way.unanswered && sizeChanged()) || mappingChanged()) followWindow(back);  // new frames lack everything
   way.unanswered = false;
   placeBack(back);
   RowRange differing[bandCapacity];
@@ -320,7 +321,7 @@ void answerConfigure() {
   // At the size it has already, the window shows the picture: the commit
   // alone answers. So it does when the scale changed too: the last picture
   // is of the old scale, and the next pass draws one of the new.
-  if (sizeChanged() && !scaleChanged() && followWindow(*way.lastBack) && nextFrameFree()) {
+  if (sizeChanged() && !mappingChanged() && followWindow(*way.lastBack) && nextFrameFree()) {
     attachNextFrame(*way.lastBack, nullptr, 0);
   }
   askForFrameCallback();

@@ -82,17 +82,17 @@ OutputRecord* outputOf(const wl_output* output) {
 // (the first frame is drawn before the window is mapped) the largest of all
 // is the best guess; once it has been, a surface on none (hidden) keeps the
 // scale it had.
-void updateOutputScale() {
+void updateOutputDevicePerLogical() {
   int32_t onSurface = 0, anywhere = 1;
   for (const OutputRecord& o : way.outputs) {
     if (!o.output) continue;
-    anywhere = std::max(anywhere, o.scale);
-    if (o.entered) onSurface = std::max(onSurface, o.scale);
+    anywhere = std::max(anywhere, o.devicePerLogical);
+    if (o.entered) onSurface = std::max(onSurface, o.devicePerLogical);
   }
   if (onSurface > 0) {
-    way.outputScale = onSurface;
+    way.outputDevicePerLogical = onSurface;
   } else if (!way.everEntered) {
-    way.outputScale = anywhere;
+    way.outputDevicePerLogical = anywhere;
   }
 }
 
@@ -101,15 +101,15 @@ void onOutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int
 void onOutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
 
 void onOutputScale(void*, wl_output* output, int32_t factor) {
-  if (OutputRecord* o = outputOf(output)) o->pendingScale = std::max(1, factor);
+  if (OutputRecord* o = outputOf(output)) o->pendingDevicePerLogical = std::max(1, factor);
 }
 
 // The output's changes hold from its done event.
 void onOutputDone(void*, wl_output* output) {
   OutputRecord* o = outputOf(output);
   if (!o) return;
-  o->scale = o->pendingScale;
-  updateOutputScale();
+  o->devicePerLogical = o->pendingDevicePerLogical;
+  updateOutputDevicePerLogical();
 }
 
 wl_output_listener outputEvents() {
@@ -148,12 +148,12 @@ void releaseOutput(OutputRecord& o) {
 void onSurfaceEnter(void*, wl_surface*, wl_output* output) {
   if (OutputRecord* o = outputOf(output)) o->entered = true;
   way.everEntered = true;
-  updateOutputScale();
+  updateOutputDevicePerLogical();
 }
 
 void onSurfaceLeave(void*, wl_surface*, wl_output* output) {
   if (OutputRecord* o = outputOf(output)) o->entered = false;
-  updateOutputScale();
+  updateOutputDevicePerLogical();
 }
 
 #ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
@@ -216,7 +216,7 @@ void onGlobalRemove(void*, wl_registry*, uint32_t name) {
   for (OutputRecord& o : way.outputs) {
     if (!o.output || o.name != name) continue;
     releaseOutput(o);
-    updateOutputScale();
+    updateOutputDevicePerLogical();
   }
 }
 
@@ -371,7 +371,7 @@ bool connect() {
 // The viewport, where the compositor offers one, and the preferred
 // fractional scale, where it offers that too (a fraction needs the viewport).
 void addScaleObjects() {
-  updateOutputScale();  // the guess until the surface is on an output
+  updateOutputDevicePerLogical();  // the guess until the surface is on an output
   if (!way.viewporter) return;
   way.viewport = wp_viewporter_get_viewport(way.viewporter, way.surface);
   if (!way.fractionalManager) return;
@@ -424,7 +424,7 @@ void notePresentSetting() {
 // Keeps BRISOMEL_SCALE for the scale's choice, and says once when it is no number.
 void noteScaleSetting() {
   way.scaleSetting = std::getenv("BRISOMEL_SCALE");
-  if (chooseScale(way.scaleSetting, 1.0).unknownSetting) {
+  if (chooseDevicePerLogical(way.scaleSetting, 1.0).unknownSetting) {
     std::fprintf(stderr, "brisomel: BRISOMEL_SCALE='%s' is no number; the desktop's own scale is used\n",
                  way.scaleSetting);
   }
@@ -495,7 +495,7 @@ bool openWayland(BackBufferMemory& backMemory) {
   Reason why;
   const int32_t width = way.configured ? way.width : ws.width;
   const int32_t height = way.configured ? way.height : ws.height;
-  if (!makeFrames(width, height, wantedDeviceScale(), why)) {
+  if (!makeFrames(width, height, wantedBufferMapping(), why)) {
     std::fprintf(stderr, "brisomel: cannot show the window: %s\n", why.text);
     closeWayland();
     return false;
@@ -536,7 +536,7 @@ int32_t pumpWayland(Surface&) {
   dispatchDisplay(0);
   answerConfigure();
   while (way.firstFrameShown && !way.activated && !way.quit && !quitRequestedBySignal() &&
-         !(scaleChanged() && !way.framesFailed)) {
+         !(mappingChanged() && !way.framesFailed)) {
     if (!dispatchDisplay(waitSliceMs)) break;
     answerConfigure();
     restartPacing(way.pacer);
@@ -611,44 +611,44 @@ bool dispatchDisplay(int timeoutMs) {
 
 // The scale of the device pixels times the one that fills the window's
 // configured size; the platform draws the next frame at it.
-double pictureScaleWayland() {
-  way.answeredScale = pictureScaleNow();
-  return way.answeredScale;
+double devicePerPictureWayland() {
+  way.answeredDevicePerPicture = devicePerPictureNow();
+  return way.answeredDevicePerPicture;
 }
 
 // The desktop's scale: the compositor's preferred fraction where it says one,
 // else its preferred buffer scale, else the outputs'.
-double desktopScale() {
+double desktopDevicePerLogical() {
   if (way.fractionalScale && way.preferredScale120 > 0) return way.preferredScale120 / 120.0;
 #ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
   if (way.preferredBufferScale > 0) return way.preferredBufferScale;
 #endif
-  return way.outputScale;
+  return way.outputDevicePerLogical;
 }
 
-DeviceScale wantedDeviceScale() {
-  const ScaleChoice choice = chooseScale(way.scaleSetting, desktopScale());
+BufferMapping wantedBufferMapping() {
+  const ScaleChoice choice = chooseDevicePerLogical(way.scaleSetting, desktopDevicePerLogical());
   // A viewport shows any scale: the compositor's fraction, or the user's
   // where the compositor has integer scales only. Without one the buffer
   // scale is an integer.
-  if (way.viewport && (way.fractionalScale || choice.fromUser)) return DeviceScale{choice.scale, true};
-  return DeviceScale{static_cast<double>(integerBufferScale(choice.scale)), false};
+  if (way.viewport && (way.fractionalScale || choice.fromUser)) return BufferMapping{choice.devicePerLogical, true};
+  return BufferMapping{static_cast<double>(integerBufferScale(choice.devicePerLogical)), false};
 }
 
-bool sameScale(const DeviceScale& a, const DeviceScale& b) {
-  return a.scale == b.scale && a.viewported == b.viewported;
+bool sameMapping(const BufferMapping& a, const BufferMapping& b) {
+  return a.devicePerLogical == b.devicePerLogical && a.viewported == b.viewported;
 }
 
-double pictureScaleNow() {
-  return wantedDeviceScale().scale * fitScale(way.settings.width, way.settings.height, way.width, way.height);
+double devicePerPictureNow() {
+  return wantedBufferMapping().devicePerLogical *
+         logicalPerPictureToFit(way.settings.width, way.settings.height, way.width, way.height);
 }
 
-bool scaleChanged() { return way.set.pool && !sameScale(way.set.scale, wantedDeviceScale()); }
+bool mappingChanged() { return way.set.pool && !sameMapping(way.set.bufferMapping, wantedBufferMapping()); }
 
 const Backend waylandBackend = {
-    "Wayland",      prepareWayland,  openWayland,         closeWayland,   pumpWayland, presentWayland,
-    readKeysWayland, mouseButtonsWayland, pointerWayland, desktopSeed,    desktopCanMakeSurface,
-    pictureScaleWayland,
+    "Wayland",       prepareWayland,      openWayland,    closeWayland, pumpWayland,           presentWayland,
+    readKeysWayland, mouseButtonsWayland, pointerWayland, desktopSeed,  desktopCanMakeSurface, devicePerPictureWayland,
 };
 
 }  // namespace plat

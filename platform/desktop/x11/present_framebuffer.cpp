@@ -94,9 +94,9 @@ bool openFramebuffer(SDL_Window* window, const WindowSettings& ws, BackBufferMem
   fb.frame = SDL_GetWindowSurface(window);
   if (!fb.frame) return failWithSdl(why, "no window framebuffer");
   // The frame as the platform will draw it: at the scale that fills the window.
-  const double scale = fitScale(ws.width, ws.height, fb.frame->w, fb.frame->h);
-  fb.width = static_cast<int32_t>(deviceEdge(scale, ws.width));
-  fb.height = static_cast<int32_t>(deviceEdge(scale, ws.height));
+  const double devicePerPicture = logicalPerPictureToFit(ws.width, ws.height, fb.frame->w, fb.frame->h);
+  fb.width = static_cast<int32_t>(deviceEdge(devicePerPicture, ws.width));
+  fb.height = static_cast<int32_t>(deviceEdge(devicePerPicture, ws.height));
   placeFrame();
   // Where the frame's own order is one the back buffer can take, staging it is a plain copy.
   const bool drawable = drawableOrder(*fb.frame, backMemory.order);
@@ -114,7 +114,7 @@ bool openFramebuffer(SDL_Window* window, const WindowSettings& ws, BackBufferMem
   }
   // At another scale the platform draws the frame in memory of its own,
   // staged at its first show.
-  if (scale != 1.0) return true;
+  if (devicePerPicture != 1.0) return true;
   if (!makeStaging(ws.width, ws.height, fb.order)) return failWithSdl(why, "no memory for the window's picture");
   backMemory.pixels = fb.stagingPixels.get();
   backMemory.width = ws.width;

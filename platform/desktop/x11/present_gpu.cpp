@@ -62,9 +62,9 @@ bool openGpu(SDL_Window* window, const WindowSettings& ws, BackBufferMemory& bac
   // needs no texture made anew.
   int w = ws.width, h = ws.height;
   SDL_GetRendererOutputSize(gpu.renderer, &w, &h);
-  const double scale = fitScale(ws.width, ws.height, w, h);
-  return makeTexture(static_cast<int32_t>(deviceEdge(scale, ws.width)),
-                     static_cast<int32_t>(deviceEdge(scale, ws.height)), why);
+  const double devicePerPicture = logicalPerPictureToFit(ws.width, ws.height, w, h);
+  return makeTexture(static_cast<int32_t>(deviceEdge(devicePerPicture, ws.width)),
+                     static_cast<int32_t>(deviceEdge(devicePerPicture, ws.height)), why);
 }
 
 void closeGpu() {

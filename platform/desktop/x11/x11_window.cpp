@@ -262,27 +262,30 @@ bool openDisplay() {
 // a connection of our own is opened for a moment: Xlib reads the resources
 // (RESOURCE_MANAGER) while it connects, so this costs one connection's set-up
 // (0.35 ms under Xvfb), no further round trip.
-double readX11DesktopScale() {
+double readX11DevicePerLogical() {
   Display* display = XOpenDisplay(nullptr);
-  const double scale = x11DesktopScale(SDL_getenv("GDK_SCALE"), display ? XResourceManagerString(display) : nullptr);
+  const double devicePerLogical =
+      x11DevicePerLogical(SDL_getenv("GDK_SCALE"), display ? XResourceManagerString(display) : nullptr);
   if (display) XCloseDisplay(display);
-  return scale;
+  return devicePerLogical;
 }
 
 // The scale the window shows the frame at: BRISOMEL_SCALE, else the desktop's.
-double chooseWindowScale() {
+double chooseWindowDevicePerLogical() {
   const char* setting = SDL_getenv("BRISOMEL_SCALE");
-  ScaleChoice choice = chooseScale(setting, 1.0);
+  ScaleChoice choice = chooseDevicePerLogical(setting, 1.0);
   if (!choice.fromUser) {
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool x11 = driver && std::strcmp(driver, "x11") == 0;
-    choice = chooseScale(setting, x11 ? readX11DesktopScale() : 1.0);
+    choice = chooseDevicePerLogical(setting, x11 ? readX11DevicePerLogical() : 1.0);
   }
   if (choice.unknownSetting) {
-    std::fprintf(stderr, "brisomel: BRISOMEL_SCALE='%s' is no number (0.5 to 4); "
-                 "drawing at the desktop's scale, %g\n", setting, choice.scale);
+    std::fprintf(stderr,
+                 "brisomel: BRISOMEL_SCALE='%s' is no number (0.5 to 4); "
+                 "drawing at the desktop's scale, %g\n",
+                 setting, choice.devicePerLogical);
   }
-  return choice.scale;
+  return choice.devicePerLogical;
 }
 
 // Hidden until presenting is set up: the OpenGL renderer replaces the window
@@ -292,9 +295,9 @@ double chooseWindowScale() {
 // the screen's scale, so the platform's fit draws the frame at that scale.
 bool openWindow() {
   const WindowSettings& ws = desk.settings;
-  const double scale = chooseWindowScale();
-  const int w = static_cast<int>(deviceEdge(scale, static_cast<int64_t>(ws.width * ws.xRate)));
-  const int h = static_cast<int>(deviceEdge(scale, static_cast<int64_t>(ws.height * ws.yRate)));
+  const double devicePerLogical = chooseWindowDevicePerLogical();
+  const int w = static_cast<int>(deviceEdge(devicePerLogical, static_cast<int64_t>(ws.width * ws.xRate)));
+  const int h = static_cast<int>(deviceEdge(devicePerLogical, static_cast<int64_t>(ws.height * ws.yRate)));
   const SDL_Point at = windowPosition(w, h);
   desk.window = SDL_CreateWindow(ws.title, at.x, at.y, w, h, SDL_WINDOW_HIDDEN);
   if (!desk.window) return failToStart("cannot open the window");
@@ -404,16 +407,26 @@ void pointerSdl(int32_t* x, int32_t* y) {
 }  // namespace
 
 // The scale that fills the window's size in pixels.
-double pictureScaleSdl() {
+double devicePerPictureSdl() {
   if (!desk.window) return 1.0;
   int w = 0, h = 0;
   SDL_GetWindowSizeInPixels(desk.window, &w, &h);
-  return fitScale(desk.settings.width, desk.settings.height, w, h);
+  return logicalPerPictureToFit(desk.settings.width, desk.settings.height, w, h);
 }
 
 const Backend x11Backend = {
-    "SDL (X11)",     prepareSdl, openSdl,    closeSdl,    pumpSdl, presentSdl, readKeysSdl, mouseButtonsSdl,
-    pointerSdl,      desktopSeed, desktopCanMakeSurface, pictureScaleSdl,
+    "SDL (X11)",
+    prepareSdl,
+    openSdl,
+    closeSdl,
+    pumpSdl,
+    presentSdl,
+    readKeysSdl,
+    mouseButtonsSdl,
+    pointerSdl,
+    desktopSeed,
+    desktopCanMakeSurface,
+    devicePerPictureSdl,
 };
 
 // --- What the presenters share -----------------------------------------------------------
