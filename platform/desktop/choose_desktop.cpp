@@ -9,6 +9,7 @@
 //
 // Reads: SDL_VIDEODRIVER, DISPLAY, WAYLAND_DISPLAY (which half),
 // BRISOMEL_SEED (the seed).
+#include <pthread.h>  // Required for: pthread_setname_np (the draw workers' name)
 #include <time.h>    // Required for: clock_gettime, clock_nanosleep
 #include <unistd.h>  // Required for: _exit
 
@@ -31,7 +32,11 @@ const Backend& firstBackend() {
   return kind == DesktopKind::Wayland ? waylandBackend : x11Backend;
 }
 
-void raiseDrawWorker() { raiseDrawWorkerPriority(); }
+// Named for whoever looks at the toy's threads (top -H, /proc).
+void raiseDrawWorker() {
+  pthread_setname_np(pthread_self(), "brisomel-draw");
+  raiseDrawWorkerPriority();
+}
 
 // Native Wayland that does not start, where an X display is named too (the
 // user asked for Wayland with SDL_VIDEODRIVER), falls back on X11.
