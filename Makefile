@@ -10,6 +10,8 @@
 # make install [PREFIX=/usr/local] [DESTDIR=] - the toy, its menu entry, icons
 #              and metadata; make uninstall (same DESTDIR) removes them again
 # make package - the Debian package build/brisomel_<version>_amd64.deb
+# make windows - the Windows build, cross-compiled with mingw-w64 into
+#              build-windows/ (cmake/mingw-w64-x86_64.cmake)
 
 JOBS ?= $(shell nproc)
 SOAK_PASSES ?= 1000000
@@ -19,6 +21,7 @@ DESTDIR ?=
 BUILD := build
 ASAN_BUILD := build/asan
 TSAN_BUILD := build/tsan
+WINDOWS_BUILD := build-windows
 
 # The suites by CTest label (tests/CMakeLists.txt): every test carries one, and
 # each label stands in one set here. The plain build runs them all; the
@@ -43,7 +46,7 @@ define run_suites
 	cd $(1) && ctest --output-on-failure -j $(JOBS) -L '^($(2))$$'
 endef
 
-.PHONY: all deps test-deps bench-deps build run test test-plain test-asan test-tsan bench soak install uninstall package clean
+.PHONY: all deps test-deps bench-deps windows-deps build run test test-plain test-asan test-tsan bench soak install uninstall package windows clean
 
 all: build
 
@@ -55,6 +58,9 @@ test-deps:
 
 bench-deps:
 	@scripts/install-deps bench
+
+windows-deps:
+	@scripts/install-deps windows
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -105,5 +111,9 @@ package: build
 	@scripts/install-deps package
 	cd $(BUILD) && cpack
 
+windows: windows-deps
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD)

@@ -2,24 +2,10 @@
 // and shutdown when the window is closed.
 #include "app.h"
 
-#include <fcntl.h>  // Required for: open, fcntl
-
 #include "input/input.h"
 #include "platform/platform.h"
 #include "sim/sim.h"
 #include "view/view.h"
-
-// A launcher may start the toy with stderr closed: the X connection would then
-// be descriptor 2, and the line of a failed save would go into the X protocol
-// stream and hang the toy.
-bool openMissingStandardStreams() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1) continue;
-    // The lowest free number is fd itself: the ones below it are open by now.
-    if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) return false;
-  }
-  return true;
-}
 
 int32_t startUp() {
   // The platform applies these when it makes its window, so they come first.

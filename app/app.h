@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
-// Opens /dev/null onto whichever of descriptors 0, 1 and 2 is closed, so that
-// no file or connection opened later takes one of those numbers; false when
-// one stays closed. Call it first, before anything opens a file.
+// Call it first, before anything opens a file; false when a stream cannot be
+// had. POSIX (standard_streams_posix.cpp): /dev/null onto whichever of
+// descriptors 0, 1 and 2 is closed, so that no file or connection opened later
+// takes one of those numbers. Windows (standard_streams_win32.cpp): the
+// console the toy was started from, if any, for the streams not redirected.
 bool openMissingStandardStreams();
 int32_t startUp();  // platform settings, window, canvas, colours: 0 or -1
 // One pass: drawFrame, updateDots, then input's applyCommands once the dots

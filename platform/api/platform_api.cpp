@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>  // Required for: std::thread::hardware_concurrency (the draw workers)
 
 #include "api.h"
 #include "platform/signals/quit_signals.h"
@@ -265,9 +264,7 @@ int32_t initPlatform() {
   state.target = &state.back;
   resetDebugText();
   // Fewer threads than asked for (a line on stderr) still draw the frame.
-  (void)startDrawWorkers(drawThreadsWanted(std::getenv("BRISOMEL_DRAW_THREADS"),
-                                           static_cast<int32_t>(std::thread::hardware_concurrency())),
-                         raiseDrawWorker);
+  (void)startDrawWorkers(drawThreadsWanted(std::getenv("BRISOMEL_DRAW_THREADS"), coresAvailable()), raiseDrawWorker);
   return 0;
 }
 

@@ -9,6 +9,7 @@
 //                   clean-band marks, the queued picture of a save
 //   occlusion.cpp   which queued shapes later filled shapes hide
 //   draw_workers.cpp  the threads that draw a pass's bands beside the frame loop
+//   cores_*.cpp     the cores the process may run on, per OS
 //   scaled_raster.cpp  the shapes drawn at a scale other than 1
 //   icon.cpp        the toy's icon
 #pragma once
@@ -101,6 +102,7 @@ constexpr int32_t defaultDrawThreads = 4;  // unless forced: one per core up to 
 // number of at least 1 (at most maxDrawThreads; 1: the frame loop's alone),
 // else one per core (cores) up to defaultDrawThreads.
 int32_t drawThreadsWanted(const char* setting, int32_t cores);
+int32_t coresAvailable();  // the cores the process may run on (cores_posix.cpp, cores_win32.cpp)
 // Makes threads - 1 workers in place of those before, each running onStart
 // (may be null) first on its own thread (the desktop raises them as it
 // raised the frame loop). False with one line on stderr when fewer could be
