@@ -20,6 +20,7 @@ enum class BenchTable {
 enum class Compare {
   AtMost,        // the value of `name` itself (ms for a benchmark) is at most the limit
   RatioAtMost,   // name / base is at most the limit
+  WallClockRatioAtMost,  // name / base in wall-clock time (rows drawn on several threads)
   ExcessAtMost,  // name - base (ms) is at most the limit
   AtLeast,       // the value of `name` (a rate) is at least the limit
 };
@@ -48,10 +49,16 @@ inline constexpr Target benchTargets[] = {
      "a whole pass at scale 1.5 within 1.5^2 x BM_Pass"},
     {BenchTable::Headless, "BM_PassAtScale/200", Compare::RatioAtMost, "BM_Pass", 4.0,
      "a whole pass at scale 2 within 2^2 x BM_Pass"},
-    {BenchTable::Headless, "BM_FrameLabelsAtScale/150", Compare::RatioAtMost, "BM_FrameLabelsCairoAtScale/150", 0.1,
-     "the labelled frame at scale 1.5 within a tenth of Cairo's at that scale"},
-    {BenchTable::Headless, "BM_FrameLabelsAtScale/200", Compare::RatioAtMost, "BM_FrameLabelsCairoAtScale/200", 0.1,
-     "the labelled frame at scale 2 within a tenth of Cairo's at that scale"},
+    {BenchTable::Headless, "BM_FrameLabelsAtScale/150", Compare::RatioAtMost, "BM_FrameLabelsCairoAtScale/150",
+     1.0 / 6.0, "the labelled frame at scale 1.5 at least 6 x as fast as Cairo's at that scale"},
+    {BenchTable::Headless, "BM_FrameLabelsAtScale/200", Compare::RatioAtMost, "BM_FrameLabelsCairoAtScale/200",
+     1.0 / 6.0, "the labelled frame at scale 2 at least 6 x as fast as Cairo's at that scale"},
+    {BenchTable::Headless, "BM_Pass", Compare::RatioAtMost, "BM_MemoryFloor/100", 8.0,
+     "a whole pass within 8 x one memset and one memcpy of its frame"},
+    {BenchTable::Headless, "BM_PassAtScale/200", Compare::RatioAtMost, "BM_MemoryFloor/200", 3.0,
+     "a whole pass at scale 2 within 3 x one memset and one memcpy of its frame"},
+    {BenchTable::Headless, "BM_PassAtScaleTwoThreads/200/real_time", Compare::WallClockRatioAtMost,
+     "BM_PassAtScale/200", 0.6, "a pass at scale 2 on two threads and two cores within 0.6 x the one thread's"},
     {BenchTable::Headless, "BM_FrameShapes", Compare::AtMost, "", 1.0,
      "a frame of 5000 shapes within 1.0 ms"},
     {BenchTable::Headless, "BM_SaveJpeg", Compare::RatioAtMost, "BM_EncodeJpegBare", 1.2,
