@@ -13,7 +13,7 @@ enum class BenchTable {
   SaveGap,   // brisomel_window_bench under Xvfb: the longest gap between two presents
   HeldSave,  // brisomel_window_bench under Xvfb: A or F11 held, two busy processes
   Busy,      // brisomel_window_bench's busy machine: the frame loop raised against left alone
-  Scaled,    // brisomel_window_bench at scale 2: under Xvfb at Xft.dpi 192 and natively in sway
+  Scaled,    // brisomel_window_bench at scales 2 and 1, on two cores: under Xvfb and natively in sway
 };
 
 // How the value that is held against the limit is made.
@@ -35,8 +35,10 @@ struct Target {
 };
 
 // What the scale-2 window rows are held against: the headless pass and a
-// frame's copy at scale 2, each after the rest of a 60 Hz slot asleep.
+// frame's copy at scale 2, each after the rest of a 60 Hz slot asleep; and
+// the scale-1 rows, the same at scale 1.
 inline constexpr const char* scaledSlept = "BM_PassAtScaleAfterSleep/200 + BM_CopyFrameAfterSleep/200";
+inline constexpr const char* unitSlept = "BM_PassAfterSleep + BM_CopyFrameAfterSleep";
 
 inline constexpr Target benchTargets[] = {
     {BenchTable::Headless, "BM_FrameLabels", Compare::AtMost, "", 2.0,
@@ -100,14 +102,20 @@ inline constexpr Target benchTargets[] = {
      "busy machine, raised: no gap between presents over 25 ms"},
     {BenchTable::Busy, "raised, passes/s", Compare::AtLeast, "", 60.0, "busy machine, raised: 60 passes/s"},
     {BenchTable::Scaled, "Xvfb, Xft.dpi 192", Compare::RatioAtMost, scaledSlept, 1.2,
-     "Xvfb at Xft.dpi 192, full labelled field: toy + X server <= 1.2 x the headless pass and copy at scale 2"},
-    {BenchTable::Scaled, "Xvfb, Xft.dpi 192", Compare::AtLeast, "", 60.0, "Xvfb at Xft.dpi 192: 60 passes/s"},
+     "Xvfb at Xft.dpi 192, full labelled field, 2 cores: toy + X server <= 1.2 x the headless pass and copy at 2"},
+    {BenchTable::Scaled, "Xvfb, Xft.dpi 192", Compare::AtLeast, "", 60.0, "Xvfb at Xft.dpi 192, 2 cores: 60 passes/s"},
     {BenchTable::Scaled, "sway, scale 2", Compare::RatioAtMost, scaledSlept, 1.2,
-     "sway at scale 2, full labelled field: toy + sway <= 1.2 x the headless pass and copy at scale 2"},
-    {BenchTable::Scaled, "sway, scale 2", Compare::AtLeast, "", 60.0, "sway at scale 2: 60 passes/s"},
+     "sway at scale 2, full labelled field, 2 cores: toy + sway <= 1.2 x the headless pass and copy at 2"},
+    {BenchTable::Scaled, "sway, scale 2", Compare::AtLeast, "", 60.0, "sway at scale 2, 2 cores: 60 passes/s"},
+    {BenchTable::Scaled, "Xvfb, Xft.dpi 96", Compare::RatioAtMost, unitSlept, 1.2,
+     "Xvfb at scale 1, full labelled field, 2 cores: toy + X server <= 1.2 x the headless pass and copy"},
+    {BenchTable::Scaled, "Xvfb, Xft.dpi 96", Compare::AtLeast, "", 60.0, "Xvfb at scale 1, 2 cores: 60 passes/s"},
+    {BenchTable::Scaled, "sway, scale 1", Compare::RatioAtMost, unitSlept, 1.2,
+     "sway at scale 1, full labelled field, 2 cores: toy + sway <= 1.2 x the headless pass and copy"},
+    {BenchTable::Scaled, "sway, scale 1", Compare::AtLeast, "", 60.0, "sway at scale 1, 2 cores: 60 passes/s"},
     {BenchTable::StartUp, "unset, first picture (ms)", Compare::RatioAtMost, "framebuffer, first picture (ms)",
      1.2, "unset: first picture <= 1.2 x framebuffer's"},
     {BenchTable::StartUp, "unset, RSS (MB)", Compare::ExcessAtMost, "framebuffer, RSS (MB)", 5.0,
      "unset: RSS within 5 MB of framebuffer's"},
-    {BenchTable::StartUp, "unset, threads", Compare::AtMost, "", 1.0, "unset: 1 thread"},
+    {BenchTable::StartUp, "unset, threads", Compare::AtMost, "", 1.0, "unset, drawn on one thread: 1 thread"},
 };

@@ -2,9 +2,9 @@
 // pixel for pixel, at every scale, with labels and the help overlay and
 // without, with large dots hiding others; the number of threads the toy
 // asks for; and workers that sleep between passes.
-#include <dirent.h>  // Required for: opendir, readdir (the process's threads)
 #include <unistd.h>  // Required for: gettid
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -83,15 +83,17 @@ TEST_F(DrawWorkers, ThreadsAskedForOrOnePerCoreUpToAFew) {
   }
 }
 
-// The context switches of every thread of the process but this one, from /proc.
-int64_t otherThreadsSwitches() {
+// The draw workers' thread ids, each noted by the worker as it starts.
+std::atomic<int32_t> workersNoted{0};
+pid_t workerIds[plat::maxDrawThreads];
+void noteWorker() { workerIds[workersNoted++] = gettid(); }
+
+// The context switches of the noted workers, from /proc; -1 when unreadable.
+int64_t workerSwitches() {
   int64_t switches = 0;
-  DIR* tasks = opendir("/proc/self/task");
-  if (!tasks) return -1;
-  const std::string self = std::to_string(gettid());
-  while (const dirent* e = readdir(tasks)) {
-    if (e->d_name[0] == '.' || self == e->d_name) continue;
-    std::ifstream status(std::string("/proc/self/task/") + e->d_name + "/status");
+  for (int32_t i = 0; i < workersNoted; ++i) {
+    std::ifstream status("/proc/self/task/" + std::to_string(workerIds[i]) + "/status");
+    if (!status) return -1;
     for (std::string line; std::getline(status, line);) {
       long long n = 0;
       if (std::sscanf(line.c_str(), "voluntary_ctxt_switches: %lld", &n) == 1 ||
@@ -100,25 +102,32 @@ int64_t otherThreadsSwitches() {
       }
     }
   }
-  closedir(tasks);
   return switches;
+}
+
+void sleepSeconds(double seconds) {
+  const auto ns = static_cast<long>(seconds * 1e9);
+  struct timespec rest{ns / 1'000'000'000, ns % 1'000'000'000};
+  nanosleep(&rest, nullptr);
 }
 
 // Between passes, as while the toy is paused or hidden, the workers sleep:
 // none of them wakes.
 TEST_F(DrawWorkers, WorkersSleepBetweenPasses) {
-  ASSERT_TRUE(plat::startDrawWorkers(4, nullptr));
+  workersNoted = 0;
+  ASSERT_TRUE(plat::startDrawWorkers(4, noteWorker));
   headlessSetKey(keyF7, true);
   runPass();
   headlessReleaseAll();
   runPass();
-  const int64_t before = otherThreadsSwitches();
+  sleepSeconds(0.05);  // the last worker back asleep
+  ASSERT_EQ(workersNoted, 3);
+  const int64_t before = workerSwitches();
   if (before < 0) GTEST_SKIP() << "no /proc/self/task here";
-  struct timespec rest{0, 300'000'000};
-  nanosleep(&rest, nullptr);
-  EXPECT_EQ(otherThreadsSwitches(), before) << "a thread woke while no pass ran";
+  sleepSeconds(0.3);
+  EXPECT_EQ(workerSwitches(), before) << "a worker woke while no pass ran";
   runPass();
-  EXPECT_GT(otherThreadsSwitches(), before) << "the workers did not draw the pass";
+  EXPECT_GT(workerSwitches(), before) << "the workers did not draw the pass";
 }
 
 }  // namespace
