@@ -1,7 +1,7 @@
 // targets.h - the performance targets of `make bench`, in one table. The
 // headless benchmark (bench.cpp) judges its medians against its rows; the
 // window benchmark (window_bench.cpp) prints its rows under its tables.
-// README.md quotes this table: change both together.
+// docs/PERFORMANCE.md quotes this table: change both together.
 #pragma once
 
 // Which table of `make bench` a target belongs to.

@@ -6,7 +6,7 @@
 // desktop library (an SDL2 window on X11, or our own client on native
 // Wayland, picked from the environment) or the headless one (in-memory
 // surfaces, scripted input, seeded random; see headless/headless.h). The
-// README's "The platform's floors" shows how the layer is built.
+// docs/ARCHITECTURE.md ("The platform's floors") shows how the layer is built.
 //
 // Handles are signed 32-bit ints; -1 means failure, backBuffer (-2) names the
 // window's back buffer. Surfaces are arrays of 32-bit pixels in memory, in the

@@ -18,13 +18,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "desktop.h"
-#include "priority.h"
+#include "platform/desktop/desktop.h"
+#include "platform/desktop/rules/rules.h"
+#include "platform/saving/saving.h"
 
 namespace plat {
 
 // Also the desktop's start: the frame loop's priority is raised first,
-// whichever half runs it (priority.h).
+// whichever half runs it (priority.cpp).
 const Backend& firstBackend() {
   raiseFrameLoopPriority();
   const DesktopKind kind =

@@ -1,6 +1,21 @@
-// priority.cpp - the frame loop's thread asks for a higher priority
-// (priority.h): setpriority on its own thread where the process may, else
-// rtkit's MakeThreadHighPriority through sd-bus, from a thread of its own.
+// priority.cpp - the frame loop's thread asks for a higher priority at
+// start-up (desktop.h's raiseFrameLoopPriority; which nice is rules.h's):
+// setpriority on its own thread where the process may, else rtkit's
+// MakeThreadHighPriority through sd-bus, from a thread of its own.
+//
+// On a busy machine (a build on every core) the scheduler wakes the frame loop
+// late: at nice 0 about one present in five came more than 20 ms after the one
+// before; at nice -11 about one in thirteen. So the loop's thread lowers its
+// own nice where the process may (CAP_SYS_NICE, or an RLIMIT_NICE that allows
+// it), and asks the desktop's priority broker (rtkit, on the system bus) where
+// it may not. The draw workers, which draw the frame's bands beside it, raise
+// themselves the same way. Nothing else is raised: threads made afterwards
+// start at nice 0 again (SCHED_RESET_ON_FORK), the save worker among them. Never real-time
+// scheduling: a real-time thread that overruns RLIMIT_RTTIME is killed.
+//
+// No bus, no broker, or a refusal: the toy runs as it would have, without a
+// word, since that is normal on many systems. BRISOMEL_PRIORITY=normal leaves
+// the priority alone.
 //
 // The request to rtkit takes a round trip to the broker and one from it to
 // polkit, a few milliseconds on an idle machine and more on a busy one, so it
@@ -20,8 +35,9 @@
 #include <system_error>
 #include <thread>
 
-#include "desktop.h"
-#include "priority.h"
+#include "platform/desktop/desktop.h"
+#include "platform/desktop/rules/rules.h"
+#include "platform/signals/quit_signals.h"
 
 namespace plat {
 namespace {

@@ -48,7 +48,7 @@ void blendOverClear(Surface& dst, const Surface& src, int32_t x, int32_t y, Colo
 // the arguments are the picture's (what the scale-1 functions take), the
 // pixels the surface's own. At scale 1 each is exactly its scale-1 function.
 // At any other scale, positions, sizes and outline widths are multiplied by
-// the scale (the rules are the README's "Drawing at a scale"), no pixel is
+// the scale (the rules are in docs/DRAWING-AT-A-SCALE.md), no pixel is
 // blended, and nothing is drawn outside the device image of the scale-1
 // shape's pixels' bounding box: picture pixels x0..x1, y0..y1 become device
 // columns deviceEdge(x0) .. deviceEdge(x1 + 1) - 1 and rows likewise.

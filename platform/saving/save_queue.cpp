@@ -14,7 +14,7 @@
 // save of a run and the worker is started then.
 //
 // The worker runs at nice 0 even where the frame loop was raised (a thread
-// made after the raise starts at nice 0: desktop/priority.h), and as a batch
+// made after the raise starts at nice 0: desktop/priority.cpp), and as a batch
 // thread: it gets its fair share of a busy machine, while the frame loop's
 // wake-ups pre-empt it at once. The toy's passes never wait for it (only a
 // caller with more names waiting than slots would).

@@ -76,16 +76,12 @@ struct Surface {
 inline Color* rowStart(const Surface& s, int64_t y) { return s.pixels + y * static_cast<int64_t>(s.width); }
 
 // --- Scales ------------------------------------------------------------------------------
-// Three kinds of pixel, and one name for each ratio between them:
-//   picture pixels: the toy's own 1280 x 960 (or whatever size it set up);
-//   logical pixels: the window's size as the desktop counts it;
-//   device pixels:  the screen's own, which the frame is drawn in.
-// devicePerLogical is the desktop's scale (a Wayland output's, Xft.dpi / 96,
-// BRISOMEL_SCALE); logicalPerPicture the fit of the picture in the window;
-// devicePerPicture their product, the scale every surface is drawn at.
-// The picture is drawn at a devicePerPicture s from smallestDevicePerPicture
-// to largestDevicePerPicture. A picture edge e (the line between pixels e - 1 and e) lies on device edge
-// round(e * s), halves rounded up, so picture pixel x covers device columns
+// devicePerPicture: device pixels per picture pixel (the three kinds of pixel
+// and the ratios between them: desktop/rules/rules.h). The picture is drawn
+// at a devicePerPicture s from smallestDevicePerPicture to
+// largestDevicePerPicture. A picture edge e (the line between pixels e - 1
+// and e) lies on device edge round(e * s), halves rounded up, so picture
+// pixel x covers device columns
 // deviceEdge(s, x) .. deviceEdge(s, x + 1) - 1 and a 1280-pixel picture is
 // deviceEdge(s, 1280) pixels wide. Outlines and the letters' edges are
 // deviceLineWidth(s) device pixels wide.
@@ -128,7 +124,7 @@ PixelOrder surfaceOrder();
 Color surfaceColor(int32_t red, int32_t green, int32_t blue);  // low 8 bits of each, opaque
 
 // --- Why a step failed -------------------------------------------------------------------
-// How the platform reports failures (the README's "Errors"): a step that can
+// How the platform reports failures (docs/ARCHITECTURE.md, "Errors"): a step that can
 // fail returns bool; the one that knows the whole story prints one line on
 // stderr ("brisomel: ..."), and the steps below it write their part of the
 // story into a Reason that their caller prints or passes on.

@@ -50,7 +50,7 @@ bool forceGlyphBlit(GlyphBlit blit);
 // --- Text at a scale ---------------------------------------------------------------------
 // Text on a surface of scale s (Surface::scale) other than 1 is drawn with
 // glyphs FreeType renders at s times the size, unsmoothed, on the picture's
-// pen positions multiplied by s (the README's "Drawing at a scale"). The
+// pen positions multiplied by s (docs/DRAWING-AT-A-SCALE.md). The
 // glyphs of one such scale are kept beside the scale-1 ones, which never
 // change once made (the save worker reads them): makes them for `devicePerPicture` in
 // place of the glyphs of the scale before (each letter of lettersDrawn

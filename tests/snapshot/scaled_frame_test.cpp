@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "platform/desktop/desktop.h"
+#include "platform/desktop/rules/rules.h"
 #include "support/snapshot_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/desktop.h"
+#include "platform/desktop/rules/rules.h"
 
 namespace {
 

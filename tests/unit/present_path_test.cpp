@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/desktop/desktop.h"
+#include "platform/desktop/rules/rules.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/desktop.h"
+#include "platform/desktop/rules/rules.h"
 #include "support/memory_surface.h"
 
 namespace {

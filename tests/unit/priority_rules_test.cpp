@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/desktop/priority.h"
+#include "platform/desktop/rules/rules.h"
 
 namespace {
 

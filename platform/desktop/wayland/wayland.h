@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/desktop/desktop.h"
+#include "platform/desktop/rules/rules.h"
 
 struct libdecor;
 struct libdecor_frame;
@@ -94,6 +95,8 @@ struct WaylandClient {
   int32_t preferredBufferScale = 0;  // wl_surface's own word on it (wl_compositor 6); 0: none said
   bool everEntered = false;        // the surface has been on an output
   const char* scaleSetting = nullptr;  // BRISOMEL_SCALE
+  BufferMapping wanted;            // the buffers' mapping as last worked out (workOutScale)
+  double devicePerPicture = 1.0;   // the picture's ratio for wanted and the configured size
   double answeredDevicePerPicture = 0.0;  // the picture scale devicePerPicture last gave the platform
   int32_t width = 0;   // the content size of the last configure (logical pixels)
   int32_t height = 0;
@@ -151,9 +154,12 @@ void noteDisplayBroken();
 bool dispatchDisplay(int timeoutMs);
 
 // --- The scale (wayland_window.cpp) ------------------------------------------------------
-// The scale the window's buffers take now, from the outputs, the
-// compositor's preferred fraction and BRISOMEL_SCALE.
-BufferMapping wantedBufferMapping();
+// The scale worked out anew from what it depends on (the outputs, the
+// compositor's preferred fraction, the viewport, BRISOMEL_SCALE, the
+// configured size), by each event that changes one of them: never per pass.
+void workOutScale();
+// The mapping the window's buffers take now, as last worked out.
+const BufferMapping& wantedBufferMapping();
 bool sameMapping(const BufferMapping& a, const BufferMapping& b);
 // The picture's scale in device pixels for the window as it is now.
 double devicePerPictureNow();

@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/signals/quit_signals.h"
 #include "wayland.h"
 
 namespace plat {

@@ -49,6 +49,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/signals/quit_signals.h"
+#include "platform/text/text.h"
 #include "wayland.h"
 
 namespace plat {
@@ -94,6 +96,7 @@ void updateOutputDevicePerLogical() {
   } else if (!way.everEntered) {
     way.outputDevicePerLogical = anywhere;
   }
+  workOutScale();
 }
 
 void onOutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
@@ -161,6 +164,7 @@ void onSurfaceLeave(void*, wl_surface*, wl_output* output) {
 void onPreferredBufferScale(void*, wl_surface*, int32_t factor) {
   way.everEntered = true;
   way.preferredBufferScale = std::max(1, factor);
+  workOutScale();
 }
 void onPreferredBufferTransform(void*, wl_surface*, uint32_t) {}
 #endif
@@ -178,7 +182,10 @@ wl_surface_listener surfaceEvents() {
 
 const wl_surface_listener surfaceListener = surfaceEvents();
 
-void onPreferredScale(void*, wp_fractional_scale_v1*, uint32_t scale120) { way.preferredScale120 = scale120; }
+void onPreferredScale(void*, wp_fractional_scale_v1*, uint32_t scale120) {
+  way.preferredScale120 = scale120;
+  workOutScale();
+}
 
 const wp_fractional_scale_v1_listener fractionalListener = {onPreferredScale};
 
@@ -311,6 +318,7 @@ void onConfigure(libdecor_frame* frame, libdecor_configuration* configuration, v
   askForOwnSize(frame, unclamped && (width != ownWidth || height != ownHeight));
   way.width = width;
   way.height = height;
+  workOutScale();
   way.configured = true;
   way.unanswered = true;
 }
@@ -374,9 +382,11 @@ void addScaleObjects() {
   updateOutputDevicePerLogical();  // the guess until the surface is on an output
   if (!way.viewporter) return;
   way.viewport = wp_viewporter_get_viewport(way.viewporter, way.surface);
+  workOutScale();
   if (!way.fractionalManager) return;
   way.fractionalScale = wp_fractional_scale_manager_v1_get_fractional_scale(way.fractionalManager, way.surface);
   wp_fractional_scale_v1_add_listener(way.fractionalScale, &fractionalListener, nullptr);
+  workOutScale();
 }
 
 // The window, asked for but not yet shown: it maps with its first picture.
@@ -428,6 +438,7 @@ void noteScaleSetting() {
     std::fprintf(stderr, "brisomel: BRISOMEL_SCALE='%s' is no number; the desktop's own scale is used\n",
                  way.scaleSetting);
   }
+  workOutScale();
 }
 
 // Waits for the first configure; false when the display failed or the
@@ -626,25 +637,27 @@ double desktopDevicePerLogical() {
   return way.outputDevicePerLogical;
 }
 
-BufferMapping wantedBufferMapping() {
+void workOutScale() {
   const ScaleChoice choice = chooseDevicePerLogical(way.scaleSetting, desktopDevicePerLogical());
   // A viewport shows any scale: the compositor's fraction, or the user's
   // where the compositor has integer scales only. Without one the buffer
   // scale is an integer.
-  if (way.viewport && (way.fractionalScale || choice.fromUser)) return BufferMapping{choice.devicePerLogical, true};
-  return BufferMapping{static_cast<double>(integerBufferScale(choice.devicePerLogical)), false};
+  const bool viewported = way.viewport && (way.fractionalScale || choice.fromUser);
+  way.wanted = viewported ? BufferMapping{choice.devicePerLogical, true}
+                          : BufferMapping{static_cast<double>(integerBufferScale(choice.devicePerLogical)), false};
+  way.devicePerPicture = way.wanted.devicePerLogical *
+                         logicalPerPictureToFit(way.settings.width, way.settings.height, way.width, way.height);
 }
+
+const BufferMapping& wantedBufferMapping() { return way.wanted; }
 
 bool sameMapping(const BufferMapping& a, const BufferMapping& b) {
   return a.devicePerLogical == b.devicePerLogical && a.viewported == b.viewported;
 }
 
-double devicePerPictureNow() {
-  return wantedBufferMapping().devicePerLogical *
-         logicalPerPictureToFit(way.settings.width, way.settings.height, way.width, way.height);
-}
+double devicePerPictureNow() { return way.devicePerPicture; }
 
-bool mappingChanged() { return way.set.pool && !sameMapping(way.set.bufferMapping, wantedBufferMapping()); }
+bool mappingChanged() { return way.set.pool && !sameMapping(way.set.bufferMapping, way.wanted); }
 
 const Backend waylandBackend = {
     "Wayland",       prepareWayland,      openWayland,    closeWayland, pumpWayland,           presentWayland,

@@ -20,6 +20,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/drawing/drawing.h"
 #include "x11.h"
 
 namespace plat {

@@ -2,7 +2,7 @@
 // includes (it needs SDL): the ways of showing the back buffer in the
 // window, one record each; the OpenGL probe; the X11 faults met as ends.
 // The pure rules they follow (which rows changed, where the picture sits,
-// pacing) are desktop.h's.
+// pacing) are rules/rules.h's.
 //
 //   x11_window.cpp           the backend: window, events, input, pacing
 //   present_gpu.cpp          an SDL renderer, locked to vsync
@@ -16,6 +16,7 @@
 #include <cstddef>
 
 #include "platform/desktop/desktop.h"
+#include "platform/desktop/rules/rules.h"
 
 namespace plat {
 

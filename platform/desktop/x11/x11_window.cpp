@@ -36,7 +36,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "x11.h"  // and through it desktop.h
+#include "platform/drawing/drawing.h"
+#include "platform/signals/quit_signals.h"
+#include "x11.h"  // and through it desktop.h and rules.h
 // After the toy's own headers: Xlib, which it includes, defines None and Status.
 #include <SDL_syswm.h>  // Required for: the display connection's descriptor
 #include <X11/Xlib.h>   // Required for: XOpenDisplay, XResourceManagerString

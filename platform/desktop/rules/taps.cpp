@@ -3,7 +3,7 @@
 // pump, so a tap counts as held for exactly that one pass.
 #include <cstring>
 
-#include "desktop.h"
+#include "rules.h"
 
 namespace plat {
 

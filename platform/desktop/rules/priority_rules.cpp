@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "priority.h"
+#include "rules.h"
 
 namespace plat {
 

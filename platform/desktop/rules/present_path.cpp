@@ -14,9 +14,10 @@
 #include <climits>
 #include <cmath>
 #include <initializer_list>
-#include <cstring>  // Required for: strcasestr (GNU)
+#include <cctype>
+#include <cstddef>
 
-#include "desktop.h"
+#include "rules.h"
 
 namespace plat {
 namespace {
@@ -28,13 +29,23 @@ PresentChoice withFirst(PresentPath first) {
   return c;
 }
 
+// word (lower case) appears in text, letters compared without case.
+bool containsWord(const char* text, const char* word) {
+  for (; *text; ++text) {
+    size_t i = 0;
+    while (word[i] && std::tolower(static_cast<unsigned char>(text[i])) == word[i]) ++i;
+    if (!word[i]) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool isSoftwareRenderer(const char* glRenderer) {
   // Mesa's llvmpipe, softpipe and swrast, and the generic names other
   // drivers give a renderer without hardware behind it.
   for (const char* word : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "software renderer"}) {
-    if (strcasestr(glRenderer, word)) return true;
+    if (containsWord(glRenderer, word)) return true;
   }
   return false;
 }

@@ -12,7 +12,7 @@
 #include <SDL_scancode.h>             // Required for: SDL_SCANCODE_* (values only; no SDL call)
 #include <linux/input-event-codes.h>  // Required for: KEY_*
 
-#include "desktop.h"
+#include "rules.h"
 
 namespace plat {
 namespace {

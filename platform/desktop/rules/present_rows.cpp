@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "desktop.h"
+#include "rules.h"
 
 namespace plat {
 

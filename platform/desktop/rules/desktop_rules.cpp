@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "desktop.h"
+#include "rules.h"
 
 namespace plat {
 namespace {

@@ -1,0 +1,209 @@
+// rules.h - the desktop's rules, as pure functions the X11 half (x11/), the
+// Wayland half (wayland/), the chooser and the unit tests share: which half
+// the environment names, the scale the frame is drawn at, the key tables,
+// taps between passes, which way of presenting, which rows changed, where the
+// picture sits and where the pointer points in it, pacing, the frame loop's
+// priority. No window, no display, no call into any OS library: only the
+// surfaces floor below (Surface, Color, deviceEdge) and the key codes of
+// platform.h.
+//
+//   desktop_rules.cpp   which half the environment names, the screen's scale
+//   key_codes.cpp       the key tables of both halves (Linux builds: SDL's and evdev's numbering)
+//   taps.cpp            presses between two passes, held for one pass
+//   present_path.cpp    presenting's and pacing's rules, the pointer's map
+//   present_rows.cpp    rows a presenter's own frames lack
+//   priority_rules.cpp  which nice the frame loop sets or asks for (Linux builds)
+//
+// Three kinds of pixel, and one name for each ratio between them:
+//   picture pixels  the toy's own 1280 x 960 (or the size it set up);
+//   logical pixels  the window's size as the desktop counts it (on X11 the
+//                   window's own pixels, which are device pixels);
+//   device pixels   the screen's, which the frame is drawn in.
+// devicePerLogical is the desktop's scale (a Wayland output's or its
+// fraction, Xft.dpi / 96, BRISOMEL_SCALE); logicalPerPicture the fit of the
+// picture in the window; devicePerPicture their product, the ratio every
+// surface is drawn at (Surface::devicePerPicture).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "platform/surfaces/surfaces.h"
+
+namespace plat {
+
+// --- Which half (desktop_rules.cpp) ------------------------------------------------------
+// Which half of the desktop backend the environment chooses: SDL_VIDEODRIVER
+// (its first name: "wayland" is ours, any other SDL's), else DISPLAY (X11
+// through SDL) before WAYLAND_DISPLAY (native); X11 when neither is set (SDL
+// then says there is no display). Unset and empty are the same.
+enum class DesktopKind { X11, Wayland };
+DesktopKind chooseDesktop(const char* videoDriver, const char* x11Display, const char* waylandDisplay);
+
+// --- The screen's scale (desktop_rules.cpp) ---------------------------------------------
+// The scale the frame is drawn at on the desktop's screen: the user's
+// BRISOMEL_SCALE where it is a number (clamped to 0.5 .. 4), else the
+// desktop's own (a Wayland output's, an X11 desktop's Xft.dpi / 96 or
+// GDK_SCALE). A setting that is no number is ignored (unknownSetting: the
+// caller says so on stderr).
+struct ScaleChoice {
+  double devicePerLogical = 1.0;
+  bool fromUser = false;
+  bool unknownSetting = false;
+};
+ScaleChoice chooseDevicePerLogical(const char* userSetting, double desktopDevicePerLogical);
+// An X11 desktop's own scale, as GTK and Qt programs read it: GDK_SCALE where
+// it is a whole number from 1, else the resource database's Xft.dpi / 96
+// (the root window's RESOURCE_MANAGER text, "Xft.dpi:\t192" as xrdb puts it;
+// the last such line), else 1. Values that are no positive number are ignored.
+double x11DevicePerLogical(const char* gdkScale, const char* resourceDatabase);
+
+// A Wayland surface without a viewport takes an integer buffer scale: the
+// scale chosen to the nearest integer, halves rounded up, at least 1 (1.5
+// is 2, 1.25 is 1, 0.5 is 1).
+int32_t integerBufferScale(double devicePerLogical);
+
+// --- Key codes (key_codes.cpp) -----------------------------------------------------------
+// The PC set-1 scan code (platform.h's ScanCode) of a key as each half hears
+// it: an SDL scancode (X11) or a Linux evdev key code (a Wayland keyboard);
+// 0 for a key the toy has no code for. Both tables list the same keys.
+uint8_t scanCodeOfSdl(int32_t sdlScancode);
+uint8_t scanCodeOfEvdev(uint32_t evdevCode);
+
+// --- Taps (taps.cpp) ---------------------------------------------------------------------
+// A key or button pressed and let go between two passes counts as held for
+// exactly one pass; one held across passes reads as it always did. Each half
+// notes presses as its events arrive, latches them at the end of each pump,
+// and adds the latched ones to what is held when the pass reads its input.
+struct Presses {
+  uint8_t pendingKeys[keyCount] = {};  // pressed since the last pump ended
+  uint8_t tappedKeys[keyCount] = {};   // pressed before this pass's pump ended: held for this pass
+  int32_t pendingButtons = 0;          // bit 1 left, 2 right, 4 middle
+  int32_t tappedButtons = 0;
+};
+void notePress(Presses& p, uint8_t code);         // code: the PC set-1 code, 0 = none
+void noteButtonPress(Presses& p, int32_t bit);
+void latchPresses(Presses& p);                    // last in each pump
+void addTappedKeys(const Presses& p, uint8_t* keys);  // keys[code] |= tapped
+int32_t withTappedButtons(const Presses& p, int32_t held);
+
+// --- Choosing how the window presents (present_path.cpp) ---------------------------------
+// Gpu: an SDL renderer shows the back buffer through a streaming texture,
+// locked to vsync. Framebuffer: the back buffer lives in the window's own
+// framebuffer memory and one call presents it. A GPU that is really a
+// software rasteriser costs several times the drawing itself, so it loses.
+enum class PresentPath { Gpu, Framebuffer };
+struct PresentChoice {
+  PresentPath first = PresentPath::Framebuffer;  // tried first
+  PresentPath second = PresentPath::Gpu;         // tried when the first does not start
+  bool forced = false;                           // the user's setting decided
+  bool unknownSetting = false;                   // a setting that names no path (ignored)
+};
+// The OpenGL renderer string names a software rasteriser (llvmpipe, softpipe, swrast...).
+bool isSoftwareRenderer(const char* glRenderer);
+// setting: BRISOMEL_PRESENT ("gpu", "framebuffer"; null or "auto": guess);
+// glRenderer: the display's OpenGL renderer string, null when it has no OpenGL.
+PresentChoice choosePresentPaths(const char* setting, const char* glRenderer);
+
+// --- What every way of presenting follows (present_path.cpp) -----------------------------
+// Rows top .. top + rows - 1 of a picture, whole width.
+struct RowRange {
+  int32_t top = 0;
+  int32_t rows = 0;
+};
+// The back buffer's clean-band marks when it was last shown: a band clean
+// then and now, in the same colour, is on the screen already.
+struct ShownBands {
+  uint64_t cleanBands = 0;
+  Color cleanColor = 0;
+};
+// The rows of back that may differ from what the window shows, merged into
+// as few ranges as touch; remembers back's marks in shown. Returns the count.
+int32_t changedRows(const Surface& back, ShownBands& shown, RowRange (&out)[bandCapacity]);
+
+// A window of another size than the picture shows the frame drawn at the
+// scale that fills it with the picture's aspect kept (the platform draws it
+// at the backend's devicePerPicture), centred, the rest of the window its white
+// border. A window of no size yet has scale 1.
+double logicalPerPictureToFit(int32_t pictureWidth, int32_t pictureHeight, int32_t windowWidth, int32_t windowHeight);
+// Where a frame of frameWidth x frameHeight device pixels goes in the window:
+// centred as it is where it fits; scaled down to fit, aspect kept, where it
+// does not (a frame drawn before the window shrank, until the next pass).
+struct PictureRect {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+PictureRect placePicture(int32_t frameWidth, int32_t frameHeight, int32_t windowWidth, int32_t windowHeight);
+// The picture pixel whose device pixels (at `devicePerPicture`: deviceEdge) hold device
+// pixel d, counted from the picture's left or top edge; beyond the picture it
+// goes on past its edges.
+int32_t pictureOfDevice(double devicePerPicture, int64_t d);
+// Window pixel (x, y) as the picture pixel under it, for a picture drawn at
+// `devicePerPicture` and placed at `at`.
+void windowToPicture(const PictureRect& at, double devicePerPicture, int32_t& x, int32_t& y);
+// The pointer at window pixel (x, y), in a window windowWidth x windowHeight
+// that shows the picture at its fit (logicalPerPictureToFit, centred), as the picture pixel
+// under it; both halves map it so.
+void pointerToPicture(int32_t windowWidth, int32_t windowHeight, int32_t pictureWidth, int32_t pictureHeight,
+                      int32_t& x, int32_t& y);
+
+// Pacing the passes to the display's refresh when presenting does not wait.
+struct Pacer {
+  int64_t periodNs = 1000000000 / 60;
+  int64_t deadlineNs = 0;     // the slot of the last present; 0: none yet
+  int64_t lastPresentNs = 0;  // when the last present returned; 0: none yet
+  int32_t quickPresents = 0;  // presents that came back far sooner than a refresh
+  bool selfPaced = false;
+};
+constexpr int64_t catchUpRefreshes = 6;  // 0.1 s at 60 Hz
+// When the next present is due, given the time now. A pass that came late
+// (the machine was busy) is made up by the next ones, which are then due at
+// once, so the dots, which move by the pass, keep their speed; after a stall
+// of more than catchUpRefreshes the slots start again from now.
+int64_t nextPresentSlot(Pacer& pacer, int64_t nowNs);
+// After a present returned at nowNs: presents that keep coming back far
+// sooner than a refresh do not wait for the display, and the passes pace
+// themselves from then on.
+void notePresent(Pacer& pacer, int64_t nowNs);
+// The passes stood still (the window was in the background): slots start anew.
+void restartPacing(Pacer& pacer);
+
+// --- Frames of a presenter's own (present_rows.cpp) --------------------------------------
+// A presenter that shows copies of the back buffer (frames the display reads)
+// copies into each frame only the rows it lacks.
+// The union of two lists of row ranges, each sorted and disjoint: sorted,
+// merged where ranges overlap or touch, empty ranges dropped. Writes at most
+// aCount + bCount ranges to out; returns their count.
+int32_t uniteRows(const RowRange* a, int32_t aCount, const RowRange* b, int32_t bCount, RowRange* out);
+// Of the rows `rows` (sorted, disjoint) of two pictures `width` pixels wide,
+// those that differ, merged where they touch; past bandCapacity ranges the
+// last one grows to take the rest. Returns the count.
+int32_t keepDifferingRows(const Color* a, const Color* b, int32_t width, const RowRange* rows, int32_t count,
+                          RowRange (&out)[bandCapacity]);
+// The window rows that show picture rows `rows`, for a picture pictureHeight
+// rows tall placed at `at` (the row mapping of windowToPicture).
+RowRange windowRowsShowing(const RowRange& rows, const PictureRect& at, int32_t pictureHeight);
+// Writes rows rowFrom .. rowTo - 1 of a window windowWidth pixels wide (rows
+// packed, no padding): inside `at` the picture scaled to it, each window
+// pixel the picture pixel windowToPicture names; border elsewhere.
+void drawFittedRows(const Surface& picture, Color* window, int32_t windowWidth, const PictureRect& at,
+                    int32_t rowFrom, int32_t rowTo, Color border);
+
+// --- The frame loop's priority (priority_rules.cpp) -------------------------------------
+// The nice the loop sets itself when it may: what the broker grants by
+// default, and where the measurements in priority.cpp were taken.
+constexpr int32_t raisedNice = -11;
+// BRISOMEL_PRIORITY: "normal" leaves the priority alone; unset or anything
+// else asks for the raise.
+bool priorityLeftAlone(const char* setting);
+// The least nice at or above `wanted` that RLIMIT_NICE's soft limit `limit`
+// lets an unprivileged thread set (the limit allows down to 20 - limit);
+// `current` when that is no lower than current.
+int32_t niceWithinLimit(int32_t wanted, int32_t current, uint64_t limit);
+// The nice to ask the broker for: its least (MinNiceLevel), when that is
+// lower than current; current (ask nothing) otherwise.
+int32_t niceToAskBroker(int32_t minNiceLevel, int32_t current);
+
+}  // namespace plat
