@@ -376,10 +376,8 @@ int32_t drawFormattedText(int32_t x, int32_t y, Color color, const char* format,
                           int32_t b) {
   if (!state.target || !format) return -1;
   noteDrawingOn(state.target);
-  char buffer[256];
-  const int32_t args[2] = {a, b};
-  int32_t length = formatInts(buffer, sizeof buffer, format, args, 2);
-  queueLabel(*state.target, x, y, buffer, length, color);
+  const int32_t values[2] = {a, b};
+  queueFormattedLabel(*state.target, x, y, format, values, color);
   return 0;
 }
 

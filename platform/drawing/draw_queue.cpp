@@ -66,12 +66,26 @@ void drawCommand(const DrawQueue& q, Surface& band, const DrawCommand& c) {
       return;
     }
     case DrawKind::Label: {
-      const LabelArgs& a = c.label;
-      drawText(band, a.x, a.y, q.text + a.textAt, a.length, TextStyle::Label, c.color);
+      char room[labelRoom];
+      const LabelText t = labelTextOf(q, c, room);
+      drawText(band, c.label.x, c.label.y, t.text, t.length, TextStyle::Label, c.color);
       return;
     }
   }
   BRISOMEL_ASSERT(false, "a queued command of an unknown kind");
+}
+
+// Every letter a format writes is a number letter: its own, and those of its
+// conversions ("%d", which writes digits and a minus).
+bool formatOfNumberLetters(const char* format, int32_t length) {
+  for (int32_t i = 0; i < length; ++i) {
+    if (format[i] == '%' && i + 1 < length && format[i + 1] == 'd') {
+      ++i;
+    } else if (!labelOfNumberLetters(format + i, 1)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // --- Bands: sorting commands into them, clean bands --------------------------------------
@@ -315,6 +329,12 @@ DrawCommand shapeCommand(DrawKind kind, Color c, bool fill) {
 
 // --- Deferred work: what the rest of the platform calls ----------------------------------
 
+LabelText labelTextOf(const DrawQueue& q, const DrawCommand& c, char (&room)[labelRoom]) {
+  const LabelArgs& a = c.label;
+  if (!c.formatted) return {q.text + a.textAt, a.length};
+  return {room, formatInts(room, labelRoom, q.text + a.textAt, a.values, 2)};
+}
+
 bool hasQueued(const Surface& s) { return queue.surface == &s; }
 
 void queueCircle(Surface& s, int32_t cx, int32_t cy, int32_t r, Color c, bool fill) {
@@ -355,10 +375,46 @@ void queueLabel(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t leng
   const BandRange bands = makeRoom(s, top, bottom, length);
   if (bands.first > bands.last) return;
   DrawCommand command = shapeCommand(DrawKind::Label, c, false);
-  command.label = {x, y, queue.textUsed, length, 0, 0};
+  command.label = {x, y, queue.textUsed, length, {0, 0}};
   std::memcpy(queue.text + queue.textUsed, utf8, static_cast<size_t>(length));
   queue.textUsed += length;
   queue.otherLetters = queue.otherLetters || !labelOfNumberLetters(utf8, length);
+  addCommand(command, bands, false);
+}
+
+// Where the queue keeps `format` already (the last one stored, and the same
+// text still), or -1.
+int32_t storedFormat(const char* format, int32_t length) {
+  const bool same = queue.lastFormatAt >= 0 && queue.lastFormat == format && queue.lastFormatLength == length &&
+                    std::memcmp(queue.text + queue.lastFormatAt, format, static_cast<size_t>(length)) == 0;
+  return same ? queue.lastFormatAt : -1;
+}
+
+// Stores the format with its terminating zero, as formatInts takes it.
+int32_t storeFormat(const char* format, int32_t length) {
+  const int32_t at = queue.textUsed;
+  std::memcpy(queue.text + at, format, static_cast<size_t>(length));
+  queue.text[at + length] = '\0';
+  queue.textUsed += length + 1;
+  queue.otherLetters = queue.otherLetters || !formatOfNumberLetters(format, length);
+  queue.lastFormat = format;
+  queue.lastFormatAt = at;
+  queue.lastFormatLength = length;
+  return at;
+}
+
+void queueFormattedLabel(Surface& s, int32_t x, int32_t y, const char* format, const int32_t* values, Color c) {
+  const auto length = static_cast<int32_t>(std::min<size_t>(std::strlen(format), labelRoom - 1));
+  if (length <= 0) return;
+  const int64_t top = static_cast<int64_t>(y) - 1, bottom = top + textCellRows - 1;
+  int32_t at = storedFormat(format, length);
+  const BandRange bands = makeRoom(s, top, bottom, at < 0 ? length + 1 : 0);
+  if (bands.first > bands.last) return;
+  if (at != queue.lastFormatAt) at = -1;  // makeRoom drew the queue and started it again
+  if (at < 0) at = storeFormat(format, length);
+  DrawCommand command = shapeCommand(DrawKind::Label, c, false);
+  command.formatted = true;
+  command.label = {x, y, at, length, {values[0], values[1]}};
   addCommand(command, bands, false);
 }
 
@@ -376,6 +432,8 @@ void discardQueue(const Surface& s) {
   queue.textUsed = 0;
   queue.occluderBands = 0;
   queue.otherLetters = false;
+  queue.lastFormat = nullptr;
+  queue.lastFormatAt = -1;
   std::fill(queue.perBand, queue.perBand + bandCapacity, 0);
 }
 
@@ -422,7 +480,7 @@ bool copyQueuedPicture(const Surface& s, int32_t left, int32_t top, int32_t righ
   const bool queued = hasQueued(s);
   // Labels of other letters may need glyphs the worker would render into
   // the pass's glyph cache.
-  if (queued && !labelOfNumberLetters(queue.text, queue.textUsed)) return false;
+  if (queued && queue.otherLetters) return false;
   DrawQueue& q = p.queue;
   q.surface = nullptr;
   q.bandRows = bandRowsOf(s);
@@ -430,6 +488,9 @@ bool copyQueuedPicture(const Surface& s, int32_t left, int32_t top, int32_t righ
   q.commandCount = queued ? queue.commandCount : 0;
   q.bandVisits = queued ? queue.bandVisits : 0;
   q.textUsed = queued ? queue.textUsed : 0;
+  q.otherLetters = queued && queue.otherLetters;
+  q.lastFormat = nullptr;
+  q.lastFormatAt = -1;
   q.occluderBands = queued ? queue.occluderBands : 0;
   std::fill(q.perBand, q.perBand + bandCapacity, 0);
   if (queued) {

@@ -73,6 +73,10 @@ void queueRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32_
 void queueTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
                    int32_t y3, Color c, bool fill);
 void queueLabel(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length, Color c);
+// The label of `format` filled in with values[0] and values[1] ("%d" and
+// "%%", as formatInts does), formatted as its bands are drawn: at most 255
+// bytes of the format are kept, as drawFormattedText's buffer would hold.
+void queueFormattedLabel(Surface& s, int32_t x, int32_t y, const char* format, const int32_t* values, Color c);
 void deferClear(Surface& s, Color c);  // discards what s has queued; s is cleared when flushed
 bool hasQueued(const Surface& s);       // shapes or labels wait for s
 void discardQueue(const Surface& s);    // forgets what s has queued, drawing none of it
