@@ -19,7 +19,7 @@ namespace {
 constexpr int32_t surfaceCapacity = 8;
 
 struct FreePixels {
-  void operator()(Color* p) const { std::free(p); }
+  void operator()(Color* p) const { freeLarge(p); }
 };
 using PixelStorage = std::unique_ptr<Color[], FreePixels>;
 

@@ -23,9 +23,7 @@
 // thread's nice is per thread on Linux (setpriority with a thread id), which
 // is what rtkit sets too.
 #include <errno.h>        // Required for: errno (getpriority may return -1)
-#include <pthread.h>       // Required for: pthread_sigmask
 #include <sched.h>         // Required for: sched_setscheduler, SCHED_RESET_ON_FORK
-#include <signal.h>        // Required for: sigset_t
 #include <sys/resource.h>  // Required for: getpriority, setpriority, getrlimit
 #include <systemd/sd-bus.h>
 #include <unistd.h>        // Required for: gettid
@@ -98,15 +96,13 @@ bool askBroker(pid_t tid, int32_t current) {
 // The asking thread, with the quit signals blocked (it inherits them), so
 // they reach the frame loop. Detached: nothing waits for it, not even the end.
 void askBrokerBeside(pid_t tid, int32_t current) {
-  const sigset_t quit = quitSignalSet();
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &quit, &previous);
+  blockQuitSignalsForNewThreads();
   try {
     std::thread([tid, current] { askBroker(tid, current); }).detach();
   } catch (const std::system_error&) {
     // No thread: the loop runs at the nice it has, as it would without rtkit.
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  unblockQuitSignals();
 }
 
 // Raises the calling thread, itself or through the broker.

@@ -29,8 +29,10 @@ struct LastFailure {
 
 LastFailure last;
 
-// The kind of a failure the system reported with `error` (an errno value).
-SaveFailure kindOf(int error) {
+}  // namespace
+
+SaveFailure kindOfError(int error) {
+  if (isQuotaError(error)) return SaveFailure::DiskFull;
   switch (error) {
     case ENAMETOOLONG: return SaveFailure::NameTooLong;
     case ELOOP: return SaveFailure::TooManyLinks;
@@ -40,25 +42,22 @@ SaveFailure kindOf(int error) {
     case EACCES: return SaveFailure::NoPermission;
     case EPERM: return SaveFailure::Locked;
     case EFBIG: return SaveFailure::FileTooLarge;
-    case ENOSPC:
-    case EDQUOT: return SaveFailure::DiskFull;
+    case ENOSPC: return SaveFailure::DiskFull;
     case ENOMEM: return SaveFailure::OutOfMemory;
     default: return SaveFailure::System;
   }
 }
-
-}  // namespace
 
 void noteFailure(FailureRecord& f, SaveFailure kind, const char* text) {
   f.kind = kind;
   std::snprintf(f.reason, saveReasonCapacity, "%s", text);
 }
 
-void noteSystemFailure(FailureRecord& f, int error) { noteFailure(f, kindOf(error), std::strerror(error)); }
+void noteSystemFailure(FailureRecord& f, int error) { noteFailure(f, kindOfError(error), std::strerror(error)); }
 
 void noteLibraryFailure(FailureRecord& f, const char* message) {
   if (f.savedErrno != 0) {
-    f.kind = kindOf(f.savedErrno);
+    f.kind = kindOfError(f.savedErrno);
     std::snprintf(f.reason, saveReasonCapacity, "%s (%s)", message, std::strerror(f.savedErrno));
   } else {
     noteFailure(f, SaveFailure::Encoder, message);

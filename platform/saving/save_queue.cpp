@@ -13,11 +13,11 @@
 // waits for the save being written. The slots' buffers are made at the first
 // save of a run and the worker is started then.
 //
-// The worker runs at nice 0 even where the frame loop was raised (a thread
-// made after the raise starts at nice 0: desktop/priority.cpp), and as a batch
-// thread: it gets its fair share of a busy machine, while the frame loop's
-// wake-ups pre-empt it at once. The toy's passes never wait for it (only a
-// caller with more names waiting than slots would).
+// The worker runs at the ordinary priority even where the frame loop was
+// raised (desktop/priority.cpp), and on POSIX as a batch thread
+// (becomeSaveThread): it gets its fair share of a busy machine, while the
+// frame loop's wake-ups pre-empt it at once. The toy's passes never wait for
+// it (only a caller with more names waiting than slots would).
 //
 // finishSaves (endPlatform) waits for every save in flight, ends the worker
 // and frees the slots. A second quit signal (counted from the first, wherever
@@ -28,14 +28,11 @@
 // file of the save being written is removed by a thread of its own, waited
 // for only a moment. The worker blocks the quit signals, so they reach the
 // main loop's thread.
-#include <pthread.h>  // Required for: pthread_sigmask, pthread_setschedparam, SCHED_BATCH
-#include <signal.h>   // Required for: sigset_t
-#include <unistd.h>   // Required for: unlink, _exit
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -109,17 +106,8 @@ void drawIfQueued(SaveSlot& slot) {
 
 bool idle() { return queue.waitingCount == 0 && queue.writing == -1; }
 
-// SCHED_BATCH keeps the thread's nice value, hence its share of the cores;
-// should it fail, the saves are written as an ordinary thread's, as well.
-void becomeBatchThread() {
-  const sched_param none{};
-  if (pthread_setschedparam(pthread_self(), SCHED_BATCH, &none) != 0) {
-    std::fprintf(stderr, "brisomel: the save thread runs as an ordinary thread\n");
-  }
-}
-
 void runWorker() {
-  becomeBatchThread();
+  becomeSaveThread();
   std::unique_lock<std::mutex> hold(queue.lock);
   for (;;) {
     queue.work.wait(hold, [] { return (queue.waitingCount > 0 && !queue.held) || queue.ending; });
@@ -142,16 +130,14 @@ void runWorker() {
 
 // With the quit signals blocked, which the new thread inherits.
 void startWorker() {
-  const sigset_t quit = quitSignalSet();
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &quit, &previous);
+  blockQuitSignalsForNewThreads();
   try {
     queue.worker = std::thread(runWorker);
   } catch (const std::system_error& error) {
     std::fprintf(stderr, "brisomel: no thread for saving pictures (%s): they are written in the pass\n",
                  error.what());
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  unblockQuitSignals();
 }
 
 void freeSlots() {
@@ -259,7 +245,7 @@ int slotFor(const char* name, std::unique_lock<std::mutex>& hold) {
 }
 
 // The removal of an abandoned save's temporary file, on a thread of its own:
-// on a hung disk the unlink never returns, and the process leaves without it.
+// on a hung disk the removal never returns, and the process leaves without it.
 struct Removal {
   std::mutex lock;
   std::condition_variable done;
@@ -270,7 +256,7 @@ struct Removal {
 Removal removal;
 
 void removeTemp() {
-  unlink(removal.path);
+  std::remove(removal.path);
   std::lock_guard<std::mutex> hold(removal.lock);
   removal.removed = true;
   removal.done.notify_all();
@@ -299,8 +285,8 @@ bool removeTempWithin(const char* path) {
   char temp[PATH_MAX];
   std::memcpy(temp, queue.tempPath, sizeof temp);
   auto say = [&](const SaveSlot& slot) {
-    std::fprintf(stderr, "brisomel: the save of %s is abandoned (SIG%s came while the toy waited for it)\n",
-                 slot.job.name, sigabbrev_np(signalNumber));
+    std::fprintf(stderr, "brisomel: the save of %s is abandoned (%s came while the toy waited for it)\n",
+                 slot.job.name, quitSignalName(signalNumber));
   };
   if (queue.writing != -1) say(queue.slots[queue.writing]);
   for (int i = 0; i < queue.waitingCount; ++i) say(queue.slots[queue.waiting[i]]);
@@ -311,7 +297,7 @@ bool removeTempWithin(const char* path) {
   // Only stderr is flushed: fflush(nullptr) would wait for the lock of the
   // temporary file's stream, which a write hung on the disk holds.
   std::fflush(stderr);
-  _exit(128 + signalNumber);  // the worker may be stuck: nothing may wait for it any more
+  std::_Exit(128 + signalNumber);  // the worker may be stuck: nothing may wait for it any more
 }
 
 // Every save taken is carried out, unless a second quit signal comes: one

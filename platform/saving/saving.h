@@ -7,9 +7,12 @@
 //
 //   save_queue.cpp    the worker, its slots, and the waits for it
 //   save_outcome.cpp  what a save came to: its failure's kind and line
-//   save_path.cpp     where the picture goes (links followed, or not)
-//   save_file.cpp     writing whole or not at all
-//   encoders.cpp      JPEG and PNG
+//   save_path_posix.cpp, save_path_win32.cpp  where the picture goes (links
+//                     followed, or not)
+//   save_file.cpp     writing whole or not at all, over what the OS decides:
+//   save_file_posix.cpp, save_file_win32.cpp  the temporary file, the flush
+//                     to the disk, the replace, the picture written in place
+//   encoders_posix.cpp  JPEG and PNG (libjpeg, libpng)
 #pragma once
 
 #include <climits>  // Required for: PATH_MAX
@@ -92,7 +95,7 @@ void holdSaves(bool held);  // while held the worker starts no save (headlessHol
 // abandons the saves in flight and exits the process with 128 + its number.
 void finishSaves();
 
-// The encoders (encoders.cpp): picture's rows as a baseline JPEG at quality,
+// The encoders (encoders_posix.cpp): picture's rows as a baseline JPEG at quality,
 // or as an 8-bit PNG (RGBA when picture.hasAlpha, else RGB), into file.
 // Neither reads any platform state; only libjpeg and libpng allocate. Also
 // the build's icon tool's (tools/make_icons.cpp).

@@ -1,15 +1,16 @@
-// quit_signals.cpp - SIGHUP, SIGINT and SIGTERM end the toy the way closing the
+// quit_signals_posix.cpp - SIGHUP, SIGINT and SIGTERM end the toy the way closing the
 // window does: the handler only marks a quit, the pass under way finishes,
 // and pumpMessages returns -1; endPlatform then waits for the saves in flight
 // (the save thread blocks these signals, so they reach the main loop's
 // thread), and a second signal abandons them, whether it came before that
 // wait began or during it (save_queue.cpp). A signal that was ignored when
 // the toy started (nohup, a background job) stays ignored.
-#include <signal.h>  // Required for: sigaction
+#include <pthread.h>  // Required for: pthread_sigmask
+#include <signal.h>   // Required for: sigaction
 
 #include <iterator>
 
-#include "quit_signals.h"
+#include "quit_signals_posix.h"
 
 namespace plat {
 namespace {
@@ -20,6 +21,7 @@ struct sigaction previousFileSizeAction;
 volatile sig_atomic_t quitSignalled = 0;
 volatile sig_atomic_t quitSignalsCounted = 0;  // wraps only after 2^31 signals
 volatile sig_atomic_t lastSignal = 0;
+sigset_t maskBeforeBlock;  // the frame loop's mask, while new threads are made blocked
 
 void onQuitSignal(int signalNumber) {
   quitSignalled = 1;
@@ -62,6 +64,22 @@ bool quitRequestedBySignal() { return quitSignalled != 0; }
 int quitSignalCount() { return quitSignalsCounted; }
 
 int lastQuitSignal() { return lastSignal; }
+
+const char* quitSignalName(int number) {
+  switch (number) {
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "a signal";
+  }
+}
+
+void blockQuitSignalsForNewThreads() {
+  const sigset_t quit = quitSignalSet();
+  pthread_sigmask(SIG_BLOCK, &quit, &maskBeforeBlock);
+}
+
+void unblockQuitSignals() { pthread_sigmask(SIG_SETMASK, &maskBeforeBlock, nullptr); }
 
 sigset_t quitSignalSet() {
   sigset_t set;

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 namespace plat {
 namespace {
@@ -56,11 +57,16 @@ void markRowsDirty(Surface& s, int64_t top, int64_t bottom) {
   for (int32_t b = bandOfRow(s, top); b <= bandOfRow(s, bottom); ++b) s.cleanBands &= ~(1ull << b);
 }
 
+// C++'s aligned new serves every OS: glibc's aligned_alloc beneath it on
+// Linux, the C runtime's _aligned_malloc on Windows (whose free cannot take
+// such a block: hence freeLarge).
 void* allocateLarge(size_t bytes) {
-  // aligned_alloc wants a whole number of alignments.
+  // A whole number of cache lines, as aligned_alloc wants.
   const size_t rounded = (std::max<size_t>(bytes, 1) + cacheLineBytes - 1) & ~(cacheLineBytes - 1);
-  return std::aligned_alloc(cacheLineBytes, rounded);
+  return ::operator new(rounded, std::align_val_t{cacheLineBytes}, std::nothrow);
 }
+
+void freeLarge(void* memory) { ::operator delete(memory, std::align_val_t{cacheLineBytes}); }
 
 void setSurfaceOrder(PixelOrder o) { order = o; }
 

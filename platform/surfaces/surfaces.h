@@ -111,10 +111,11 @@ void markRowsDirty(Surface& s, int64_t top, int64_t bottom);  // device rows top
 // glyph caches), starting on a cache line as a window's framebuffer does, so
 // rows and records never straddle one more line than they must. (Asking for
 // huge pages as well showed no steadier pass and cost 5 MB of resident
-// memory, and faulted in 2 MiB at a time at start-up.) free() frees it; null
-// when out of memory.
+// memory, and faulted in 2 MiB at a time at start-up.) freeLarge frees it;
+// null when out of memory.
 constexpr size_t cacheLineBytes = 64;
 void* allocateLarge(size_t bytes);
+void freeLarge(void* memory);  // null does nothing
 
 // --- Colours -----------------------------------------------------------------------------
 // Every surface and colour follows one byte order, the window's, set once

@@ -227,7 +227,7 @@ void closeLetters() {
   if (!letters) return;
   if (lettersInLargeMemory) {
     letters->~LetterState();
-    std::free(letters);
+    freeLarge(letters);
   } else {
     delete letters;
   }

@@ -286,7 +286,7 @@ void blitScaledLetter(Surface& s, const ScaledLineRows& line, int64_t devicePen,
 void closeScaledLetters() {
   if (!scaled) return;
   scaled->~ScaledLetters();
-  std::free(scaled);
+  freeLarge(scaled);
   scaled = nullptr;
 }
 
@@ -304,7 +304,7 @@ bool prepareTextAt(double devicePerPicture) {
   }
   Reason why;
   if (!setScaledSize(devicePerPicture, why)) {
-    std::free(memory);
+    freeLarge(memory);
     std::fprintf(stderr, "brisomel: %s\n", why.text);
     return false;
   }

@@ -1,8 +1,9 @@
 /* hung_disk.c - preloaded into the toy by the end-to-end tests: the sync of
  * a snapshot's temporary file (".x.png.*") never returns, as on a hung
  * network file system, so that the save under way never ends. With
- * BRISOMEL_HUNG_UNLINK set, removing such a file never returns either. Every
- * other fsync and unlink is the C library's. */
+ * BRISOMEL_HUNG_UNLINK set, removing such a file (unlink, or C's remove,
+ * which the toy calls) never returns either. Every other fsync, unlink and
+ * remove is the C library's. */
 #define _GNU_SOURCE
 #include <dlfcn.h>   /* Required for: dlsym, RTLD_NEXT */
 #include <stdio.h>   /* Required for: snprintf */
@@ -38,5 +39,11 @@ int fsync(int fd) {
 int unlink(const char* path) {
   if (getenv("BRISOMEL_HUNG_UNLINK") && isSnapshotTemporaryName(path)) hang();
   int (*real)(const char*) = (int (*)(const char*))dlsym(RTLD_NEXT, "unlink");
+  return real(path);
+}
+
+int remove(const char* path) {
+  if (getenv("BRISOMEL_HUNG_UNLINK") && isSnapshotTemporaryName(path)) hang();
+  int (*real)(const char*) = (int (*)(const char*))dlsym(RTLD_NEXT, "remove");
   return real(path);
 }

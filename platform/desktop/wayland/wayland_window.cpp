@@ -52,6 +52,7 @@
 #include "platform/signals/quit_signals.h"
 #include "platform/text/text.h"
 #include "wayland.h"
+#include "platform/signals/quit_signals_posix.h"  // Required for: quitSignalSet
 
 namespace plat {
 

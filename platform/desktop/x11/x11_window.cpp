@@ -37,7 +37,7 @@
 #include <cstring>
 
 #include "platform/drawing/drawing.h"
-#include "platform/signals/quit_signals.h"
+#include "platform/signals/quit_signals_posix.h"  // Required for: quitSignalSet
 #include "x11.h"  // and through it desktop.h and rules.h
 // After the toy's own headers: Xlib, which it includes, defines None and Status.
 #include <SDL_syswm.h>  // Required for: the display connection's descriptor

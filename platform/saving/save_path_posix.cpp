@@ -1,4 +1,4 @@
-// save_path.cpp - where a picture goes: the name given, with its symbolic
+// save_path_posix.cpp - where a picture goes: the name given, with its symbolic
 // links followed, and whether the file there may be replaced.
 //
 // A symbolic link of the name is followed as opening the name would follow

@@ -1,5 +1,6 @@
-// main.cpp - the entry point: the few options a desktop program answers
-// without a display, then the toy.
+// command_line.cpp - the few options a desktop program answers without a
+// display, then the toy: what either OS's entry point runs (main_posix.cpp,
+// main_win32.cpp), once the standard streams are made sure of.
 #include <cstdio>
 #include <cstring>
 
@@ -23,8 +24,7 @@ bool isOption(const char* arg, const char* shortName, const char* longName) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!openMissingStandardStreams()) return -1;
+int runCommandLine(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     if (isOption(argv[i], "-h", "--help")) {
       std::fputs(usage, stdout);

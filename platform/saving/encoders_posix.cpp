@@ -1,4 +1,4 @@
-// encoders.cpp - a plain buffer of pixels as a JPEG (libjpeg) or a PNG
+// encoders_posix.cpp - a plain buffer of pixels as a JPEG (libjpeg) or a PNG
 // (libpng), written to an open file. The snapshots and the icon tool use it.
 //
 // The pixels are R, G, B, A or B, G, R, A bytes in memory (the pixel order
