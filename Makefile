@@ -93,7 +93,7 @@ bench: bench-deps
 		--benchmark_report_aggregates_only=true \
 		--benchmark_out=$(BUILD)/bench/headless.json --benchmark_out_format=json
 	$(BUILD)/bench/brisomel_window_bench --toy=$(BUILD)/brisomel \
-		--counter-lib=$(BUILD)/tests/e2e/libbrisomel_present_counter.so --input=$(BUILD)/tests/e2e/brisomel_wl_input \
+		--counter-lib=$(BUILD)/tests/drivers/libbrisomel_present_counter.so --input=$(BUILD)/tests/drivers/brisomel_wl_input \
 		--headless=$(BUILD)/bench/headless.json
 
 soak: deps

@@ -57,12 +57,12 @@
 #include <string>
 #include <vector>
 
+#include "drivers/xsession.h"
 #include "window_busy.h"
 #include "window_measure.h"
 #include "window_scaled.h"
 #include "window_tables.h"
 #include "window_wayland.h"
-#include "xsession.h"
 
 namespace fs = std::filesystem;
 

@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <string>
 
-#include "priority_broker.h"
-#include "wsession.h"
+#include "drivers/priority_broker.h"
+#include "drivers/wsession.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "screen_reading.h"
+#include "drivers/screen_reading.h"
 #include "window_measure.h"
 
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "xsession.h"
+#include "drivers/xsession.h"
 
 struct Options {
   std::string toy;

@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <string>
 
-#include "wsession.h"
+#include "drivers/wsession.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "wsession.h"
+#include "drivers/wsession.h"
 
 namespace {
 

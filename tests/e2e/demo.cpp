@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "xsession.h"
+#include "drivers/xsession.h"
 
 namespace fs = std::filesystem;
 

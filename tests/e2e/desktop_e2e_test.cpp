@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>  // Required for: kill
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -25,9 +26,9 @@
 #include <utility>
 #include <vector>
 
-#include "desktop_session.h"
-#include "wsession.h"
-#include "screen_reading.h"
+#include "drivers/desktop_session.h"
+#include "drivers/screen_reading.h"
+#include "drivers/wsession.h"
 #include "window_suite.h"
 
 namespace e2e {
@@ -376,6 +377,67 @@ class NativelyClicked : public Natively {
     return 0;
   }
 
+  // Where the toy last heard the pointer: the surface it entered last and the
+  // surface-local y of the last enter or motion; `heard` counts every enter
+  // and motion so far.
+  struct PointerHeard {
+    long surface = 0;
+    double y = -1.0;
+    size_t heard = 0;
+  };
+  PointerHeard pointerHeard() const {
+    const std::string text = toy_.stderrText();
+    PointerHeard p;
+    for (size_t line = 0; line < text.size();) {
+      const size_t end = std::min(text.find('\n', line), text.size());
+      const size_t at = text.find("wl_pointer@", line);
+      if (at < end) {
+        const size_t args = text.find('(', at);
+        const bool enter = text.compare(text.find('.', at), 7, ".enter(") == 0;
+        const bool motion = text.compare(text.find('.', at), 8, ".motion(") == 0;
+        if ((enter || motion) && args < end) {
+          // enter(serial, surface, x, y); motion(time, x, y)
+          const size_t surface = text.find("wl_surface@", args);
+          if (enter && surface < end) p.surface = std::atol(text.c_str() + surface + 11);
+          size_t comma = args;
+          for (int i = 0; i < (enter ? 3 : 2) && comma < end; ++i) comma = text.find(',', comma + 1);
+          if (comma < end) p.y = std::atof(text.c_str() + comma + 1);
+          ++p.heard;
+        }
+      }
+      line = end + 1;
+    }
+    return p;
+  }
+
+  // Waits until the toy has heard no new pointer event for `quiet` seconds
+  // (at most `seconds`): it may hear of a move some moves late when the
+  // machine is busy.
+  PointerHeard pointerSettled(double quiet, double seconds) const {
+    PointerHeard last = pointerHeard();
+    double since = e2e::nowSeconds();
+    for (const double until = since + seconds; e2e::nowSeconds() < until;) {
+      e2e::sleepSeconds(0.02);
+      const PointerHeard now = pointerHeard();
+      if (now.heard != last.heard) since = e2e::nowSeconds();
+      last = now;
+      if (e2e::nowSeconds() - since >= quiet) break;
+    }
+    return last;
+  }
+
+  // Where the toy hears the pointer after a move made once it had heard
+  // `before`: the first event that comes within `seconds`, and those that
+  // follow it closely (an enter comes with a motion); `heard` stays
+  // `before.heard` if none came.
+  PointerHeard heardAfterMove(const PointerHeard& before, double seconds) const {
+    for (const double until = e2e::nowSeconds() + seconds; e2e::nowSeconds() < until;) {
+      if (pointerHeard().heard != before.heard) return pointerSettled(0.3, seconds);
+      e2e::sleepSeconds(0.02);
+    }
+    return before;
+  }
+
   // The window's own surface: the one its xdg_surface was made for.
   long windowSurface() const {
     const std::string text = toy_.stderrText();
@@ -430,9 +492,19 @@ TEST_P(NativelyClicked, ARightClickOnTheTitleBarSpawnsNothingAndOneOnThePictureD
     if (lastEnteredSurface() == window) top = y;
   }
   ASSERT_GE(top, 0) << "the pointer never entered the window's surface";
-  ASSERT_TRUE(input_.moveTo(x, top - 12)) << input_.lastError();
-  e2e::sleepSeconds(0.2);
-  const long titleBar = lastEnteredSurface();
+  // The toy may have heard of the enter some moves late: once it hears no
+  // more, one move well inside the picture and the local y it hears for that
+  // move give the picture's top edge on the monitor.
+  const PointerHeard settled = pointerSettled(0.3, 10.0);
+  const int inside = top + 40;
+  ASSERT_TRUE(input_.moveTo(x, inside)) << input_.lastError();
+  const PointerHeard there = heardAfterMove(settled, 10.0);
+  ASSERT_GT(there.heard, settled.heard) << "the toy heard nothing of a move inside its picture";
+  ASSERT_EQ(there.surface, window);
+  const int edge = inside - static_cast<int>(std::lround(there.y));
+  ASSERT_TRUE(input_.moveTo(x, edge - 12)) << input_.lastError();
+  const PointerHeard above = heardAfterMove(there, 10.0);
+  const long titleBar = above.surface;
   ASSERT_NE(titleBar, window) << "expected the pointer on the plugin's title bar 12 pixels above the picture";
   ASSERT_NE(titleBar, 0);
 
@@ -440,14 +512,15 @@ TEST_P(NativelyClicked, ARightClickOnTheTitleBarSpawnsNothingAndOneOnThePictureD
   e2e::sleepSeconds(0.1);
   ASSERT_TRUE(input_.buttonUp(3)) << input_.lastError();
   e2e::sleepSeconds(0.3);
-  EXPECT_NE(toy_.stderrText().find(".button("), std::string::npos) << "the toy never heard the click";
   const long onTitleBar = dotsSaved();
+  // The keys of the save come after the click, so the toy has heard both.
+  EXPECT_NE(toy_.stderrText().find(".button("), std::string::npos) << "the toy never heard the click";
   std::printf("a right click on the title bar: %ld pixels of dots in x.png\n", onTitleBar);
   EXPECT_EQ(onTitleBar, 0) << "a right click on the title bar spawned dots (-1: no x.png)";
 
-  ASSERT_TRUE(input_.moveTo(x, top + 300)) << input_.lastError();
-  e2e::sleepSeconds(0.2);
-  ASSERT_EQ(lastEnteredSurface(), window);
+  const PointerHeard beforePicture = pointerSettled(0.3, 10.0);
+  ASSERT_TRUE(input_.moveTo(x, edge + 300)) << input_.lastError();
+  ASSERT_EQ(heardAfterMove(beforePicture, 10.0).surface, window);
   ASSERT_TRUE(input_.buttonDown(3)) << input_.lastError();
   e2e::sleepSeconds(0.1);
   ASSERT_TRUE(input_.buttonUp(3)) << input_.lastError();

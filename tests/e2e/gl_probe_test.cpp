@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "drivers/xsession.h"
 #include "platform/desktop/x11/x11.h"
-#include "xsession.h"
 
 namespace {
 

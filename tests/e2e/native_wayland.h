@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "screen_reading.h"
+#include "drivers/screen_reading.h"
+#include "drivers/wsession.h"
 #include "window_suite.h"
-#include "wsession.h"
 
 namespace fs = std::filesystem;
 using e2e::Image;

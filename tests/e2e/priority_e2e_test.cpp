@@ -6,7 +6,7 @@
 // (BRISOMEL_PRIORITY=normal), or without a bus, it runs as before; and the
 // first picture comes no later either way.
 // Everything is read from outside: /proc/PID/task/*/stat and the presents a
-// preloaded counter sees (bench/present_counter.c).
+// preloaded counter sees (tests/drivers/present_counter.c).
 //
 // NOTE: needs root, as CI runs it (the polkit rule, rtkit-daemon, the change to
 // nobody); skipped otherwise. The fixture is real_window.h's.
@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "priority_broker.h"
+#include "drivers/priority_broker.h"
 #include "real_window.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <set>
 #include <string>
 
-#include "screen_reading.h"
+#include "drivers/screen_reading.h"
+#include "drivers/xsession.h"
 #include "window_suite.h"
-#include "xsession.h"
 
 namespace fs = std::filesystem;
 using e2e::Image;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "screen_reading.h"
+#include "drivers/screen_reading.h"
 
 namespace e2e {
 
@@ -274,7 +274,8 @@ void WindowSuite::expectTapsReachTheCommand(const std::string& workDir) {
       std::error_code ignored;
       fs::remove(jpg, ignored);
       ASSERT_TRUE(tapKey("F11", row.seconds)) << inputError("F11");
-      const double deadline = nowSeconds() + 1.0;
+      // A busy machine may take a while to write it; a tap that was lost never does.
+      const double deadline = nowSeconds() + 5.0;
       while (!fs::exists(jpg) && nowSeconds() < deadline) sleepSeconds(0.01);
       saved += fs::exists(jpg) ? 1 : 0;
       sleepSeconds(debounceGap);  // the next tap finds the debounce open

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "xsession.h"
+#include "drivers/xsession.h"
 
 namespace e2e {
 

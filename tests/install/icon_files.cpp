@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "drivers/xsession.h"
 #include "platform/drawing/drawing.h"
 #include "platform/saving/saving.h"
 #include "support/memory_surface.h"
-#include "xsession.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "xsession.h"
+#include "drivers/xsession.h"
 
 namespace fs = std::filesystem;
 

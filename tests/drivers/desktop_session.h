@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "xsession.h"
+#include "drivers/xsession.h"
 
 namespace e2e {
 

@@ -1,5 +1,5 @@
 // screen_reading.cpp - the screenshot readers of screen_reading.h.
-#include "screen_reading.h"
+#include "drivers/screen_reading.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // External tools are run through runCommand with a time limit, so a stuck
 // tool fails one step instead of hanging the suite. Every child we start is
 // tied to our life with PR_SET_PDEATHSIG: a crashed test leaves no Xvfb behind.
-#include "xsession.h"
+#include "drivers/xsession.h"
 
 #include <dirent.h>      // Required for: opendir, readdir
 #include <fcntl.h>       // Required for: open

@@ -1,5 +1,5 @@
 // json_reader.cpp - the reader of json_reader.h: recursive descent over the text.
-#include "json_reader.h"
+#include "drivers/json_reader.h"
 
 #include <cstdlib>
 #include <cstring>

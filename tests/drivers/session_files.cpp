@@ -1,7 +1,7 @@
 // session_files.cpp - the files of a compositor's session (xsession.h): its
 // directories owned by the session's user, programs copied where that user
 // may run them, the tail of its log for an error message.
-#include "xsession.h"
+#include "drivers/xsession.h"
 
 #include <sys/stat.h>  // Required for: mkdir, chmod
 #include <unistd.h>    // Required for: chown

@@ -1,6 +1,7 @@
-// present_counter.c - a preloaded library for the window benchmark: counts
-// the toy's presents into an 8-byte file that the benchmark maps too, so the
-// passes per second of the real window are read without touching the toy.
+// present_counter.c - a preloaded library for the window benchmark and the
+// end-to-end tests: counts the toy's presents into a file that they read too,
+// so the passes per second of the real window are read without touching the
+// toy.
 //
 // A present is a call of SDL's present functions, or a commit of a Wayland
 // surface made outside them (the toy's own wl_shm presenting) that asks for a

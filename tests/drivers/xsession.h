@@ -3,9 +3,10 @@
 // through xdotool, screenshots through ImageMagick's `import`, and decoding of
 // the pictures the toy writes.
 //
-// Used by the end-to-end tests and by the scripted session that `make run`
-// plays when there is no display. Nothing here looks inside the toy: only its
-// window, its exit status, its stderr and the files in its working directory.
+// Used by the end-to-end and install tests, the window benchmark and the
+// scripted session that `make run` plays when there is no display. Nothing
+// here looks inside the toy: only its window, its exit status, its stderr and
+// the files in its working directory.
 //
 // NOTE: Xvfb, openbox, xdotool, wmctrl, xwininfo, xprop, xev and import must be
 // on PATH (scripts/install-deps installs them). Single-threaded.

@@ -4,7 +4,7 @@
 //
 // Children are started with xsession's startChild, so they die with us: a
 // crashed test leaves no compositor behind.
-#include "wsession.h"
+#include "drivers/wsession.h"
 
 #include <dirent.h>     // Required for: opendir (the runtime directory, /proc)
 #include <fcntl.h>      // Required for: O_CLOEXEC
@@ -23,7 +23,7 @@
 #include <map>
 #include <utility>
 
-#include "json_reader.h"
+#include "drivers/json_reader.h"
 
 namespace fs = std::filesystem;
 

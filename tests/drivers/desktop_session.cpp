@@ -5,7 +5,7 @@
 // The session program (the compositor's one client command) lives as long as
 // the session's `keep` file and this process do: removing the file ends the
 // session cleanly, and a crashed test leaves no compositor behind either.
-#include "desktop_session.h"
+#include "drivers/desktop_session.h"
 
 #include <fcntl.h>      // Required for: open
 #include <pwd.h>        // Required for: getpwuid

@@ -1,7 +1,7 @@
 // pictures.cpp - the pictures of xsession.h: an Image's pixels, PNG and JPEG
 // decoded into Images (by the tests' one image reader), files read and written
 // whole.
-#include "xsession.h"
+#include "drivers/xsession.h"
 
 #include <cstring>
 #include <fstream>

@@ -1,6 +1,6 @@
 // priority_broker.cpp - a system bus of our own with polkitd and rtkit-daemon
 // on it (priority_broker.h).
-#include "priority_broker.h"
+#include "drivers/priority_broker.h"
 
 #include <pwd.h>       // Required for: getpwuid
 #include <sys/stat.h>  // Required for: mkdir, chmod
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "xsession.h"
+#include "drivers/xsession.h"
 
 namespace e2e {
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "xsession.h"
+#include "drivers/xsession.h"
 
 namespace e2e {
 
