@@ -12,6 +12,10 @@
 # make package - the Debian package build/brisomel_<version>_amd64.deb
 # make windows - the Windows build, cross-compiled with mingw-w64 into
 #              build-windows/ (cmake/mingw-w64-x86_64.cmake)
+# make test-windows - the Windows build's portable unit tests under wine (part
+#              of make test)
+# make windows-package - build-windows/brisomel-<version>-win64.zip and
+#              brisomel-<version>-setup.exe (NSIS)
 
 JOBS ?= $(shell nproc)
 SOAK_PASSES ?= 1000000
@@ -46,7 +50,7 @@ define run_suites
 	cd $(1) && ctest --output-on-failure -j $(JOBS) -L '^($(2))$$'
 endef
 
-.PHONY: all deps test-deps bench-deps windows-deps build run test test-plain test-asan test-tsan bench soak install uninstall package windows clean
+.PHONY: all deps test-deps bench-deps windows-deps build run test test-plain test-asan test-tsan bench soak install uninstall package windows test-windows windows-package clean
 
 all: build
 
@@ -69,7 +73,7 @@ build: deps
 run: build
 	@scripts/run-toy $(BUILD)/brisomel
 
-test: test-deps test-plain test-asan
+test: test-deps test-plain test-asan test-windows
 
 test-plain:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -114,6 +118,17 @@ package: build
 windows: windows-deps
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# Under wine, in the build's own prefix (made at the first run), with one
+# wineserver kept for the whole run and ended by its pid afterwards.
+test-windows: windows
+	@scripts/install-deps test-windows
+	cd $(WINDOWS_BUILD) && status=0; ctest --output-on-failure -j $(JOBS) -L '^windows$$' || status=$$?; \
+	  ../scripts/wine-run --end wine/prefix; exit $$status
+
+windows-package: windows
+	@scripts/install-deps windows-package
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target windows_package
 
 clean:
 	rm -rf $(BUILD) $(WINDOWS_BUILD)

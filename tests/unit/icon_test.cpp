@@ -1,16 +1,21 @@
 // The toy's icon: the window's 32 px icon is the checked-in picture
 // icon_32.png pixel for pixel, and every installed size is the same
 // composition drawn at its size, in the icon's four flat colours only (no
-// scaled-up blur).
+// scaled-up blur); the Windows build's icon file (the build tool
+// brisomel_ico) holds those same pictures.
 //
 // icon_32.png is the icon the window has always shown. When the drawing is
 // changed on purpose, look at the picture the failing run keeps (the failure
 // names it), then write the new golden with the build's own icon tool:
 //     build/brisomel_icon 32 tests/unit/icon_32.png
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/image_files.h"
 #include "support/toy_fixture.h"
@@ -105,6 +110,58 @@ TEST(Icon, EachInstalledSizeIsTheCompositionDrawnAtItsSize) {
       const double n = static_cast<double>(std::count(icon.pixels.begin(), icon.pixels.end(), colour));
       EXPECT_NEAR(n / (size * size), share, edges) << "colour " << std::hex << colour;
     }
+  }
+}
+
+// A little-endian field of an icon file.
+uint32_t field(const std::vector<uint8_t>& bytes, size_t at, int width) {
+  uint32_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = v << 8 | bytes.at(at + static_cast<size_t>(i));
+  return v;
+}
+
+// The icon file as Windows reads it: its directory (the 32 px image first,
+// as resource 1 shows it, then 16, 48 and 256 px), each image a DIB at 24
+// bits per pixel whose rows, bottom up, are the icon drawn at that size, and
+// whose mask leaves every pixel opaque.
+TEST(Icon, TheWindowsIconFileHoldsEachSizeAsDrawn) {
+  const std::filesystem::path file = std::filesystem::path(BRISOMEL_UNIT_FAILURES) / "brisomel.ico";
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  ASSERT_EQ(std::system((std::string(BRISOMEL_ICO_TOOL) + " " + file.string()).c_str()), 0);
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GE(bytes.size(), 6u);
+  EXPECT_EQ(field(bytes, 2, 2), 1u) << "an icon, not a cursor";
+  const int32_t sizes[] = {32, 16, 48, 256};
+  ASSERT_EQ(field(bytes, 4, 2), std::size(sizes));
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    const int32_t size = sizes[i];
+    SCOPED_TRACE(size);
+    const size_t entry = 6 + 16 * i;
+    EXPECT_EQ(field(bytes, entry, 1), size == 256 ? 0u : static_cast<uint32_t>(size));
+    EXPECT_EQ(field(bytes, entry + 6, 2), 24u);
+    const size_t image = field(bytes, entry + 12, 4);
+    ASSERT_EQ(field(bytes, entry + 8, 4), 40 + (size * 3 + 3) / 4 * 4 * size + (size + 31) / 32 * 4 * size);
+    EXPECT_EQ(field(bytes, image + 4, 4), static_cast<uint32_t>(size));
+    EXPECT_EQ(field(bytes, image + 8, 4), static_cast<uint32_t>(2 * size)) << "colour rows and mask rows";
+    EXPECT_EQ(field(bytes, image + 14, 2), 24u);
+    MemorySurface drawn(size, size);
+    plat::drawIcon(drawn.surface);
+    const size_t rowBytes = static_cast<size_t>(size * 3 + 3) / 4 * 4;
+    int32_t differing = 0;
+    for (int32_t y = 0; y < size; ++y) {
+      const size_t row = image + 40 + rowBytes * static_cast<size_t>(size - 1 - y);
+      for (int32_t x = 0; x < size; ++x) {
+        const size_t p = row + 3 * static_cast<size_t>(x);
+        differing += makeColor(bytes.at(p + 2), bytes.at(p + 1), bytes.at(p)) != drawn.at(x, y);
+      }
+    }
+    EXPECT_EQ(differing, 0);
+    const size_t mask = image + 40 + rowBytes * static_cast<size_t>(size);
+    const size_t maskBytes = static_cast<size_t>(size + 31) / 32 * 4 * static_cast<size_t>(size);
+    EXPECT_TRUE(std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(mask),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(mask + maskBytes), [](uint8_t b) { return b == 0; }));
   }
 }
 

@@ -1,6 +1,7 @@
 // The dot model: spawning and its random draws, the tables, the size, motion
 // with the wall rule, and ageing with wrapping life.
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "support/toy_fixture.h"
@@ -47,7 +48,7 @@ TEST_F(SimTest, TablesHoldTheRoundedValuesWithPositiveZeros) {
     EXPECT_EQ(cosTable[r.d], r.c) << r.d;
   }
   for (int d = 0; d <= 360; ++d) {
-    EXPECT_EQ(sinTable[d], static_cast<float>(std::round(std::sin(d * M_PI / 180) * 100) / 100) + 0.0f);
+    EXPECT_EQ(sinTable[d], static_cast<float>(std::round(std::sin(d * std::numbers::pi / 180) * 100) / 100) + 0.0f);
     EXPECT_FALSE(std::signbit(sinTable[d]) && sinTable[d] == 0.0f) << d;
     EXPECT_FALSE(std::signbit(cosTable[d]) && cosTable[d] == 0.0f) << d;
   }
