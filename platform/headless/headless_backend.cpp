@@ -113,9 +113,18 @@ bool canMakeSurfaceHeadless() { return !headless.failMakeSurface; }
 double devicePerPictureHeadless() { return headless.devicePerPicture; }
 
 const Backend headlessBackend = {
-    "headless",      prepareHeadless, openHeadless,           closeHeadless,
-    pumpHeadless,    presentHeadless, readKeysHeadless,       mouseButtonsHeadless,
-    pointerHeadless, seedHeadless,    canMakeSurfaceHeadless, devicePerPictureHeadless,
+    .name = "headless",
+    .prepare = prepareHeadless,
+    .open = openHeadless,
+    .close = closeHeadless,
+    .pump = pumpHeadless,
+    .present = presentHeadless,
+    .readKeys = readKeysHeadless,
+    .mouseButtons = mouseButtonsHeadless,
+    .pointer = pointerHeadless,
+    .seed = seedHeadless,
+    .canMakeSurface = canMakeSurfaceHeadless,
+    .devicePerPicture = devicePerPictureHeadless,
 };
 
 }  // namespace

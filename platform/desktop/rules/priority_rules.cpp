@@ -1,5 +1,5 @@
 // priority_rules.cpp - the frame loop's priority: which nice to set or ask
-// for (priority.h). Pure, so that the headless tests reach them.
+// for (rules.h). Pure, so that the headless tests reach them.
 #include <sys/resource.h>  // Required for: RLIM_INFINITY
 
 #include <algorithm>

@@ -1,7 +1,11 @@
 // wayland.h - what the Wayland half of the desktop backend shares between its
-// files: the connection and the window (wayland_window.cpp), the seat's
-// keyboard and pointer (wayland_input.cpp) and presenting from shared memory
-// (wayland_present.cpp). One record holds all of it; only these files see it.
+// files, one record with a part for each (only these files see it):
+//
+//   wayland_connection.cpp  the display, its globals, dispatching, its failure
+//   wayland_window.cpp      the window (libdecor), its configures, the backend's members
+//   wayland_scale.cpp       the outputs, the surface's scale, the buffers' mapping
+//   wayland_present.cpp     the frames in shared memory, shown and paced
+//   wayland_input.cpp       the seat's keyboard and pointer, the cursor
 #pragma once
 
 #include <wayland-client.h>
@@ -69,45 +73,53 @@ struct FrameSet {
   bool bufferMappingSent = false;  // the surface has their buffer scale and viewport (sent with their first attach)
 };
 
-struct WaylandClient {
-  // The connection and its globals.
+// The connection and the globals it offers (wayland_connection.cpp).
+struct WaylandConnection {
   wl_display* display = nullptr;
   wl_registry* registry = nullptr;
   wl_compositor* compositor = nullptr;
   wl_shm* shm = nullptr;
-  bool xrgbOffered = false;  // wl_shm lists XRGB8888 (every compositor must)
-  wl_seat* seat = nullptr;
-  libdecor* decor = nullptr;
+  bool xrgbOffered = false;         // wl_shm lists XRGB8888 (every compositor must)
+  bool decorationsOffered = false;  // the compositor draws title bars (xdg-decoration)
+  libdecor* decor = nullptr;        // made with the window (wayland_window.cpp), gone with the connection
   wp_viewporter* viewporter = nullptr;
   wp_fractional_scale_manager_v1* fractionalManager = nullptr;
-  OutputRecord outputs[outputCapacity];
-  char decorError[160] = "";  // libdecor's complaint, if it had one
-  Reason openFailure;         // why prepare could not start, said by open
-  WindowSettings settings;    // the toy's, from prepare
+  Reason openFailure;   // why prepare could not start, said by open
+  bool broken = false;  // the display failed: nothing more is shown
+};
 
-  // The window.
+// The window and its configures (wayland_window.cpp).
+struct WaylandWindow {
+  WindowSettings settings;  // the toy's, from prepare
   wl_surface* surface = nullptr;
-  libdecor_frame* frame = nullptr;
-  wp_viewport* viewport = nullptr;                // where the viewporter is offered
-  wp_fractional_scale_v1* fractionalScale = nullptr;  // where both it and fractional scales are
-  uint32_t preferredScale120 = 0;  // the compositor's fractional scale in 120ths; 0: none said
-  int32_t outputDevicePerLogical = 1;  // the largest integer scale of the outputs the surface is on
-  int32_t preferredBufferScale = 0;  // wl_surface's own word on it (wl_compositor 6); 0: none said
-  bool everEntered = false;        // the surface has been on an output
-  const char* scaleSetting = nullptr;  // BRISOMEL_SCALE
-  BufferMapping wanted;            // the buffers' mapping as last worked out (workOutScale)
-  double devicePerPicture = 1.0;   // the picture's ratio for wanted and the configured size
-  double answeredDevicePerPicture = 0.0;  // the picture scale devicePerPicture last gave the platform
-  int32_t width = 0;   // the content size of the last configure (logical pixels)
+  libdecor_frame* decorFrame = nullptr;
+  char decorError[160] = "";  // libdecor's complaint, if it had one
+  int32_t width = 0;          // the content size of the last configure (logical pixels)
   int32_t height = 0;
-  bool configured = false;    // a configure came
-  bool unanswered = false;    // a configure came that no commit has answered yet
-  bool activated = false;     // the compositor says the window is the active one
-  bool quit = false;          // closed, or the display failed
-  bool broken = false;        // the display failed: nothing more is shown
-  bool opened = false;        // open succeeded: a display lost from now on ends the toy
+  bool configured = false;  // a configure came
+  bool unanswered = false;  // a configure came that no commit has answered yet
+  bool activated = false;   // the compositor says the window is the active one
+  bool quit = false;        // closed, or the display failed
+  bool opened = false;      // open succeeded: a display lost from now on ends the toy
+};
 
-  // Presenting.
+// What the window's scale is worked out from, and the answer (wayland_scale.cpp).
+struct WaylandScale {
+  OutputRecord outputs[outputCapacity];
+  wp_viewport* viewport = nullptr;                    // where the viewporter is offered
+  wp_fractional_scale_v1* fractionalScale = nullptr;  // where both it and fractional scales are
+  uint32_t preferredScale120 = 0;                     // the compositor's fractional scale in 120ths; 0: none said
+  int32_t outputDevicePerLogical = 1;  // the largest integer scale of the outputs the surface is on
+  int32_t preferredBufferScale = 0;    // wl_surface's own word on it (wl_compositor 6); 0: none said
+  bool everEntered = false;            // the surface has been on an output
+  const char* setting = nullptr;       // BRISOMEL_SCALE
+  BufferMapping wanted;                // the buffers' mapping as last worked out (workOutScale)
+  double devicePerPicture = 1.0;       // the picture's ratio for wanted and the configured size
+  double answeredDevicePerPicture = 0.0;  // what devicePerPictureWayland last gave the platform
+};
+
+// Presenting: the frames and their pacing (wayland_present.cpp).
+struct WaylandFrames {
   FrameSet set;
   int32_t next = 0;  // the frame that takes the next picture
   PictureRect at;    // where the picture sits in the frames
@@ -119,19 +131,22 @@ struct WaylandClient {
   wl_callback* frameCallbacks[waylandFrameCount + 2] = {};
   int32_t frameCallbackCount = 0;
   bool lastFrameDone = true;  // the last commit's frame callback came
-  bool damageAll = true;                 // the next commit shows the whole window anew
+  bool damageAll = true;      // the next commit shows the whole window anew
   ShownBands shown;
   Pacer pacer;
   const Surface* lastBack = nullptr;  // the back buffer last shown: it holds the picture while the toy waits
   bool firstFrameShown = false;
   bool framesFailed = false;  // the last new frames could not be made (said once)
+};
 
-  // Input.
+// The seat's keyboard and pointer, and the cursor (wayland_input.cpp).
+struct WaylandSeat {
+  wl_seat* wlSeat = nullptr;
   wl_keyboard* keyboard = nullptr;
   wl_pointer* pointer = nullptr;
   uint8_t keys[keyCount] = {};
   int32_t buttons = 0;
-  Presses presses;  // since the last pump (taps.cpp): also while present waits
+  Presses presses;       // since the last pump (taps.cpp): also while present waits
   int32_t pointerX = 0;  // surface pixels, while on the window
   int32_t pointerY = 0;
   bool pointerOnWindow = false;  // entered the window's surface, not left it (not the title bar's)
@@ -141,19 +156,44 @@ struct WaylandClient {
   bool cursorTried = false;  // the theme was loaded (or failed to)
 };
 
+// The Wayland half's state, one part for each file that keeps it; the others
+// read it. Two flags are set where their news arrives: the window's quit (a
+// failed display, libdecor's complaint) and the connection's libdecor
+// context (made with the window).
+struct WaylandClient {
+  WaylandConnection connection;
+  WaylandWindow window;
+  WaylandScale scale;
+  WaylandFrames frames;
+  WaylandSeat seat;
+};
+
 extern WaylandClient way;
 
-// --- The connection (wayland_window.cpp) -------------------------------------------------
+// --- The connection (wayland_connection.cpp) ---------------------------------------------
+// The display and the globals the toy needs; false with the reason in
+// way.connection.openFailure.
+[[nodiscard]] bool connectToDisplay();
+void disconnect();  // every global, the outputs among them, and the display
 // The display failed (a protocol error, the compositor gone): once the
 // window is open the toy ends with status 1 (endForLostDisplay); before, one
 // line and the start fails.
 void noteDisplayBroken();
 // Reads and dispatches what the display sends, waiting up to timeoutMs for
 // it (0: only what came already); a quit signal ends the wait. False when
-// the display failed.
-bool dispatchDisplay(int timeoutMs);
+// the display failed (noteDisplayBroken has said so and set quit).
+[[nodiscard]] bool dispatchDisplay(int timeoutMs);
 
-// --- The scale (wayland_window.cpp) ------------------------------------------------------
+// --- The scale (wayland_scale.cpp) -------------------------------------------------------
+void bindOutput(wl_registry* registry, uint32_t name, uint32_t version);
+void forgetOutput(uint32_t name);  // the output unplugged
+void releaseOutputs();
+// The window's surface told of its scale: its outputs, the viewport and the
+// compositor's preferred fraction where they are offered.
+void followSurfaceScale();
+void releaseSurfaceScale();  // the viewport and the fraction's object
+// Keeps BRISOMEL_SCALE, and says once when it is no number.
+void noteScaleSetting();
 // The scale worked out anew from what it depends on (the outputs, the
 // compositor's preferred fraction, the viewport, BRISOMEL_SCALE, the
 // configured size), by each event that changes one of them: never per pass.
@@ -165,6 +205,7 @@ bool sameMapping(const BufferMapping& a, const BufferMapping& b);
 double devicePerPictureNow();
 // The frames are of another scale than the window now wants.
 bool mappingChanged();
+double devicePerPictureWayland();  // the backend's member: devicePerPictureNow, noted as answered
 
 // --- The seat (wayland_input.cpp) --------------------------------------------------------
 void bindSeat(wl_registry* registry, uint32_t name, uint32_t version);
@@ -178,7 +219,7 @@ void pointerWayland(int32_t* x, int32_t* y);
 // Frames for a window of logicalWidth x logicalHeight at `wanted` in place of
 // the old ones; false with the reason in why when no shared memory could be
 // had (the old ones stay).
-bool makeFrames(int32_t logicalWidth, int32_t logicalHeight, const BufferMapping& wanted, Reason& why);
+[[nodiscard]] bool makeFrames(int32_t logicalWidth, int32_t logicalHeight, const BufferMapping& wanted, Reason& why);
 void destroyFrames();
 // Shows the back buffer, of which only `changed` may differ from what the
 // window shows, paced by the frame callbacks (not when the passes are late);

@@ -42,25 +42,28 @@ constexpr Color borderColor = 0xFFFFFFFFu;  // white in either byte order
 
 void onRelease(void* data, wl_buffer*) { static_cast<ShmFrame*>(data)->held = false; }
 
-const wl_buffer_listener bufferListener = {onRelease};
+const wl_buffer_listener bufferListener = {.release = onRelease};
 
 void forgetCallback(int32_t i) {
-  wl_callback_destroy(way.frameCallbacks[i]);
-  std::copy(way.frameCallbacks + i + 1, way.frameCallbacks + way.frameCallbackCount, way.frameCallbacks + i);
-  way.frameCallbacks[--way.frameCallbackCount] = nullptr;
+  WaylandFrames& frames = way.frames;
+  wl_callback_destroy(frames.frameCallbacks[i]);
+  std::copy(frames.frameCallbacks + i + 1, frames.frameCallbacks + frames.frameCallbackCount,
+            frames.frameCallbacks + i);
+  frames.frameCallbacks[--frames.frameCallbackCount] = nullptr;
 }
 
 void onFrameDone(void*, wl_callback* callback, uint32_t) {
-  const int32_t count = way.frameCallbackCount;
+  WaylandFrames& frames = way.frames;
+  const int32_t count = frames.frameCallbackCount;
   for (int32_t i = 0; i < count; ++i) {
-    if (way.frameCallbacks[i] != callback) continue;
-    if (i == count - 1) way.lastFrameDone = true;
+    if (frames.frameCallbacks[i] != callback) continue;
+    if (i == count - 1) frames.lastFrameDone = true;
     forgetCallback(i);
     return;
   }
 }
 
-const wl_callback_listener frameListener = {onFrameDone};
+const wl_callback_listener frameListener = {.done = onFrameDone};
 
 void destroySet(FrameSet& set) {
   for (ShmFrame& f : set.frames) {
@@ -72,15 +75,18 @@ void destroySet(FrameSet& set) {
   set = FrameSet{};
 }
 
-bool isFitted(const Surface& back) { return way.set.width != back.width || way.set.height != back.height; }
+bool isFitted(const Surface& back) {
+  return way.frames.set.width != back.width || way.frames.set.height != back.height;
+}
 
 // Brings frame f up to the back buffer in picture rows `rows` (all of them
 // when it lacks everything).
 void copyRows(ShmFrame& f, const Surface& back, const RowRange* rows, int32_t count) {
+  WaylandFrames& frames = way.frames;
   const bool fitted = isFitted(back);
   if (f.lacksAll) {
     if (fitted) {
-      drawFittedRows(back, f.pixels, way.set.width, way.at, 0, way.set.height, borderColor);
+      drawFittedRows(back, f.pixels, frames.set.width, frames.at, 0, frames.set.height, borderColor);
     } else {
       std::copy(back.pixels, back.pixels + static_cast<int64_t>(back.width) * back.height, f.pixels);
     }
@@ -89,8 +95,8 @@ void copyRows(ShmFrame& f, const Surface& back, const RowRange* rows, int32_t co
   }
   for (int32_t i = 0; i < count; ++i) {
     if (fitted) {
-      const RowRange shown = windowRowsShowing(rows[i], way.at, back.height);
-      drawFittedRows(back, f.pixels, way.set.width, way.at, shown.top, shown.top + shown.rows, borderColor);
+      const RowRange shown = windowRowsShowing(rows[i], frames.at, back.height);
+      drawFittedRows(back, f.pixels, frames.set.width, frames.at, shown.top, shown.top + shown.rows, borderColor);
     } else {
       const int64_t from = static_cast<int64_t>(rows[i].top) * back.width;
       const int64_t length = static_cast<int64_t>(rows[i].rows) * back.width;
@@ -100,33 +106,36 @@ void copyRows(ShmFrame& f, const Surface& back, const RowRange* rows, int32_t co
 }
 
 void damageRows(int32_t top, int32_t rows) {
-  if (rows > 0) wl_surface_damage_buffer(way.surface, 0, top, way.set.width, rows);
+  if (rows > 0) wl_surface_damage_buffer(way.window.surface, 0, top, way.frames.set.width, rows);
 }
 
 // A show that did not reach the screen: what it changed is not known to be
 // anywhere, so every frame takes the whole picture next time.
 void forgetFrames() {
-  for (ShmFrame& f : way.set.frames) f.lacksAll = true;
-  way.damageAll = true;
+  for (ShmFrame& f : way.frames.set.frames) f.lacksAll = true;
+  way.frames.damageAll = true;
 }
 
 // Where back goes in the frames; when that moved (a new size of either),
 // every frame lacks the whole picture.
 void placeBack(const Surface& back) {
-  const PictureRect at = placePicture(back.width, back.height, way.set.width, way.set.height);
-  if (at.x == way.at.x && at.y == way.at.y && at.width == way.at.width && at.height == way.at.height) return;
-  way.at = at;
+  WaylandFrames& frames = way.frames;
+  const PictureRect at = placePicture(back.width, back.height, frames.set.width, frames.set.height);
+  if (at.x == frames.at.x && at.y == frames.at.y && at.width == frames.at.width && at.height == frames.at.height)
+    return;
+  frames.at = at;
   forgetFrames();
 }
 
-bool nextFrameFree() { return !way.set.frames[way.next].held; }
+bool nextFrameFree() { return !way.frames.set.frames[way.frames.next].held; }
 
 // The next frame is free and the compositor asked for the next one (or a
 // configure waits for its answer, or the passes are late: neither waits for
 // the display); or the scale changed, which new frames answer, even while
 // the window is hidden and asks for no frame.
 bool readyToShow(bool late) {
-  return (mappingChanged() && !way.framesFailed) || (nextFrameFree() && (way.lastFrameDone || way.unanswered || late));
+  return (mappingChanged() && !way.frames.framesFailed) ||
+         (nextFrameFree() && (way.frames.lastFrameDone || way.window.unanswered || late));
 }
 
 // Waits in slices until readyToShow; false when a quit came first or the
@@ -135,29 +144,30 @@ bool readyToShow(bool late) {
 bool waitUntilReady(bool late) {
   if (!dispatchDisplay(0)) return false;
   while (!readyToShow(late)) {
-    if (way.quit || quitRequestedBySignal()) return false;
+    if (way.window.quit || quitRequestedBySignal()) return false;
     if (!dispatchDisplay(waitSliceMs)) return false;
   }
-  return !way.quit;
+  return !way.window.quit;
 }
 
 // Every commit asks for its frame callback: the next pass waits for the
 // last one. Past a few, the oldest are not waited for.
 void askForFrameCallback() {
-  constexpr int32_t capacity = sizeof way.frameCallbacks / sizeof way.frameCallbacks[0];
-  if (way.frameCallbackCount == capacity) forgetCallback(0);
-  wl_callback* callback = wl_surface_frame(way.surface);
+  WaylandFrames& frames = way.frames;
+  constexpr int32_t capacity = sizeof frames.frameCallbacks / sizeof frames.frameCallbacks[0];
+  if (frames.frameCallbackCount == capacity) forgetCallback(0);
+  wl_callback* callback = wl_surface_frame(way.window.surface);
   wl_callback_add_listener(callback, &frameListener, nullptr);
-  way.frameCallbacks[way.frameCallbackCount++] = callback;
-  way.lastFrameDone = false;
+  frames.frameCallbacks[frames.frameCallbackCount++] = callback;
+  frames.lastFrameDone = false;
 }
 
 // Of the rows that may have changed, those that did (the frame shown has the
 // picture as last shown); every one when the frames cannot tell.
 int32_t differingRows(const Surface& back, const RowRange* changed, int32_t changedCount,
                       RowRange (&out)[bandCapacity]) {
-  const ShmFrame& shown = way.set.frames[(way.next + waylandFrameCount - 1) % waylandFrameCount];
-  if (way.damageAll || shown.lacksAll || isFitted(back)) {
+  const ShmFrame& shown = way.frames.set.frames[(way.frames.next + waylandFrameCount - 1) % waylandFrameCount];
+  if (way.frames.damageAll || shown.lacksAll || isFitted(back)) {
     std::copy(changed, changed + changedCount, out);
     return changedCount;
   }
@@ -167,72 +177,77 @@ int32_t differingRows(const Surface& back, const RowRange* changed, int32_t chan
 // The frames' scale to the surface, with their first attach: a buffer
 // scale the buffer's size is no multiple of is a protocol error.
 void sendFrameScale() {
-  if (way.set.bufferMappingSent) return;
-  way.set.bufferMappingSent = true;
-  const BufferMapping& s = way.set.bufferMapping;
-  wl_surface_set_buffer_scale(way.surface, s.viewported ? 1 : static_cast<int32_t>(s.devicePerLogical));
-  if (!way.viewport) return;
+  WaylandFrames& frames = way.frames;
+  if (frames.set.bufferMappingSent) return;
+  frames.set.bufferMappingSent = true;
+  const BufferMapping& s = frames.set.bufferMapping;
+  wl_surface_set_buffer_scale(way.window.surface, s.viewported ? 1 : static_cast<int32_t>(s.devicePerLogical));
+  if (!way.scale.viewport) return;
   if (s.viewported) {
-    wp_viewport_set_destination(way.viewport, way.set.logicalWidth, way.set.logicalHeight);
+    wp_viewport_set_destination(way.scale.viewport, frames.set.logicalWidth, frames.set.logicalHeight);
   } else {
-    wp_viewport_set_destination(way.viewport, -1, -1);
+    wp_viewport_set_destination(way.scale.viewport, -1, -1);
   }
 }
 
 // Copies what the next frame lacks, attaches it and damages what changed
 // (the commit is the caller's).
 void attachNextFrame(const Surface& back, const RowRange* differing, int32_t differingCount) {
-  ShmFrame& f = way.set.frames[way.next];
+  WaylandFrames& frames = way.frames;
+  ShmFrame& f = frames.set.frames[frames.next];
   RowRange lacking[2 * bandCapacity];
-  copyRows(f, back, lacking, uniteRows(way.nextLacks, way.nextLacksCount, differing, differingCount, lacking));
+  copyRows(f, back, lacking, uniteRows(frames.nextLacks, frames.nextLacksCount, differing, differingCount, lacking));
   sendFrameScale();
-  wl_surface_attach(way.surface, f.buffer, 0, 0);
-  if (way.damageAll) {
-    damageRows(0, way.set.height);
+  wl_surface_attach(way.window.surface, f.buffer, 0, 0);
+  if (frames.damageAll) {
+    damageRows(0, frames.set.height);
   } else {
     for (int32_t i = 0; i < differingCount; ++i) {
-      const RowRange rows = isFitted(back) ? windowRowsShowing(differing[i], way.at, back.height) : differing[i];
+      const RowRange rows = isFitted(back) ? windowRowsShowing(differing[i], frames.at, back.height) : differing[i];
       damageRows(rows.top, rows.rows);
     }
   }
   f.held = true;
-  way.next = (way.next + 1) % waylandFrameCount;
+  frames.next = (frames.next + 1) % waylandFrameCount;
   // The frame shown until now had the picture as last shown.
-  std::copy(differing, differing + differingCount, way.nextLacks);
-  way.nextLacksCount = differingCount;
-  way.damageAll = false;
+  std::copy(differing, differing + differingCount, frames.nextLacks);
+  frames.nextLacksCount = differingCount;
+  frames.damageAll = false;
 }
 
 void flushDisplay() {
-  if (wl_display_flush(way.display) < 0 && errno != EAGAIN) noteDisplayBroken();
+  if (wl_display_flush(way.connection.display) < 0 && errno != EAGAIN) noteDisplayBroken();
 }
 
-bool sizeChanged() { return way.width != way.set.logicalWidth || way.height != way.set.logicalHeight; }
+bool sizeChanged() {
+  return way.window.width != way.frames.set.logicalWidth || way.window.height != way.frames.set.logicalHeight;
+}
 
 // New frames of the configured size at the window's scale, with the picture
 // placed in them; false (and one line, once) when they could not be made:
 // the old ones stay.
 bool followWindow(const Surface& back) {
+  WaylandFrames& frames = way.frames;
   Reason why;
   const BufferMapping mapping = wantedBufferMapping();
-  if (!makeFrames(way.width, way.height, mapping, why)) {
-    if (!way.framesFailed) {
+  if (!makeFrames(way.window.width, way.window.height, mapping, why)) {
+    if (!frames.framesFailed) {
       std::fprintf(stderr,
                    "brisomel: the window's new size or scale (%g) cannot be shown (%s); the picture "
                    "stays as it was\n",
                    mapping.devicePerLogical, why.text);
     }
-    way.framesFailed = true;
+    frames.framesFailed = true;
     return false;
   }
-  way.framesFailed = false;
-  way.at = placePicture(back.width, back.height, way.set.width, way.set.height);
+  frames.framesFailed = false;
+  frames.at = placePicture(back.width, back.height, frames.set.width, frames.set.height);
   return true;
 }
 
 // The pass was drawn at the picture scale the window has now; else (the
 // scale changed while it waited to be shown) the next pass is.
-bool drawnAtWindowScale() { return way.answeredDevicePerPicture == devicePerPictureNow(); }
+bool drawnAtWindowScale() { return way.scale.answeredDevicePerPicture == devicePerPictureNow(); }
 
 }  // namespace
 
@@ -258,7 +273,7 @@ bool makeFrames(int32_t logicalWidth, int32_t logicalHeight, const BufferMapping
     return false;
   }
   set.mapping = mapping;
-  set.pool = wl_shm_create_pool(way.shm, set.fd, static_cast<int32_t>(set.bytes));
+  set.pool = wl_shm_create_pool(way.connection.shm, set.fd, static_cast<int32_t>(set.bytes));
   set.width = width;
   set.height = height;
   set.logicalWidth = logicalWidth;
@@ -266,33 +281,34 @@ bool makeFrames(int32_t logicalWidth, int32_t logicalHeight, const BufferMapping
   set.bufferMapping = wanted;
   // The compositor may go on reading the old frames it holds: only our side
   // of their memory goes, and nothing writes it again.
-  destroySet(way.set);
-  way.set = set;
+  destroySet(way.frames.set);
+  way.frames.set = set;
   for (int32_t i = 0; i < waylandFrameCount; ++i) {
-    ShmFrame& f = way.set.frames[i];  // where the release listener finds it
+    ShmFrame& f = way.frames.set.frames[i];  // where the release listener finds it
     f.pixels = static_cast<Color*>(mapping) + static_cast<size_t>(i) * (frameBytes / sizeof(Color));
     f.buffer = wl_shm_pool_create_buffer(set.pool, static_cast<int32_t>(static_cast<size_t>(i) * frameBytes),
                                          width, height, width * 4, WL_SHM_FORMAT_XRGB8888);
     wl_buffer_add_listener(f.buffer, &bufferListener, &f);
   }
-  wl_region* opaque = wl_compositor_create_region(way.compositor);
+  wl_region* opaque = wl_compositor_create_region(way.connection.compositor);
   wl_region_add(opaque, 0, 0, logicalWidth, logicalHeight);  // surface (logical) pixels
-  wl_surface_set_opaque_region(way.surface, opaque);
+  wl_surface_set_opaque_region(way.window.surface, opaque);
   wl_region_destroy(opaque);
-  way.next = 0;
-  way.nextLacksCount = 0;
-  way.damageAll = true;
+  way.frames.next = 0;
+  way.frames.nextLacksCount = 0;
+  way.frames.damageAll = true;
   return true;
 }
 
 void destroyFrames() {
-  while (way.frameCallbackCount > 0) forgetCallback(0);
-  way.lastFrameDone = true;
-  destroySet(way.set);
+  WaylandFrames& frames = way.frames;
+  while (frames.frameCallbackCount > 0) forgetCallback(0);
+  frames.lastFrameDone = true;
+  destroySet(frames.set);
 }
 
 void showPicture(const Surface& back, const RowRange* changed, int32_t changedCount, bool late) {
-  if (way.broken || !way.set.pool) return;
+  if (way.connection.broken || !way.frames.set.pool) return;
   if (!waitUntilReady(late)) {
     forgetFrames();
     return;
@@ -300,33 +316,34 @@ void showPicture(const Surface& back, const RowRange* changed, int32_t changedCo
   // A pass drawn at the old scale: nothing of it is shown (a configure it
   // would answer is answered by the next pump).
   if (!drawnAtWindowScale()) return;
-  if ((way.unanswered && sizeChanged()) || mappingChanged()) followWindow(back);  // new frames lack everything
-  way.unanswered = false;
+  if ((way.window.unanswered && sizeChanged()) || mappingChanged()) followWindow(back);  // new frames lack everything
+  way.window.unanswered = false;
   placeBack(back);
   RowRange differing[bandCapacity];
   const int32_t differingCount = differingRows(back, changed, changedCount, differing);
   // Nothing changed: the commit only asks for the next frame callback, so
   // the passes keep the display's pace, and the frames lack what they lacked.
-  if (differingCount > 0 || way.damageAll) attachNextFrame(back, differing, differingCount);
+  if (differingCount > 0 || way.frames.damageAll) attachNextFrame(back, differing, differingCount);
   askForFrameCallback();
-  wl_surface_commit(way.surface);
+  wl_surface_commit(way.window.surface);
   flushDisplay();
-  way.lastBack = &back;
+  way.frames.lastBack = &back;
 }
 
 void answerConfigure() {
-  if (!way.unanswered || way.broken) return;
+  WaylandFrames& frames = way.frames;
+  if (!way.window.unanswered || way.connection.broken) return;
   // Before the first picture there is nothing to show: the first show answers.
-  if (!way.lastBack) return;
-  way.unanswered = false;
+  if (!frames.lastBack) return;
+  way.window.unanswered = false;
   // At the size it has already, the window shows the picture: the commit
   // alone answers. So it does when the scale changed too: the last picture
   // is of the old scale, and the next pass draws one of the new.
-  if (sizeChanged() && !mappingChanged() && followWindow(*way.lastBack) && nextFrameFree()) {
-    attachNextFrame(*way.lastBack, nullptr, 0);
+  if (sizeChanged() && !mappingChanged() && followWindow(*frames.lastBack) && nextFrameFree()) {
+    attachNextFrame(*frames.lastBack, nullptr, 0);
   }
   askForFrameCallback();
-  wl_surface_commit(way.surface);
+  wl_surface_commit(way.window.surface);
   flushDisplay();
 }
 

@@ -210,7 +210,14 @@ void resizedFramebuffer(Surface& back) {
 
 }  // namespace
 
-const Presenter framebufferPresenter{"framebuffer",        openFramebuffer,      closeFramebuffer, showFramebuffer,
-                                     showFramebufferAgain, resizedFramebuffer, false};
+const Presenter framebufferPresenter{
+    .name = "framebuffer",
+    .open = openFramebuffer,
+    .close = closeFramebuffer,
+    .show = showFramebuffer,
+    .showAgain = showFramebufferAgain,
+    .resized = resizedFramebuffer,
+    .waitsForDisplay = false,
+};
 
 }  // namespace plat

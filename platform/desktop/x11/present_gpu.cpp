@@ -104,6 +104,14 @@ void resizedGpu(Surface&) { placeFrame(gpu.width, gpu.height); }
 
 }  // namespace
 
-const Presenter gpuPresenter{"gpu", openGpu, closeGpu, showGpu, showGpuAgain, resizedGpu, true};
+const Presenter gpuPresenter{
+    .name = "gpu",
+    .open = openGpu,
+    .close = closeGpu,
+    .show = showGpu,
+    .showAgain = showGpuAgain,
+    .resized = resizedGpu,
+    .waitsForDisplay = true,
+};
 
 }  // namespace plat

@@ -46,7 +46,8 @@
 namespace plat {
 namespace {
 
-struct DesktopState {
+// The X11 half's window, through SDL, and what it keeps between passes.
+struct X11Window {
   WindowSettings settings;
   SDL_Window* window = nullptr;
   const Presenter* presenter = nullptr;
@@ -58,7 +59,7 @@ struct DesktopState {
   Presses presses;  // keys and buttons pressed since the last pump (taps.cpp)
 };
 
-DesktopState desk;
+X11Window x11Window;
 
 void closeSdl();
 
@@ -71,7 +72,7 @@ void setIcon() {
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, 32, 32, 32, 32 * 4,
                                                             sdlFormatOf(surfaceOrder(), true));
   if (!surface) return;
-  SDL_SetWindowIcon(desk.window, surface);
+  SDL_SetWindowIcon(x11Window.window, surface);
   SDL_FreeSurface(surface);
 }
 
@@ -90,14 +91,14 @@ SDL_Point windowPosition(int width, int height) {
 }
 
 // One line on stderr with SDL's reason, and everything closed again.
-bool failToStart(const char* what) {
+[[nodiscard]] bool failToStart(const char* what) {
   std::fprintf(stderr, "brisomel: %s: %s\n", what, SDL_GetError());
   closeSdl();
   return false;
 }
 
 bool isActive() {
-  Uint32 flags = SDL_GetWindowFlags(desk.window);
+  Uint32 flags = SDL_GetWindowFlags(x11Window.window);
   return (flags & SDL_WINDOW_INPUT_FOCUS) && !(flags & SDL_WINDOW_MINIMIZED);
 }
 
@@ -121,19 +122,19 @@ PresentChoice choosePath() {
   return choice;
 }
 
-bool openPresenter(const Presenter& presenter, BackBufferMemory& backMemory, Reason& why) {
+[[nodiscard]] bool openPresenter(const Presenter& presenter, BackBufferMemory& backMemory, Reason& why) {
   backMemory = BackBufferMemory{};
-  desk.presenter = &presenter;
-  desk.shown = ShownBands{};
-  if (presenter.open(desk.window, desk.settings, backMemory, why)) return true;
+  x11Window.presenter = &presenter;
+  x11Window.shown = ShownBands{};
+  if (presenter.open(x11Window.window, x11Window.settings, backMemory, why)) return true;
   presenter.close();
-  desk.presenter = nullptr;
+  x11Window.presenter = nullptr;
   return false;
 }
 
 // The first way that starts, of the two the choice gives; one line on stderr
 // when neither does, and a note when the one the user forced did not start.
-bool openPresenting(BackBufferMemory& backMemory) {
+[[nodiscard]] bool openPresenting(BackBufferMemory& backMemory) {
   const PresentChoice choice = choosePath();
   const Presenter& first = presenterFor(choice.first);
   const Presenter& second = presenterFor(choice.second);
@@ -157,25 +158,25 @@ bool openPresenting(BackBufferMemory& backMemory) {
 // let go before the pass reads it.
 void notePresses(const SDL_Event& e) {
   if (e.type == SDL_KEYDOWN && !e.key.repeat && e.key.keysym.scancode < SDL_NUM_SCANCODES) {
-    notePress(desk.presses, desk.scanCodeOf[e.key.keysym.scancode]);
+    notePress(x11Window.presses, x11Window.scanCodeOf[e.key.keysym.scancode]);
   } else if (e.type == SDL_MOUSEBUTTONDOWN) {
     const Uint8 b = e.button.button;
     const int32_t bit = b == SDL_BUTTON_LEFT ? 1 : b == SDL_BUTTON_RIGHT ? 2 : b == SDL_BUTTON_MIDDLE ? 4 : 0;
-    noteButtonPress(desk.presses, bit);
+    noteButtonPress(x11Window.presses, bit);
   }
 }
 
 void handleEvent(const SDL_Event& e, Surface& back) {
-  if (e.type == SDL_QUIT || x11WindowGone(&e)) desk.quit = true;
+  if (e.type == SDL_QUIT || x11WindowGone(&e)) x11Window.quit = true;
   notePresses(e);
-  if (e.type != SDL_WINDOWEVENT || !desk.presenter) return;
-  if (e.window.event == SDL_WINDOWEVENT_CLOSE) desk.quit = true;
+  if (e.type != SDL_WINDOWEVENT || !x11Window.presenter) return;
+  if (e.window.event == SDL_WINDOWEVENT_CLOSE) x11Window.quit = true;
   if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-    desk.presenter->resized(handOverPixels(back));
-    desk.shown = ShownBands{};  // the next frame is shown whole
+    x11Window.presenter->resized(handOverPixels(back));
+    x11Window.shown = ShownBands{};  // the next frame is shown whole
   }
   // The back buffer (or the texture) still holds the last frame.
-  if (e.window.event == SDL_WINDOWEVENT_EXPOSED) desk.presenter->showAgain(handOverPixels(back));
+  if (e.window.event == SDL_WINDOWEVENT_EXPOSED) x11Window.presenter->showAgain(handOverPixels(back));
 }
 
 void handlePendingEvents(Surface& back) {
@@ -187,7 +188,7 @@ void handlePendingEvents(Surface& back) {
 int displayDescriptor() {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(desk.window, &info)) return -1;
+  if (!SDL_GetWindowWMInfo(x11Window.window, &info)) return -1;
   return info.subsystem == SDL_SYSWM_X11 ? ConnectionNumber(info.info.x11.display) : -1;
 }
 
@@ -213,10 +214,10 @@ void waitForDisplayOrSignal() {
 // Inactive or minimised: sleep, doing nothing else, until the window is
 // active again, closed or signalled.
 void waitWhileInactive(Surface& back) {
-  while (!desk.quit && !quitRequestedBySignal() && !isActive()) {
+  while (!x11Window.quit && !quitRequestedBySignal() && !isActive()) {
     waitForDisplayOrSignal();
     handlePendingEvents(back);
-    restartPacing(desk.pacer);
+    restartPacing(x11Window.pacer);
   }
 }
 
@@ -230,14 +231,14 @@ int32_t refreshRateOf(SDL_Window* window) {
 // X11 only (native Wayland is the other half's): left to itself SDL would go
 // on to other display systems, whose libraries print their own complaints.
 // False when the environment names no display.
-bool chooseVideoDriver() {
+[[nodiscard]] bool chooseVideoDriver() {
   const char* driver = SDL_getenv("SDL_VIDEODRIVER");
   if (!driver && !SDL_getenv("DISPLAY")) return false;
   if (!driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   return true;
 }
 
-bool openDisplay() {
+[[nodiscard]] bool openDisplay() {
   const char* x11 = SDL_getenv("DISPLAY");
   // The window's class (X11 WM_CLASS) names the installed desktop entry, so
   // the desktop ties the window to its menu entry and icon. SDL 2.26 takes
@@ -295,23 +296,23 @@ double chooseWindowDevicePerLogical() {
 // while the window manager may still be taking it on, and leaves a stale id.
 // Its size in device pixels is the picture's (times the toy's own rate) at
 // the screen's scale, so the platform's fit draws the frame at that scale.
-bool openWindow() {
-  const WindowSettings& ws = desk.settings;
+[[nodiscard]] bool openWindow() {
+  const WindowSettings& ws = x11Window.settings;
   const double devicePerLogical = chooseWindowDevicePerLogical();
   const int w = static_cast<int>(deviceEdge(devicePerLogical, static_cast<int64_t>(ws.width * ws.xRate)));
   const int h = static_cast<int>(deviceEdge(devicePerLogical, static_cast<int64_t>(ws.height * ws.yRate)));
   const SDL_Point at = windowPosition(w, h);
-  desk.window = SDL_CreateWindow(ws.title, at.x, at.y, w, h, SDL_WINDOW_HIDDEN);
-  if (!desk.window) return failToStart("cannot open the window");
+  x11Window.window = SDL_CreateWindow(ws.title, at.x, at.y, w, h, SDL_WINDOW_HIDDEN);
+  if (!x11Window.window) return failToStart("cannot open the window");
   // Fixed, and said so: tiling managers float a window whose least and
   // greatest sizes are the same.
-  SDL_SetWindowMinimumSize(desk.window, w, h);
-  SDL_SetWindowMaximumSize(desk.window, w, h);
+  SDL_SetWindowMinimumSize(x11Window.window, w, h);
+  SDL_SetWindowMaximumSize(x11Window.window, w, h);
   return true;
 }
 
 void prepareSdl(const WindowSettings& settings) {
-  desk.settings = settings;
+  x11Window.settings = settings;
   if (!chooseVideoDriver()) return;  // openSdl will say so
   const PresentChoice choice = choosePresentPaths(SDL_getenv("BRISOMEL_PRESENT"), nullptr);
   if (!choice.forced) startGlProbe();
@@ -331,104 +332,105 @@ bool openSdl(BackBufferMemory& backMemory) {
     closeSdl();
     return false;
   }
-  if (desk.settings.iconId != 0) setIcon();
-  for (int32_t i = 0; i < SDL_NUM_SCANCODES; ++i) desk.scanCodeOf[i] = scanCodeOfSdl(i);
-  desk.pacer = Pacer{};
-  desk.pacer.periodNs = 1000000000 / refreshRateOf(desk.window);
-  desk.pacer.selfPaced = !desk.presenter->waitsForDisplay;
-  desk.quit = false;
-  desk.firstFrameShown = false;
-  desk.presses = Presses{};
-  watchX11Window(desk.window);
-  SDL_ShowWindow(desk.window);
-  SDL_RaiseWindow(desk.window);
+  if (x11Window.settings.iconId != 0) setIcon();
+  for (int32_t i = 0; i < SDL_NUM_SCANCODES; ++i) x11Window.scanCodeOf[i] = scanCodeOfSdl(i);
+  x11Window.pacer = Pacer{};
+  x11Window.pacer.periodNs = 1000000000 / refreshRateOf(x11Window.window);
+  x11Window.pacer.selfPaced = !x11Window.presenter->waitsForDisplay;
+  x11Window.quit = false;
+  x11Window.firstFrameShown = false;
+  x11Window.presses = Presses{};
+  watchX11Window(x11Window.window);
+  SDL_ShowWindow(x11Window.window);
+  SDL_RaiseWindow(x11Window.window);
   return true;
 }
 
 void closeSdl() {
-  if (desk.presenter) desk.presenter->close();
-  desk.presenter = nullptr;
-  if (desk.window) destroyWatchedWindow(desk.window);
-  desk.window = nullptr;
+  if (x11Window.presenter) x11Window.presenter->close();
+  x11Window.presenter = nullptr;
+  if (x11Window.window) destroyWatchedWindow(x11Window.window);
+  x11Window.window = nullptr;
   SDL_Quit();
 }
 
 int32_t pumpSdl(Surface& back) {
   handlePendingEvents(back);
-  if (x11WindowGone(nullptr)) desk.quit = true;  // an X error said so
-  if (desk.firstFrameShown) waitWhileInactive(back);
-  latchPresses(desk.presses);
-  return desk.quit ? -1 : 0;
+  if (x11WindowGone(nullptr)) x11Window.quit = true;  // an X error said so
+  if (x11Window.firstFrameShown) waitWhileInactive(back);
+  latchPresses(x11Window.presses);
+  return x11Window.quit ? -1 : 0;
 }
 
 void presentSdl(const Surface& back) {
-  if (!desk.presenter || desk.quit) return;  // a window gone takes no more frames
+  if (!x11Window.presenter || x11Window.quit) return;  // a window gone takes no more frames
   RowRange changed[bandCapacity];
-  const int32_t count = changedRows(back, desk.shown, changed);
-  if (desk.pacer.selfPaced) sleepUntil(nextPresentSlot(desk.pacer, nowNs()));
-  desk.presenter->show(back, changed, count);
-  notePresent(desk.pacer, nowNs());
-  desk.firstFrameShown = true;
+  const int32_t count = changedRows(back, x11Window.shown, changed);
+  if (x11Window.pacer.selfPaced) sleepUntil(nextPresentSlot(x11Window.pacer, nowNs()));
+  x11Window.presenter->show(back, changed, count);
+  notePresent(x11Window.pacer, nowNs());
+  x11Window.firstFrameShown = true;
 }
 
 void readKeysSdl(uint8_t* keys) {
   int count = 0;
   const Uint8* held = SDL_GetKeyboardState(&count);
   for (int i = 0; i < count && i < SDL_NUM_SCANCODES; ++i) {
-    if (held[i] && desk.scanCodeOf[i]) keys[desk.scanCodeOf[i]] = 1;
+    if (held[i] && x11Window.scanCodeOf[i]) keys[x11Window.scanCodeOf[i]] = 1;
   }
-  addTappedKeys(desk.presses, keys);
+  addTappedKeys(x11Window.presses, keys);
 }
 
 int32_t mouseButtonsSdl() {
   Uint32 held = SDL_GetMouseState(nullptr, nullptr);
-  return withTappedButtons(desk.presses, ((held & SDL_BUTTON_LMASK) ? 1 : 0) | ((held & SDL_BUTTON_RMASK) ? 2 : 0) |
-                                             ((held & SDL_BUTTON_MMASK) ? 4 : 0));
+  return withTappedButtons(x11Window.presses, ((held & SDL_BUTTON_LMASK) ? 1 : 0) |
+                                                  ((held & SDL_BUTTON_RMASK) ? 2 : 0) |
+                                                  ((held & SDL_BUTTON_MMASK) ? 4 : 0));
 }
 
 void pointerSdl(int32_t* x, int32_t* y) {
   int px = 0, py = 0;
-  if (SDL_GetMouseFocus() == desk.window) {
+  if (SDL_GetMouseFocus() == x11Window.window) {
     // Inside the window, or outside with a button held (SDL captures the mouse).
     SDL_GetMouseState(&px, &py);
   } else {
     int wx = 0, wy = 0;
     SDL_GetGlobalMouseState(&px, &py);
-    SDL_GetWindowPosition(desk.window, &wx, &wy);
+    SDL_GetWindowPosition(x11Window.window, &wx, &wy);
     px -= wx;
     py -= wy;
   }
   // Window pixels to picture pixels: the frame is drawn at the window's scale.
   int w = 0, h = 0;
-  SDL_GetWindowSizeInPixels(desk.window, &w, &h);
+  SDL_GetWindowSizeInPixels(x11Window.window, &w, &h);
   *x = px;
   *y = py;
-  pointerToPicture(w, h, desk.settings.width, desk.settings.height, *x, *y);
+  pointerToPicture(w, h, x11Window.settings.width, x11Window.settings.height, *x, *y);
 }
 
 }  // namespace
 
 // The scale that fills the window's size in pixels.
 double devicePerPictureSdl() {
-  if (!desk.window) return 1.0;
+  if (!x11Window.window) return 1.0;
   int w = 0, h = 0;
-  SDL_GetWindowSizeInPixels(desk.window, &w, &h);
-  return logicalPerPictureToFit(desk.settings.width, desk.settings.height, w, h);
+  SDL_GetWindowSizeInPixels(x11Window.window, &w, &h);
+  return logicalPerPictureToFit(x11Window.settings.width, x11Window.settings.height, w, h);
 }
 
 const Backend x11Backend = {
-    "SDL (X11)",
-    prepareSdl,
-    openSdl,
-    closeSdl,
-    pumpSdl,
-    presentSdl,
-    readKeysSdl,
-    mouseButtonsSdl,
-    pointerSdl,
-    desktopSeed,
-    desktopCanMakeSurface,
-    devicePerPictureSdl,
+    .name = "SDL (X11)",
+    .prepare = prepareSdl,
+    .open = openSdl,
+    .close = closeSdl,
+    .pump = pumpSdl,
+    .present = presentSdl,
+    .readKeys = readKeysSdl,
+    .mouseButtons = mouseButtonsSdl,
+    .pointer = pointerSdl,
+    .seed = desktopSeed,
+    .canMakeSurface = desktopCanMakeSurface,
+    .devicePerPicture = devicePerPictureSdl,
 };
 
 // --- What the presenters share -----------------------------------------------------------
