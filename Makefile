@@ -30,15 +30,18 @@ WINDOWS_BUILD := build-windows
 # The suites by CTest label (tests/CMakeLists.txt): every test carries one, and
 # each label stands in one set here. The plain build runs them all; the
 # sanitizer build the headless ones (the windows and the installs are the
-# uninstrumented toy's). A test whose label is in no set stops both runs.
+# uninstrumented toy's) and its own (sanitizer: a planted leak, and the
+# sanitized toy's exit status on X11 and sway). A test whose label is in no
+# set stops both runs.
 HEADLESS_LABELS := unit|snapshot|failures|alloc|soak
 WINDOW_LABELS := e2e-x11|e2e-wayland|e2e-gnome|e2e-kde|e2e-priority
 INSTALL_LABELS := install
+SANITIZER_LABELS := sanitizer
 PLAIN_LABELS := $(HEADLESS_LABELS)|$(WINDOW_LABELS)|$(INSTALL_LABELS)
-ASAN_LABELS := $(HEADLESS_LABELS)
+ASAN_LABELS := $(HEADLESS_LABELS)|$(SANITIZER_LABELS)
 # ThreadSanitizer's build has no allocation test: it replaces malloc, which TSan owns.
 TSAN_LABELS := unit|snapshot|failures|soak
-KNOWN_LABELS := $(PLAIN_LABELS)
+KNOWN_LABELS := $(PLAIN_LABELS)|$(SANITIZER_LABELS)
 
 # $(call run_suites,<build dir>,<labels>): the tests of those labels, after
 # checking that no test in that build has a label outside KNOWN_LABELS.

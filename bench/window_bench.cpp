@@ -148,8 +148,8 @@ bool startOnce(const Options& o, const std::string& setting, StartUp& out) {
   out.firstPictureMs = (e2e::nowSeconds() - toy.startedAt()) * 1000.0;
   const bool shown = presents.count() > 0;
   e2e::sleepSeconds(1.0);
-  out.rssMb = rssMb(toy.pid());
-  out.threads = static_cast<int>(statusNumber(toy.pid(), "Threads:"));
+  out.rssMb = e2e::residentMegabytes(toy.pid());
+  out.threads = static_cast<int>(e2e::statusNumber(toy.pid(), "Threads:"));
   toy.kill();
   fs::remove_all(work);
   return shown;

@@ -146,7 +146,7 @@ Sample measure(const e2e::Toy& toy, const Desk& desk, const PresentCounter& pres
   const double elapsed = e2e::nowSeconds() - from;
   const double passes = static_cast<double>(presents.count() - presentsFrom);
   Sample s;
-  s.rssMb = rssMb(toy.pid());
+  s.rssMb = e2e::residentMegabytes(toy.pid());
   if (passes <= 0.0) return s;
   s.passesPerSecond = passes / elapsed;
   s.toyMsPerPass = static_cast<double>(toy.cpuTicks() - toyFrom) / ticksPerMs / passes;
@@ -190,16 +190,6 @@ double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
-
-double statusNumber(pid_t pid, const std::string& field) {
-  std::string status;
-  if (!e2e::readFile("/proc/" + std::to_string(pid) + "/status", status)) return 0.0;
-  const size_t at = status.find(field);
-  return at == std::string::npos ? 0.0 : std::atof(status.c_str() + at + field.size());
-}
-
-// Resident memory of a process, in MB.
-double rssMb(pid_t pid) { return statusNumber(pid, "VmRSS:") / 1024.0; }
 
 void fillField(const Desk& desk) {
   e2e::sleepSeconds(1.0);

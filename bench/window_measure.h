@@ -144,8 +144,6 @@ struct WaylandStartUp {
 // The middle of v (of an even count, the upper middle); 0 when empty.
 double median(std::vector<double> v);
 // A number of /proc/PID/status ("VmRSS:" in kB, "Threads:"); 0 if unreadable.
-double statusNumber(pid_t pid, const std::string& field);
-double rssMb(pid_t pid);  // resident memory of a process, in MB
 // Passes per second and CPU per pass (the toy's, the display's) over `seconds`.
 Sample measure(const e2e::Toy& toy, const Desk& desk, const PresentCounter& presents, double seconds);
 // A debounced key, then time for it to act (14 passes) and settle.

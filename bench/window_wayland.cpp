@@ -67,7 +67,7 @@ bool startOnWayland(const Options& o, const e2e::WaylandSession& session, bool t
   ms = (e2e::nowSeconds() - toy.startedAt()) * 1000.0;
   const bool shown = presents.count() > 0;
   e2e::sleepSeconds(1.0);
-  rss = rssMb(toy.pid());
+  rss = e2e::residentMegabytes(toy.pid());
   session.swaymsg({"[pid=" + std::to_string(toy.pid()) + "]", "kill"});
   if (toy.waitExit(5.0) != 0) toy.kill();
   return shown;

@@ -18,11 +18,6 @@ namespace {
 
 constexpr int32_t surfaceCapacity = 8;
 
-struct FreePixels {
-  void operator()(Color* p) const { freeLarge(p); }
-};
-using PixelStorage = std::unique_ptr<Color[], FreePixels>;
-
 // What the back buffer holds while it is the frame of a pass (saving.h's
 // FrameRecipe), noted as the toy draws: a JPEG save of the frame is drawn
 // again at scale 1 on the save worker from it, whatever scale the window
@@ -42,9 +37,9 @@ struct PlatformState {
   int32_t clearRgb[3] = {};
   uint64_t randomState = 0;
   Surface back;
-  PixelStorage backPixels;
+  FrameMemory backPixels;
   Surface surfaces[surfaceCapacity];
-  PixelStorage surfacePixels[surfaceCapacity];
+  FrameMemory surfacePixels[surfaceCapacity];
   Surface* target = nullptr;
   FrameRecord frame;
   double failedDevicePerPicture = 0.0;  // a scale the frame could not be made at: not tried again until another comes
@@ -66,10 +61,15 @@ Color clearColor() {
   return surfaceColor(state.clearRgb[0], state.clearRgb[1], state.clearRgb[2]) & 0x00FFFFFFu;
 }
 
-bool allocateSurface(Surface& s, PixelStorage& storage, int32_t w, int32_t h, bool alpha) {
-  storage.reset(static_cast<Color*>(allocateLarge(static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(Color))));
+// Memory for w x h pixels, from the system.
+FrameMemory pictureMemory(int32_t w, int32_t h) {
+  return FrameMemory(static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(Color));
+}
+
+bool allocateSurface(Surface& s, FrameMemory& storage, int32_t w, int32_t h, bool alpha) {
+  storage = pictureMemory(w, h);
   if (!storage) return false;
-  s = Surface{storage.get(), w, h, alpha};
+  s = Surface{storage.pixels(), w, h, alpha};
   clearSurface(s, clearColor());
   return true;
 }
@@ -89,11 +89,10 @@ bool makeBackBufferAt(double devicePerPicture) {
   const WindowSettings& ws = state.settings;
   const auto width = static_cast<int32_t>(std::max<int64_t>(1, deviceEdge(devicePerPicture, ws.width)));
   const auto height = static_cast<int32_t>(std::max<int64_t>(1, deviceEdge(devicePerPicture, ws.height)));
-  PixelStorage pixels(static_cast<Color*>(
-      allocateLarge(static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(Color))));
+  FrameMemory pixels = pictureMemory(width, height);
   if (!pixels) return false;
   discardQueue(state.back);  // nothing queued may be drawn onto the new pixels
-  state.back = Surface{pixels.get(), width, height, false};
+  state.back = Surface{pixels.pixels(), width, height, false};
   state.back.devicePerPicture = devicePerPicture;
   state.back.pictureWidth = ws.width;
   state.back.pictureHeight = ws.height;

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/rules/rules.h"
@@ -84,6 +85,15 @@ void endForLostDisplay(const char* what) {
   finishSaves();
   std::fflush(nullptr);
   _exit(1);
+}
+
+void saySetting(const SettingRule& rule, const char* begin, const char* end, const SettingRead& read) {
+  char line[160];
+  if (settingLine(rule, begin, end, read, line, sizeof line)) std::fprintf(stderr, "brisomel: %s\n", line);
+}
+
+void saySetting(const SettingRule& rule, const char* text, const SettingRead& read) {
+  saySetting(rule, text, text ? text + std::strlen(text) : nullptr, read);
 }
 
 }  // namespace plat

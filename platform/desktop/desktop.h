@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/backend/backend.h"
+#include "platform/desktop/rules/rules.h"  // Required for: SettingRule, SettingRead
 
 namespace plat {
 
@@ -27,6 +28,11 @@ bool desktopCanMakeSurface();  // always
 // was open: one line, "brisomel: <what>; ending once the saves are written",
 // every save taken written, then exit status 1.
 [[noreturn]] void endForLostDisplay(const char* what);
+// What became of a scale setting read from its text (begin .. end, or a
+// NUL-terminated text, or null), in one line on stderr where there is
+// something to say (rules.h's settingLine; choose_desktop.cpp).
+void saySetting(const SettingRule& rule, const char* begin, const char* end, const SettingRead& read);
+void saySetting(const SettingRule& rule, const char* text, const SettingRead& read);
 
 // --- The frame loop's priority (priority.cpp) --------------------------------------------
 // On the frame loop's thread, at start-up: raises it at once where the

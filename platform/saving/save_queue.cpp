@@ -60,7 +60,7 @@ enum class SlotState { Free, Filling, Waiting, Writing };
 
 struct SaveSlot {
   SaveJob job;
-  std::unique_ptr<Color[]> pixels;
+  FrameMemory pixels;  // its pages returned after each save
   QueuedPicture* queued = nullptr;  // the source's deferred work, when the worker draws the picture
   DebugTextCopy* overlay = nullptr;  // a frame's help overlay, drawn over `queued`
   bool drawOnWorker = false;        // the picture is `queued`, not yet in `pixels`
@@ -104,6 +104,15 @@ void drawIfQueued(SaveSlot& slot) {
   slot.drawOnWorker = false;
 }
 
+// The slot's picture drawn where it waits as a queue, and written. Its
+// memory then goes back to the system until the slot's next save touches it
+// again, with no call in that pass.
+void writeSlot(SaveSlot& slot) {
+  drawIfQueued(slot);
+  carryOutSave(slot.job);
+  slot.pixels.returnPages();
+}
+
 bool idle() { return queue.waitingCount == 0 && queue.writing == -1; }
 
 void runWorker() {
@@ -118,8 +127,7 @@ void runWorker() {
     queue.slots[s].state = SlotState::Writing;
     queue.writing = s;
     hold.unlock();
-    drawIfQueued(queue.slots[s]);
-    carryOutSave(queue.slots[s].job);
+    writeSlot(queue.slots[s]);
     hold.lock();
     queue.slots[s].state = SlotState::Free;
     queue.writing = -1;
@@ -152,7 +160,7 @@ void freeSlots() {
 
 bool makeSlots(int64_t pixels, FailureRecord& f) {
   for (SaveSlot& slot : queue.slots) {
-    slot.pixels.reset(new (std::nothrow) Color[static_cast<size_t>(pixels)]);
+    slot.pixels = FrameMemory(static_cast<size_t>(pixels) * sizeof(Color));
     slot.queued = makeQueuedPicture();
     slot.overlay = makeDebugTextCopy();
     if (slot.pixels && slot.queued && slot.overlay) continue;
@@ -200,7 +208,7 @@ void copyAcrossScale(const Surface& source, const SaveRect& r, Surface& picture)
 // picture nor copies its pixels).
 void fillSlot(Surface& source, const SaveRect& r, const FrameRecipe* frame, SaveSlot& slot) {
   Surface& picture = slot.job.picture;
-  picture = Surface{slot.pixels.get(), r.width(), r.height(), source.hasAlpha};
+  picture = Surface{slot.pixels.pixels(), r.width(), r.height(), source.hasAlpha};
   slot.drawAsFrame = frame && copyFrame(*frame, r, slot);
   slot.drawOnWorker = slot.drawAsFrame || copyQueuedPicture(source, r.left, r.top, r.right, r.bottom, *slot.queued);
   if (slot.drawOnWorker) return;
@@ -338,8 +346,7 @@ bool takeSave(Surface& source, const SaveRect& r, int64_t screenPixels, const Sa
   slot.job.sequence = how.sequence;
   std::snprintf(slot.job.name, sizeof slot.job.name, "%s", how.name);
   if (!queue.worker.joinable()) {
-    drawIfQueued(slot);
-    carryOutSave(slot.job);
+    writeSlot(slot);
     slot.state = SlotState::Free;
     return true;
   }

@@ -117,6 +117,51 @@ constexpr size_t cacheLineBytes = 64;
 void* allocateLarge(size_t bytes);
 void freeLarge(void* memory);  // null does nothing
 
+// Memory of a whole picture (back buffers, canvases, the framebuffer's
+// staging, the save slots' pictures), mapped from the system for itself and
+// unmapped when replaced or done, so it goes back at once. (From the heap,
+// each freed buffer of 20-40 MB raised glibc's mmap threshold, and the
+// frames made after that stayed in the heap: a resize storm kept 70 MB.)
+// Page-aligned, zeroed; the system's own calls (frame_memory_posix.cpp,
+// frame_memory_win32.cpp). One owner; moves, never copies.
+class FrameMemory {
+ public:
+  FrameMemory() = default;
+  explicit FrameMemory(size_t bytes);  // empty (null) when the system has no memory for it
+  FrameMemory(FrameMemory&& other) noexcept { take(other); }
+  FrameMemory& operator=(FrameMemory&& other) noexcept {
+    if (this != &other) {
+      unmap();
+      take(other);
+    }
+    return *this;
+  }
+  FrameMemory(const FrameMemory&) = delete;
+  FrameMemory& operator=(const FrameMemory&) = delete;
+  ~FrameMemory() { unmap(); }
+
+  void* get() const { return start_; }
+  Color* pixels() const { return static_cast<Color*>(start_); }
+  size_t bytes() const { return bytes_; }
+  explicit operator bool() const { return start_ != nullptr; }
+  void reset() { unmap(); }  // back to the system; empty
+  // Its pages go back to the system while the range stays this one's: what
+  // it held is lost, and a page read or written again is mapped anew (zeroed
+  // on POSIX). No call that allocates.
+  void returnPages() const;
+
+ private:
+  void unmap();  // frame_memory_*.cpp
+  void take(FrameMemory& other) {
+    start_ = other.start_;
+    bytes_ = other.bytes_;
+    other.start_ = nullptr;
+    other.bytes_ = 0;
+  }
+  void* start_ = nullptr;
+  size_t bytes_ = 0;
+};
+
 // --- Colours -----------------------------------------------------------------------------
 // Every surface and colour follows one byte order, the window's, set once
 // the backend has chosen it (Rgba until then).

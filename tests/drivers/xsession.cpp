@@ -393,6 +393,15 @@ long Toy::contextSwitches() const {
   return total;
 }
 
+double statusNumber(pid_t pid, const std::string& field) {
+  std::string status;
+  if (!readFile("/proc/" + std::to_string(pid) + "/status", status)) return 0.0;
+  const size_t at = status.find(field);
+  return at == std::string::npos ? 0.0 : std::atof(status.c_str() + at + field.size());
+}
+
+double residentMegabytes(pid_t pid) { return statusNumber(pid, "VmRSS:") / 1024.0; }
+
 long processCpuTicks(pid_t pid) {
   if (pid <= 0) return -1;
   std::string stat;

@@ -74,6 +74,10 @@ void sleepSeconds(double seconds);
 
 // utime + stime of a process, all its threads, from /proc, in clock ticks; -1 if unreadable.
 long processCpuTicks(pid_t pid);
+// A number field of a process's /proc status ("VmRSS:", "Threads:"); 0 if unreadable.
+double statusNumber(pid_t pid, const std::string& field);
+// Resident memory of a process, in MB (VmRSS); 0 if unreadable.
+double residentMegabytes(pid_t pid);
 
 // A helper program left running in the background (output thrown away), and its end.
 pid_t startBackground(const std::vector<std::string>& argv);

@@ -126,6 +126,8 @@ TEST_F(ScaledDesktop, TheWindowTakesTheDesktopsScaleUnlessTheUserNamesOne) {
       {"BRISOMEL_SCALE=1.5", {{"BRISOMEL_SCALE", "1.5"}}, 1920, 1440, 1.5, ""},
       {"GDK_SCALE=1 before Xft.dpi", {{"GDK_SCALE", "1"}}, 1280, 960, 1.0, ""},
       {"BRISOMEL_SCALE no number", {{"BRISOMEL_SCALE", "big"}}, 2560, 1920, 2.0, "BRISOMEL_SCALE='big' is no number"},
+      {"BRISOMEL_SCALE with a newline and an escape sequence", {{"BRISOMEL_SCALE", "2\n\x1b[2J"}}, 2560, 1920, 2.0,
+       "brisomel: BRISOMEL_SCALE='2\\x0A\\x1B[2J' is no number: ignored\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -439,6 +439,37 @@ TEST_F(RealWindow, WaitsWithoutCpuWhileInactiveAndMovesOnWhenActiveAgain) {
   }
 }
 
+// The real window's passes counted at the allocator, with the pool
+// respawned every pass (F6 held) and its labels drawn: the toy's own code
+// allocates nothing; what the libraries allocate on the frame loop's thread
+// is counted and named.
+TEST_F(RealWindow, ItsPassesAllocateNothingOfTheirOwnOnlyTheLibrariesDo) {
+  if (arguments.allocCounter.empty()) GTEST_SKIP() << "no --alloc-counter= (none in a sanitizer build)";
+  e2e::AllocationCounter counter;
+  std::string error;
+  ASSERT_TRUE(counter.create(root_ + "/alloc-counts", error)) << error;
+  e2e::ToyOptions options;
+  options.setEnv = counter.environment(arguments.allocCounter);
+  ASSERT_TRUE(startToy(options));
+  ASSERT_TRUE(fill());
+  ASSERT_TRUE(keyDown("F6"));
+  e2e::sleepSeconds(0.5);
+  constexpr double seconds = 2.0;
+  counter.start();
+  e2e::sleepSeconds(seconds);
+  const auto owners = counter.stop();
+  ASSERT_TRUE(keyUp("F6"));
+  e2e::expectOnlyLibrariesAllocate(owners, "X11 (Xvfb)", seconds);
+  // The counter sees the toy's own code where it does allocate: the first
+  // save makes the save slots' records.
+  counter.start();
+  ASSERT_TRUE(pressUntil("a", [&] { return fs::exists(work_ + "/x.png"); })) << "expected A to write x.png";
+  uint64_t own = 0;
+  for (const auto& [name, count] : counter.stop()) own += name == toyOwner ? count : 0;
+  EXPECT_GT(own, 0u) << "the counter saw no allocation of the toy's first save";
+  EXPECT_EQ(closeToy(), 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

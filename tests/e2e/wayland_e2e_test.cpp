@@ -312,6 +312,106 @@ TEST_F(NativeWayland, FloatingAndResizedByTheCompositorItShowsTheWholePictureFit
   }
 }
 
+// A resize storm: a few hundred sizes from sway in a few seconds, each drawn
+// at the scale that fits it, then the toy's own size again. Every replaced
+// frame goes back to the system: the memory the toy holds (resident,
+// anonymous and shared) ends within 2 MB of where it began (kept heap frames
+// once raised it by 70 MB), and the picture is whole again.
+TEST_F(NativeWayland, AResizeStormLeavesItsMemoryWhereItBegan) {
+  extraEnv_ = {{"WAYLAND_DEBUG", "client"}};  // the frames it attached, on its stderr
+  Image canvas;
+  ASSERT_TRUE(startWithFrozenCanvas(canvas));  // a save taken too: its memory is counted from here
+  e2e::sleepSeconds(0.3);
+  // Resident memory in MB: all of it (VmRSS), and what the toy holds (its
+  // anonymous and shared pages, without the libraries' code it first ran).
+  auto held = [&] {
+    return (e2e::statusNumber(toy_.pid(), "RssAnon:") + e2e::statusNumber(toy_.pid(), "RssShmem:")) / 1024.0;
+  };
+  const double before = e2e::residentMegabytes(toy_.pid()), heldBefore = held();
+  const size_t logFrom = toy_.stderrText().size();
+  auto resize = [&](int w, int h) {
+    return session_.swaymsg({criteria(), "resize", "set", std::to_string(w), std::to_string(h)}).status == 0;
+  };
+  // The client area once sway shows one that `arrived` takes, within 20 s.
+  int w = 0, h = 0;
+  auto waitForContent = [&](const std::function<bool()>& arrived) {
+    for (const double deadline = e2e::nowSeconds() + 20.0; e2e::nowSeconds() < deadline; e2e::sleepSeconds(0.05)) {
+      e2e::findWaylandWindow(session_, toy_.pid(), window_);
+      w = window_.content.right - window_.content.left;
+      h = window_.content.bottom - window_.content.top;
+      if (arrived()) return true;
+    }
+    return false;
+  };
+  // sway's sizes are the container's: its border, found while sway is idle.
+  ASSERT_TRUE(resize(1000, 750));
+  ASSERT_TRUE(waitForContent([&] { return w != width && h != height; })) << "sway did not resize the window";
+  e2e::sleepSeconds(0.3);
+  ASSERT_TRUE(e2e::findWaylandWindow(session_, toy_.pid(), window_));
+  const int borderW = 1000 - (window_.content.right - window_.content.left);
+  const int borderH = 750 - (window_.content.bottom - window_.content.top);
+  constexpr int resizes = 300;
+  for (int i = 0; i < resizes; ++i) {
+    ASSERT_TRUE(resize(400 + (i * 37) % 1100, 300 + (i * 53) % 800)) << "resize " << i;
+    e2e::sleepSeconds(0.005);
+  }
+  // sway works through the storm's sizes in order, each once the toy has
+  // answered it: the last, the toy's own size, comes last.
+  ASSERT_TRUE(resize(width + borderW, height + borderH));
+  ASSERT_TRUE(waitForContent([&] { return w == width && h == height; }))
+      << "the client area is " << w << " x " << h << " after the storm (sway's border " << borderW << " x "
+      << borderH << ")";
+  // After a storm this fast sway 1.7 may leave part of the window's place on
+  // the output as it was, although the toy damaged its whole buffer: moved,
+  // the window is painted afresh from the buffer it shows.
+  ASSERT_EQ(session_.swaymsg({criteria(), "move", "position", "center"}).status, 0);
+  auto whole = [&](const Image& shot) {
+    std::string firstWrong;
+    return shot.width == width && shot.height == height &&
+           unlikeTheCanvasAtItsFit(shot, canvas, firstWrong) * unlikeAtMostOneIn <= long(width) * height;
+  };
+  Image last;
+  EXPECT_TRUE(waitForShot("after-storm", 5.0, last, whole, false))
+      << "expected x.png at its own size once the storm is over; the window shows " << last.width << " x "
+      << last.height;
+  e2e::sleepSeconds(0.5);
+  const double after = e2e::residentMegabytes(toy_.pid()), heldAfter = held();
+  std::vector<std::string> sizes;
+  for (const e2e::AttachedFrame& f : e2e::attachedFrames(toy_.stderrText().substr(logFrom))) {
+    sizes.push_back(std::to_string(f.width) + "x" + std::to_string(f.height));
+  }
+  std::sort(sizes.begin(), sizes.end());
+  const auto distinct = std::unique(sizes.begin(), sizes.end()) - sizes.begin();
+  std::printf("resize storm: %d resizes, %ld frame sizes attached; RSS %.1f MB before, %.1f MB after; anonymous "
+              "and shared %.1f MB before, %.1f MB after\n",
+              resizes, long(distinct), before, after, heldBefore, heldAfter);
+  EXPECT_GE(distinct, resizes / 3) << "the storm hardly reached the toy";
+  EXPECT_GT(before, 0.0) << "no resident memory read";
+  EXPECT_LE(heldAfter - heldBefore, 2.0) << "MB kept after the storm: " << heldBefore << " MB before, " << heldAfter
+                                         << " after";
+}
+
+// The native window's passes counted at the allocator, as on X11: the toy's
+// own code allocates nothing; libwayland-client's requests and events are
+// counted and named.
+TEST_F(NativeWayland, ItsPassesAllocateNothingOfTheirOwnOnlyTheLibrariesDo) {
+  if (arguments.allocCounter.empty()) GTEST_SKIP() << "no --alloc-counter= (none in a sanitizer build)";
+  e2e::AllocationCounter counter;
+  std::string error;
+  ASSERT_TRUE(counter.create(session_.directory() + "/alloc-counts", error)) << error;
+  extraEnv_ = counter.environment(session_.installProgram(arguments.allocCounter));
+  ASSERT_TRUE(startToy());
+  ASSERT_TRUE(fill());
+  ASSERT_TRUE(input_.keyDown("F6"));
+  e2e::sleepSeconds(0.5);
+  constexpr double seconds = 2.0;
+  counter.start();
+  e2e::sleepSeconds(seconds);
+  const auto owners = counter.stop();
+  ASSERT_TRUE(input_.keyUp("F6"));
+  e2e::expectOnlyLibrariesAllocate(owners, "native Wayland (sway)", seconds);
+}
+
 // --- Scaled outputs ---------------------------------------------------------------
 
 // Every frame attached after the log's first line holding `change` (from
@@ -437,6 +537,39 @@ TEST_F(NativeWaylandAtScaleTwo, ItDrawsAtTheOutputsResolutionAndBurstsUnderThePo
   for (const char* request : {".set_min_size(", ".set_max_size("}) {
     EXPECT_NE(e2e::lastRequest(log, request).find(std::string(request) + "1280, 960)"), std::string::npos)
         << e2e::lastRequest(log, request);
+  }
+  ASSERT_TRUE(clearWithF8());
+  EXPECT_TRUE(burstLandsAt(Placement{true, 0, 0, 1, 1}, 900, 620));
+}
+
+// The output put at scales 3 and 4 (1600 x 1200 logical pixels), once the
+// field is frozen at scale 1 (a pass at 3 or 4 is slow): the buffers
+// are the picture at the output's scale, attached at that buffer scale, the
+// window shows x.png drawn at it, and a burst lands under the pointer.
+// (Where an output's logical size is a fraction, as 4000 x 3000 at 3, sway
+// 1.7 places the floating window at a fractional position and shows the very
+// same buffer filtered: see the README.)
+TEST_F(NativeWayland, AtScalesThreeAndFourItDrawsAtTheOutputsResolution) {
+  extraEnv_ = {{"WAYLAND_DEBUG", "client"}};
+  Image canvas;
+  ASSERT_TRUE(startWithFrozenCanvas(canvas));
+  for (const int scale : {3, 4}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    const size_t before = toy_.stderrText().size();
+    std::string error;
+    ASSERT_TRUE(session_.setOutputScale(scale, error)) << error;
+    EXPECT_TRUE(waitUntilDrawnAtScale(*this, "scale-" + std::to_string(scale), canvas, scale, 5.0));
+    const std::string log = toy_.stderrText();
+    std::printf("frames attached: %s\n", e2e::frameSizesIn(log).c_str());
+    const std::vector<e2e::AttachedFrame> frames = e2e::attachedFrames(log);
+    ASSERT_FALSE(frames.empty()) << "no frame in the protocol log";
+    EXPECT_EQ(frames.back().width, width * scale);
+    EXPECT_EQ(frames.back().height, height * scale);
+    EXPECT_TRUE(framesAfterAre(log, before, ".scale(" + std::to_string(scale) + ")", width * scale, height * scale));
+    const std::string bufferScale = e2e::lastRequest(toy_.stderrText(), ".set_buffer_scale(");
+    EXPECT_NE(bufferScale.find(".set_buffer_scale(" + std::to_string(scale) + ")"), std::string::npos) << bufferScale;
+    ASSERT_TRUE(e2e::findWaylandWindow(session_, toy_.pid(), window_));
+    EXPECT_EQ(window_.content.right - window_.content.left, width) << "the window's width in logical pixels";
   }
   ASSERT_TRUE(clearWithF8());
   EXPECT_TRUE(burstLandsAt(Placement{true, 0, 0, 1, 1}, 900, 620));

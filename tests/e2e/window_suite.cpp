@@ -1,8 +1,15 @@
 // window_suite.cpp - the end-to-end suites' shared steps (see window_suite.h).
 #include "window_suite.h"
 
+#include <fcntl.h>     // Required for: open (the allocation counter's file)
+#include <sys/mman.h>  // Required for: mmap
+#include <sys/stat.h>  // Required for: fchmod
+#include <unistd.h>    // Required for: ftruncate, close
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "drivers/screen_reading.h"
 
@@ -22,6 +29,7 @@ SuiteArguments readArguments(int argc, char** argv, const std::string& defaultFa
     if (arg.rfind("--input=", 0) == 0) found.input = arg.substr(8);
     if (arg.rfind("--counter=", 0) == 0) found.counter = arg.substr(10);
     if (arg.rfind("--remote=", 0) == 0) found.remote = arg.substr(9);
+    if (arg.rfind("--alloc-counter=", 0) == 0) found.allocCounter = arg.substr(16);
     if (arg.rfind("--failures=", 0) == 0) found.failures = arg.substr(11);
   }
   if (found.failures.empty()) found.failures = (fs::current_path() / defaultFailures).string();
@@ -320,6 +328,63 @@ void WindowSuite::keepArtefacts(const std::string& failureRoot) {
   }
   keepOwnArtefacts(dir);
   std::printf("[ artefacts ] %s\n", dir.c_str());
+}
+
+// --- The real toy's allocations ---------------------------------------------------
+
+bool AllocationCounter::create(const std::string& path, std::string& error) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0 || ftruncate(fd, sizeof(Counts)) != 0) {
+    error = "cannot make the allocation counter's file " + path;
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  fchmod(fd, 0666);  // past the umask: the toy may run as another user
+  void* p = mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (p == MAP_FAILED) {
+    error = "cannot map " + path;
+    return false;
+  }
+  counts_ = static_cast<Counts*>(p);
+  path_ = path;
+  return true;
+}
+
+std::vector<std::pair<std::string, std::string>> AllocationCounter::environment(const std::string& library) const {
+  return {{"LD_PRELOAD", library}, {"BRISOMEL_ALLOC_COUNTER", path_}};
+}
+
+void AllocationCounter::start() {
+  __atomic_store_n(&counts_->armed, 0, __ATOMIC_RELEASE);
+  std::memset(counts_->rows, 0, sizeof counts_->rows);
+  counts_->owners = 0;
+  __atomic_store_n(&counts_->armed, 1, __ATOMIC_RELEASE);
+}
+
+std::vector<std::pair<std::string, uint64_t>> AllocationCounter::stop() {
+  __atomic_store_n(&counts_->armed, 0, __ATOMIC_RELEASE);
+  sleepSeconds(0.05);  // a count under way ends
+  std::vector<std::pair<std::string, uint64_t>> owners;
+  for (uint32_t i = 0; i < counts_->owners && i < countRows; ++i) {
+    owners.emplace_back(std::string(counts_->rows[i].name, strnlen(counts_->rows[i].name, sizeof counts_->rows[i].name)),
+                        counts_->rows[i].count);
+  }
+  std::sort(owners.begin(), owners.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  return owners;
+}
+
+void expectOnlyLibrariesAllocate(const std::vector<std::pair<std::string, uint64_t>>& owners,
+                                 const std::string& desktop, double seconds) {
+  std::string line;
+  uint64_t own = 0;
+  for (const auto& [name, count] : owners) {
+    line += " " + name + " " + std::to_string(count) + ";";
+    if (name == toyOwner) own = count;
+  }
+  std::printf("allocations on the frame loop's thread in %.1f s on %s:%s\n", seconds, desktop.c_str(),
+              line.empty() ? " none" : line.c_str());
+  EXPECT_EQ(own, 0u) << "the toy's own code allocated in its passes; owners:" << line;
 }
 
 }  // namespace e2e

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "alloc_counts.h"
 #include "drivers/xsession.h"
 
 namespace e2e {
@@ -29,13 +30,15 @@ inline constexpr double debounceGap = 0.5;
 
 // The command line after gtest took its own: --toy=, --input= (the Wayland
 // suite's input client), --counter= (the preloaded present counter of the
-// desktop suite), --failures= (where failing cases keep their artefacts;
+// desktop suite), --alloc-counter= (the preloaded allocation counter of the
+// X11 and Wayland suites), --failures= (where failing cases keep their artefacts;
 // `defaultFailures` under the working directory if not given).
 struct SuiteArguments {
   std::string toy;
   std::string input;
   std::string counter;
   std::string remote;  // --remote=: the desktop suite's RemoteDesktop client (GNOME)
+  std::string allocCounter;  // --alloc-counter=: the preloaded allocation counter (plain builds)
   std::string failures;
 };
 SuiteArguments readArguments(int argc, char** argv, const std::string& defaultFailures);
@@ -52,6 +55,29 @@ void expectDotsWithinTheField(const Image& s);
 // the frame counter left out), x.png its dots, transparent where the window is
 // white (the overlay, not on the canvas, left out).
 void expectSnapshotsShowTheWindow(const Image& window, const std::string& workDir);
+
+// The real toy's allocations by owner, through the preloaded counter
+// (alloc_counter.c): its file made and armed here, read while the toy runs.
+class AllocationCounter {
+ public:
+  // The zeroed file at path, which the toy (maybe another user) may write.
+  bool create(const std::string& path, std::string& error);
+  // LD_PRELOAD (the counter library at `library`) and the file, for the toy.
+  std::vector<std::pair<std::string, std::string>> environment(const std::string& library) const;
+  void start();  // zeroes the rows and counts from now
+  // Stops counting; the owners and their counts since start, the largest first.
+  std::vector<std::pair<std::string, uint64_t>> stop();
+
+ private:
+  std::string path_;
+  Counts* counts_ = nullptr;
+};
+
+// The owners a counter saw over `seconds` printed in one line under
+// `desktop` (the libraries' counts, for the docs); the toy's own code must
+// own none of them.
+void expectOnlyLibrariesAllocate(const std::vector<std::pair<std::string, uint64_t>>& owners,
+                                 const std::string& desktop, double seconds);
 
 class WindowSuite : public ::testing::Test {
  public:

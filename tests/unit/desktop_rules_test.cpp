@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,73 +45,195 @@ TEST(DesktopChoice, TheVideoDriverThenDisplayThenWaylandDisplayChoose) {
   }
 }
 
-// BRISOMEL_SCALE wins where it is a number, within 0.5 .. 4; anything else
-// is ignored (and said), and the desktop's own scale is kept within the same.
+// Every scale setting read one way: blanks (and a line's \r\n) either side
+// of a plain decimal; out of range clamped, zero or negative or no number
+// ignored, each said. The three settings' ranges: BRISOMEL_SCALE 0.5 .. 4,
+// GDK_SCALE whole 1 .. 4, Xft.dpi 48 .. 384.
+TEST(ScaleSettings, APlainDecimalBetweenBlanksClampedOrIgnoredAndSaid) {
+  using V = plat::SettingVerdict;
+  struct Case {
+    const plat::SettingRule* rule;
+    const char* text;
+    V verdict;
+    double value;       // when taken or clamped
+    const char* line;   // what is said, "" for nothing
+  };
+  const plat::SettingRule* const scale = &plat::brisomelScaleRule;
+  const plat::SettingRule* const gdk = &plat::gdkScaleRule;
+  const plat::SettingRule* const dpi = &plat::xftDpiRule;
+  const Case cases[] = {
+      {scale, nullptr, V::Unset, 0, ""},
+      {scale, "", V::Unset, 0, ""},
+      {scale, " \t", V::Unset, 0, ""},
+      {scale, "2", V::Taken, 2.0, ""},
+      {scale, " 2", V::Taken, 2.0, ""},
+      {scale, "2 ", V::Taken, 2.0, ""},
+      {scale, "\t1.5\r\n", V::Taken, 1.5, ""},
+      {scale, ".75", V::Taken, 0.75, ""},
+      {scale, "2.", V::Taken, 2.0, ""},
+      {scale, "0002.500", V::Taken, 2.5, ""},
+      {scale, "10", V::Clamped, 4.0, "BRISOMEL_SCALE='10' is out of range (0.5 to 4): taken as 4"},
+      {scale, "0.1", V::Clamped, 0.5, "BRISOMEL_SCALE='0.1' is out of range (0.5 to 4): taken as 0.5"},
+      {scale, "0.000000000000000000000000000000000000000000000000000000000000000000000000001", V::Clamped, 0.5,
+       "BRISOMEL_SCALE='0.00000000000000000000000000000000000...' is out of range (0.5 to 4): taken as 0.5"},
+      {scale, "1000000000000000000000000000000000000000000000000000000", V::Clamped, 4.0,
+       "BRISOMEL_SCALE='1000000000000000000000000000000000000...' is out of range (0.5 to 4): taken as 4"},
+      {scale, "0", V::NotAboveZero, 0, "BRISOMEL_SCALE='0' is not above zero: ignored"},
+      {scale, "-0", V::NotAboveZero, 0, "BRISOMEL_SCALE='-0' is not above zero: ignored"},
+      {scale, "0.000", V::NotAboveZero, 0, "BRISOMEL_SCALE='0.000' is not above zero: ignored"},
+      {scale, "-1", V::NotAboveZero, 0, "BRISOMEL_SCALE='-1' is not above zero: ignored"},
+      {scale, "big", V::NoNumber, 0, "BRISOMEL_SCALE='big' is no number: ignored"},
+      {scale, "0x2", V::NoNumber, 0, "BRISOMEL_SCALE='0x2' is no number: ignored"},
+      {scale, "0x1p1", V::NoNumber, 0, "BRISOMEL_SCALE='0x1p1' is no number: ignored"},
+      {scale, "1e308", V::NoNumber, 0, "BRISOMEL_SCALE='1e308' is no number: ignored"},
+      {scale, "1e309", V::NoNumber, 0, "BRISOMEL_SCALE='1e309' is no number: ignored"},
+      {scale, "1e-320", V::NoNumber, 0, "BRISOMEL_SCALE='1e-320' is no number: ignored"},
+      {scale, "inf", V::NoNumber, 0, "BRISOMEL_SCALE='inf' is no number: ignored"},
+      {scale, "nan", V::NoNumber, 0, "BRISOMEL_SCALE='nan' is no number: ignored"},
+      {scale, "+2", V::NoNumber, 0, "BRISOMEL_SCALE='+2' is no number: ignored"},
+      {scale, "2x", V::NoNumber, 0, "BRISOMEL_SCALE='2x' is no number: ignored"},
+      {scale, "1 5", V::NoNumber, 0, "BRISOMEL_SCALE='1 5' is no number: ignored"},
+      {scale, "1.2.3", V::NoNumber, 0, "BRISOMEL_SCALE='1.2.3' is no number: ignored"},
+      {scale, ".", V::NoNumber, 0, "BRISOMEL_SCALE='.' is no number: ignored"},
+      {scale, "-", V::NoNumber, 0, "BRISOMEL_SCALE='-' is no number: ignored"},
+      {scale, "2\n3", V::NoNumber, 0, "BRISOMEL_SCALE='2\\x0A3' is no number: ignored"},
+      {scale, "\x1b[2J", V::NoNumber, 0, "BRISOMEL_SCALE='\\x1B[2J' is no number: ignored"},
+      {gdk, "2", V::Taken, 2.0, ""},
+      {gdk, " 3\r\n", V::Taken, 3.0, ""},
+      {gdk, "2.0", V::Taken, 2.0, ""},
+      {gdk, "1.5", V::NotWhole, 0, "GDK_SCALE='1.5' is no whole number: ignored"},
+      {gdk, "8", V::Clamped, 4.0, "GDK_SCALE='8' is out of range (1 to 4): taken as 4"},
+      {gdk, "0", V::NotAboveZero, 0, "GDK_SCALE='0' is not above zero: ignored"},
+      {gdk, "-2", V::NotAboveZero, 0, "GDK_SCALE='-2' is not above zero: ignored"},
+      {gdk, "two", V::NoNumber, 0, "GDK_SCALE='two' is no number: ignored"},
+      {gdk, "0x2", V::NoNumber, 0, "GDK_SCALE='0x2' is no number: ignored"},
+      {dpi, "192", V::Taken, 192.0, ""},
+      {dpi, "\t144.0 \r", V::Taken, 144.0, ""},
+      {dpi, "1000", V::Clamped, 384.0, "Xft.dpi='1000' is out of range (48 to 384): taken as 384"},
+      {dpi, "24", V::Clamped, 48.0, "Xft.dpi='24' is out of range (48 to 384): taken as 48"},
+      {dpi, "0", V::NotAboveZero, 0, "Xft.dpi='0' is not above zero: ignored"},
+      {dpi, "0x120", V::NoNumber, 0, "Xft.dpi='0x120' is no number: ignored"},
+      {dpi, "192dpi", V::NoNumber, 0, "Xft.dpi='192dpi' is no number: ignored"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.rule->name) + "='" + (c.text ? c.text : "(unset)") + "'");
+    const plat::SettingRead got = plat::readSetting(*c.rule, c.text);
+    EXPECT_EQ(got.verdict, c.verdict);
+    if (c.verdict == V::Taken || c.verdict == V::Clamped) {
+      EXPECT_DOUBLE_EQ(got.value, c.value);
+    }
+    char line[160];
+    const char* end = c.text ? c.text + std::strlen(c.text) : nullptr;
+    EXPECT_EQ(plat::settingLine(*c.rule, c.text, end, got, line, sizeof line), *c.line != '\0');
+    EXPECT_STREQ(line, c.line);
+  }
+}
+
+// A setting echoed in a message: control characters as \xNN, at most 40
+// characters, a cut marked "..." and never inside an escape or a UTF-8 character.
+TEST(ScaleSettings, AnEchoIsEscapedAndCutToFortyCharacters) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* echo;
+  };
+  const std::string hundredKilobytes(100 * 1024, '7');
+  const Case cases[] = {
+      {"plain", "1.5", "1.5"},
+      {"a newline and a carriage return", "2\r\n3", "2\\x0D\\x0A3"},
+      {"an escape sequence", "\x1b[2J\x1b[H", "\\x1B[2J\\x1B[H"},
+      {"delete and a tab", "\x7f\t", "\\x7F\\x09"},
+      {"forty exactly", std::string(40, 'a'), "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+      {"forty-one", std::string(41, 'a'), "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa..."},
+      {"100 KB", hundredKilobytes, "7777777777777777777777777777777777777..."},
+      {"escapes that end at forty", std::string(32, 'a') + "\x01\x02", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\\x01\\x02"},
+      {"escapes past the cut", std::string(35, 'a') + "\x01\x02\x03", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa..."},
+      {"UTF-8 kept whole", std::string(36, 'a') + "\xc3\xa9\xc3\xa9\xc3\xa9", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa..."},
+      {"UTF-8 that fits", "\xe5\x80\x8d", "\xe5\x80\x8d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const plat::SettingEcho echo = plat::escapeSetting(c.text.data(), c.text.data() + c.text.size());
+    EXPECT_STREQ(echo.text, c.echo);
+    EXPECT_LE(std::strlen(echo.text), plat::settingEchoLength);
+  }
+  EXPECT_STREQ(plat::escapeSetting(nullptr).text, "");
+}
+
+// BRISOMEL_SCALE wins where it is taken, within 0.5 .. 4; else the
+// desktop's own scale, kept within the same.
 TEST(ScaleChoice, TheUsersNumberThenTheDesktopsOwnWithinHalfToFour) {
   struct Case {
     const char* setting;
     double desktop, devicePerLogical;
-    bool fromUser, unknown;
+    bool fromUser;
   };
   const Case cases[] = {
-      {nullptr, 2.0, 2.0, false, false}, {"", 1.5, 1.5, false, false},     {"1", 2.0, 1.0, true, false},
-      {"1.25", 1.0, 1.25, true, false},  {"10", 1.0, 4.0, true, false},     {"0.1", 1.0, 0.5, true, false},
-      {"two", 2.0, 2.0, false, true},    {"2x", 1.0, 1.0, false, true},     {"-1", 1.0, 1.0, false, true},
-      {"0", 3.0, 3.0, false, true},      {"nan", 1.0, 1.0, false, true},    {nullptr, 8.0, 4.0, false, false},
-      {nullptr, 0.0, 1.0, false, false}, {nullptr, 0.25, 0.5, false, false},
+      {nullptr, 2.0, 2.0, false}, {"", 1.5, 1.5, false},       {"1", 2.0, 1.0, true},
+      {"1.25", 1.0, 1.25, true},  {"10", 1.0, 4.0, true},      {"0.1", 1.0, 0.5, true},
+      {"two", 2.0, 2.0, false},   {"2x", 1.0, 1.0, false},     {"-1", 1.0, 1.0, false},
+      {"0", 3.0, 3.0, false},     {"nan", 1.0, 1.0, false},    {nullptr, 8.0, 4.0, false},
+      {nullptr, 0.0, 1.0, false}, {nullptr, 0.25, 0.5, false}, {" 2 ", 1.0, 2.0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + " on " + std::to_string(c.desktop));
     const plat::ScaleChoice got = plat::chooseDevicePerLogical(c.setting, c.desktop);
     EXPECT_DOUBLE_EQ(got.devicePerLogical, c.devicePerLogical);
     EXPECT_EQ(got.fromUser, c.fromUser);
-    EXPECT_EQ(got.unknownSetting, c.unknown);
   }
 }
 
-// An X11 desktop's scale: GDK_SCALE where it is a whole number, else Xft.dpi
-// of the root window's resources over 96, else 1.
+// An X11 desktop's scale: GDK_SCALE where it is taken, else Xft.dpi of the
+// root window's resources over 96, else 1; Xft.dpi's last line is what is said.
 TEST(X11DesktopScale, GdkScaleThenXftDpiOver96ThenOne) {
+  using V = plat::SettingVerdict;
   struct Case {
     const char* name;
     const char* gdkScale;
     const char* resources;  // RESOURCE_MANAGER as xrdb leaves it
     double devicePerLogical;
+    V xftDpi;  // the verdict on the last Xft.dpi line
   };
   const char* const desktop = "Xcursor.size:\t24\nXft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n";
   const Case cases[] = {
-      {"nothing set", nullptr, nullptr, 1.0},
-      {"no resources, empty GDK_SCALE", "", "", 1.0},
-      {"as xrdb -merge leaves it", nullptr, "Xft.dpi:\t192\n", 2.0},
-      {"among other resources", nullptr, desktop, 2.0},
-      {"a fraction, no tab, no newline", nullptr, "Xft.dpi: 144.0", 1.5},
-      {"blanks around the colon and after", nullptr, "  Xft.dpi :\t120  \n", 1.25},
-      {"the last line wins", nullptr, "Xft.dpi:\t96\nXft.dpi:\t288\n", 3.0},
-      {"no Xft.dpi among others", nullptr, "Xft.antialias:\t1\nXcursor.size:\t48\n", 1.0},
-      {"a longer name", nullptr, "Xft.dpiX:\t192\n", 1.0},
-      {"a longer name before it", nullptr, "MyXft.dpi:\t192\n", 1.0},
-      {"inside another resource's value", nullptr, "app.note:\tXft.dpi: 192\n", 1.0},
-      {"no value", nullptr, "Xft.dpi:\n", 1.0},
-      {"no colon", nullptr, "Xft.dpi 192\n", 1.0},
-      {"not a number", nullptr, "Xft.dpi:\thigh\n", 1.0},
-      {"a number with a tail", nullptr, "Xft.dpi:\t192dpi\n", 1.0},
-      {"zero", nullptr, "Xft.dpi:\t0\n", 1.0},
-      {"negative", nullptr, "Xft.dpi:\t-192\n", 1.0},
-      {"a malformed line then a good one", nullptr, "Xft.dpi:\tx\nXft.dpi:\t192\n", 2.0},
-      {"a good line then a malformed one", nullptr, "Xft.dpi:\t192\nXft.dpi:\tx\n", 2.0},
-      {"a value too long to be a dpi", nullptr, "Xft.dpi:\t192.000000000000000000000000000000000\n", 1.0},
-      {"GDK_SCALE wins", "2", "Xft.dpi:\t96\n", 2.0},
-      {"GDK_SCALE 1 wins over a larger Xft.dpi", "1", desktop, 1.0},
-      {"GDK_SCALE alone", "3", nullptr, 3.0},
-      {"GDK_SCALE garbage: Xft.dpi", "two", desktop, 2.0},
-      {"GDK_SCALE a fraction: Xft.dpi", "1.5", "Xft.dpi:\t144\n", 1.5},
-      {"GDK_SCALE 0: Xft.dpi", "0", desktop, 2.0},
-      {"GDK_SCALE negative: 1", "-2", nullptr, 1.0},
-      {"GDK_SCALE with a tail: 1", "2x", nullptr, 1.0},
+      {"nothing set", nullptr, nullptr, 1.0, V::Unset},
+      {"no resources, empty GDK_SCALE", "", "", 1.0, V::Unset},
+      {"as xrdb -merge leaves it", nullptr, "Xft.dpi:\t192\n", 2.0, V::Taken},
+      {"among other resources", nullptr, desktop, 2.0, V::Taken},
+      {"a fraction, no tab, no newline", nullptr, "Xft.dpi: 144.0", 1.5, V::Taken},
+      {"blanks around the colon and after", nullptr, "  Xft.dpi :\t120  \n", 1.25, V::Taken},
+      {"a line ending in \\r\\n", nullptr, "Xft.dpi:\t192\r\nXft.hinting:\t1\r\n", 2.0, V::Taken},
+      {"the last line wins", nullptr, "Xft.dpi:\t96\nXft.dpi:\t288\n", 3.0, V::Taken},
+      {"no Xft.dpi among others", nullptr, "Xft.antialias:\t1\nXcursor.size:\t48\n", 1.0, V::Unset},
+      {"a longer name", nullptr, "Xft.dpiX:\t192\n", 1.0, V::Unset},
+      {"a longer name before it", nullptr, "MyXft.dpi:\t192\n", 1.0, V::Unset},
+      {"inside another resource's value", nullptr, "app.note:\tXft.dpi: 192\n", 1.0, V::Unset},
+      {"no value", nullptr, "Xft.dpi:\n", 1.0, V::Unset},
+      {"no colon", nullptr, "Xft.dpi 192\n", 1.0, V::Unset},
+      {"not a number", nullptr, "Xft.dpi:\thigh\n", 1.0, V::NoNumber},
+      {"hex", nullptr, "Xft.dpi:\t0x120\n", 1.0, V::NoNumber},
+      {"a number with a tail", nullptr, "Xft.dpi:\t192dpi\n", 1.0, V::NoNumber},
+      {"zero", nullptr, "Xft.dpi:\t0\n", 1.0, V::NotAboveZero},
+      {"negative", nullptr, "Xft.dpi:\t-192\n", 1.0, V::NotAboveZero},
+      {"too large", nullptr, "Xft.dpi:\t960\n", 4.0, V::Clamped},
+      {"a malformed line then a good one", nullptr, "Xft.dpi:\tx\nXft.dpi:\t192\n", 2.0, V::Taken},
+      {"a good line then a malformed one", nullptr, "Xft.dpi:\t192\nXft.dpi:\tx\n", 2.0, V::NoNumber},
+      {"a long plain decimal", nullptr, "Xft.dpi:\t192.000000000000000000000000000000000\n", 2.0, V::Taken},
+      {"GDK_SCALE wins", "2", "Xft.dpi:\t96\n", 2.0, V::Taken},
+      {"GDK_SCALE 1 wins over a larger Xft.dpi", "1", desktop, 1.0, V::Taken},
+      {"GDK_SCALE alone", "3", nullptr, 3.0, V::Unset},
+      {"GDK_SCALE garbage: Xft.dpi", "two", desktop, 2.0, V::Taken},
+      {"GDK_SCALE a fraction: Xft.dpi", "1.5", "Xft.dpi:\t144\n", 1.5, V::Taken},
+      {"GDK_SCALE 0: Xft.dpi", "0", desktop, 2.0, V::Taken},
+      {"GDK_SCALE negative: 1", "-2", nullptr, 1.0, V::Unset},
+      {"GDK_SCALE with a tail: 1", "2x", nullptr, 1.0, V::Unset},
+      {"GDK_SCALE too large: 4", "9", nullptr, 4.0, V::Unset},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_DOUBLE_EQ(plat::x11DevicePerLogical(c.gdkScale, c.resources), c.devicePerLogical);
+    const plat::X11Scale got = plat::x11DevicePerLogical(c.gdkScale, c.resources);
+    EXPECT_DOUBLE_EQ(got.devicePerLogical, c.devicePerLogical);
+    EXPECT_EQ(got.xftDpi.verdict, c.xftDpi);
   }
 }
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "rules.h"
 
@@ -19,47 +21,64 @@ bool firstNameIs(const char* list, const char* name) {
   return std::strncmp(list, name, length) == 0 && (list[length] == '\0' || list[length] == ',');
 }
 
-// A whole number from 1, nothing else: GDK_SCALE has no fractions.
-bool wholeScale(const char* s, long& out) {
-  if (!named(s)) return false;
-  char* end = nullptr;
-  out = std::strtol(s, &end, 10);
-  return *end == '\0' && out >= 1;
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The plain decimal begin .. end: an optional minus, digits with at most one
+// point among or before them, at least one digit; false for anything else.
+struct Decimal {
+  bool negative = false;
+  bool nonZero = false;   // a digit other than 0
+  bool fraction = false;  // a digit other than 0 after the point
+};
+bool plainDecimal(const char* begin, const char* end, Decimal& d) {
+  d.negative = begin < end && *begin == '-';
+  bool digits = false, point = false;
+  for (const char* p = d.negative ? begin + 1 : begin; p < end; ++p) {
+    if (isDigit(*p)) {
+      digits = true;
+      d.nonZero = d.nonZero || *p != '0';
+      d.fraction = d.fraction || (point && *p != '0');
+    } else if (*p == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digits;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+// The value of a positive plain decimal of any length: whole digits past
+// the first 30 each multiply it by ten (so a long one is infinite, and
+// clamped), fraction digits past the copy's room are dropped (so a long
+// tiny one may read as 0: the caller knows it is above zero).
+double decimalValue(const char* begin, const char* end) {
+  char copy[64] = {};
+  size_t used = 0, wholeDigits = 0;
+  double tens = 1.0;
+  bool point = false;
+  for (const char* p = begin; p < end; ++p) {
+    point = point || *p == '.';
+    if (!point && ++wholeDigits > 30) {
+      tens *= 10.0;
+    } else if (used + 1 < sizeof copy) {
+      copy[used++] = *p;
+    }
+  }
+  return std::strtod(copy, nullptr) * tens;
+}
 
-// The value of one resource line "name: value" when its name is `name`.
-bool resourceValue(const char* line, const char* lineEnd, const char* name, double& out) {
+// The value of one resource line "name: value" when its name is `name`:
+// where its value text lies.
+bool resourceValue(const char* line, const char* lineEnd, const char* name, const char*& value) {
   while (line < lineEnd && isBlank(*line)) ++line;
   const size_t length = std::strlen(name);
   if (static_cast<size_t>(lineEnd - line) <= length || std::strncmp(line, name, length) != 0) return false;
   const char* p = line + length;
-  while (p < lineEnd && isBlank(*p)) ++p;
+  while (p < lineEnd && (*p == ' ' || *p == '\t')) ++p;
   if (p == lineEnd || *p != ':') return false;
-  ++p;
-  while (p < lineEnd && isBlank(*p)) ++p;
-  // Copied out: the text goes on past the line, and strtod would read into it.
-  char number[32] = {};
-  if (p == lineEnd || lineEnd - p >= static_cast<ptrdiff_t>(sizeof number)) return false;
-  std::memcpy(number, p, static_cast<size_t>(lineEnd - p));
-  char* end = nullptr;
-  out = std::strtod(number, &end);
-  while (isBlank(*end)) ++end;
-  return end != number && *end == '\0' && std::isfinite(out) && out > 0.0;
-}
-
-// Xft.dpi of the resource database's text, 0 when it names none.
-double xftDpi(const char* database) {
-  double dpi = 0.0;
-  for (const char* line = database; line && *line;) {
-    const char* end = std::strchr(line, '\n');
-    if (!end) end = line + std::strlen(line);
-    double value = 0.0;
-    if (resourceValue(line, end, "Xft.dpi", value)) dpi = value;
-    line = *end ? end + 1 : end;
-  }
-  return dpi;
+  value = p + 1;
+  return true;
 }
 
 }  // namespace
@@ -70,29 +89,110 @@ DesktopKind chooseDesktop(const char* videoDriver, const char* x11Display, const
   return named(waylandDisplay) ? DesktopKind::Wayland : DesktopKind::X11;
 }
 
+SettingRead readSetting(const SettingRule& rule, const char* begin, const char* end) {
+  SettingRead r;
+  if (!begin) return r;
+  while (begin < end && isBlank(*begin)) ++begin;
+  while (end > begin && isBlank(end[-1])) --end;
+  if (begin == end) return r;  // empty or blank: as if unset
+  Decimal d;
+  if (!plainDecimal(begin, end, d)) {
+    r.verdict = SettingVerdict::NoNumber;
+  } else if (d.negative || !d.nonZero) {
+    r.verdict = SettingVerdict::NotAboveZero;
+  } else if (rule.whole && d.fraction) {
+    r.verdict = SettingVerdict::NotWhole;
+  } else {
+    const double value = std::max(decimalValue(begin, end), std::numeric_limits<double>::min());
+    r.value = std::clamp(value, rule.least, rule.most);
+    r.verdict = r.value == value ? SettingVerdict::Taken : SettingVerdict::Clamped;
+  }
+  return r;
+}
+
+SettingRead readSetting(const SettingRule& rule, const char* text) {
+  return text ? readSetting(rule, text, text + std::strlen(text)) : SettingRead{};
+}
+
+SettingEcho escapeSetting(const char* begin, const char* end) {
+  SettingEcho echo;
+  constexpr size_t cutRoom = settingEchoLength - 3;  // what a cut text keeps before its "..."
+  size_t used = 0;
+  size_t kept = 0;  // the longest start within cutRoom that ends on a whole escape and a whole UTF-8 character
+  for (const char* p = begin; p && p < end; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    char piece[5] = {*p, '\0'};
+    if (byte < 0x20 || byte == 0x7F) std::snprintf(piece, sizeof piece, "\\x%02X", byte);
+    const size_t length = std::strlen(piece);
+    if (used + length > settingEchoLength) {
+      std::memcpy(echo.text + kept, "...", 4);
+      return echo;
+    }
+    std::memcpy(echo.text + used, piece, length);
+    used += length;
+    echo.text[used] = '\0';
+    const bool wholeCharacter = p + 1 == end || (static_cast<unsigned char>(p[1]) & 0xC0) != 0x80;
+    if (used <= cutRoom && wholeCharacter) kept = used;
+  }
+  return echo;
+}
+
+SettingEcho escapeSetting(const char* text) { return escapeSetting(text, text ? text + std::strlen(text) : nullptr); }
+
+bool settingLine(const SettingRule& rule, const char* begin, const char* end, const SettingRead& read, char* out,
+                 size_t size) {
+  if (size > 0) out[0] = '\0';
+  if (read.verdict == SettingVerdict::Unset || read.verdict == SettingVerdict::Taken) return false;
+  const SettingEcho echo = escapeSetting(begin, end);
+  switch (read.verdict) {
+    case SettingVerdict::Clamped:
+      std::snprintf(out, size, "%s='%s' is out of range (%g to %g): taken as %g", rule.name, echo.text, rule.least,
+                    rule.most, read.value);
+      break;
+    case SettingVerdict::NotAboveZero:
+      std::snprintf(out, size, "%s='%s' is not above zero: ignored", rule.name, echo.text);
+      break;
+    case SettingVerdict::NotWhole:
+      std::snprintf(out, size, "%s='%s' is no whole number: ignored", rule.name, echo.text);
+      break;
+    default:
+      std::snprintf(out, size, "%s='%s' is no number: ignored", rule.name, echo.text);
+      break;
+  }
+  return true;
+}
+
 ScaleChoice chooseDevicePerLogical(const char* userSetting, double desktopDevicePerLogical) {
   ScaleChoice c;
   const double desktop = desktopDevicePerLogical;
   c.devicePerLogical = std::isfinite(desktop) && desktop > 0.0
                            ? std::clamp(desktop, smallestDevicePerPicture, largestDevicePerPicture)
                            : 1.0;
-  if (!named(userSetting)) return c;
-  char* end = nullptr;
-  const double wanted = std::strtod(userSetting, &end);
-  if (end == userSetting || *end != '\0' || !std::isfinite(wanted) || wanted <= 0.0) {
-    c.unknownSetting = true;
-    return c;
-  }
-  c.devicePerLogical = std::clamp(wanted, smallestDevicePerPicture, largestDevicePerPicture);
-  c.fromUser = true;
+  c.setting = readSetting(brisomelScaleRule, userSetting);
+  c.fromUser = c.setting.verdict == SettingVerdict::Taken || c.setting.verdict == SettingVerdict::Clamped;
+  if (c.fromUser) c.devicePerLogical = c.setting.value;
   return c;
 }
 
-double x11DevicePerLogical(const char* gdkScale, const char* resourceDatabase) {
-  long whole = 0;
-  if (wholeScale(gdkScale, whole)) return static_cast<double>(whole);
-  const double dpi = xftDpi(resourceDatabase);
-  return dpi > 0.0 ? dpi / 96.0 : 1.0;
+X11Scale x11DevicePerLogical(const char* gdkScale, const char* resourceDatabase) {
+  X11Scale x;
+  x.gdkScale = readSetting(gdkScaleRule, gdkScale);
+  double dpi = 0.0;
+  for (const char* line = resourceDatabase; line && *line;) {
+    const char* end = std::strchr(line, '\n');
+    if (!end) end = line + std::strlen(line);
+    const char* value = nullptr;
+    if (resourceValue(line, end, xftDpiRule.name, value)) {
+      x.xftDpi = readSetting(xftDpiRule, value, end);
+      x.xftDpiText = value;
+      x.xftDpiEnd = end;
+      if (x.xftDpi.verdict == SettingVerdict::Taken || x.xftDpi.verdict == SettingVerdict::Clamped) dpi = x.xftDpi.value;
+    }
+    line = *end ? end + 1 : end;
+  }
+  const bool gdk = x.gdkScale.verdict == SettingVerdict::Taken || x.gdkScale.verdict == SettingVerdict::Clamped;
+  x.devicePerLogical = gdk ? x.gdkScale.value : dpi > 0.0 ? dpi / 96.0 : 1.0;
+  return x;
 }
 
 int32_t integerBufferScale(double devicePerLogical) {

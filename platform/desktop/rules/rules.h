@@ -25,6 +25,7 @@
 // surface is drawn at (Surface::devicePerPicture).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -40,23 +41,65 @@ namespace plat {
 enum class DesktopKind { X11, Wayland };
 DesktopKind chooseDesktop(const char* videoDriver, const char* x11Display, const char* waylandDisplay);
 
+// --- Reading the scale settings (desktop_rules.cpp) -------------------------------------
+// Every scale setting (BRISOMEL_SCALE, GDK_SCALE, Xft.dpi) is read one way:
+// optional blanks (spaces, tabs, a line's \r and \n) either side of a plain
+// decimal, "2", "1.25", ".5", "-1" (no plus, exponent, hex, infinity or NaN;
+// GDK_SCALE whole). A number out of the setting's range is clamped to it, and
+// said; zero, a negative number or no number is ignored, and said. Whatever
+// of a setting is echoed is escaped and cut (escapeSetting).
+enum class SettingVerdict { Unset, Taken, Clamped, NotAboveZero, NoNumber, NotWhole };
+struct SettingRead {
+  SettingVerdict verdict = SettingVerdict::Unset;
+  double value = 0.0;  // when Taken or Clamped: the number, clamped
+};
+struct SettingRule {
+  const char* name;
+  double least, most;  // the range it is clamped to
+  bool whole;          // whole numbers only
+};
+inline constexpr SettingRule brisomelScaleRule{"BRISOMEL_SCALE", 0.5, 4.0, false};
+inline constexpr SettingRule gdkScaleRule{"GDK_SCALE", 1.0, 4.0, true};
+inline constexpr SettingRule xftDpiRule{"Xft.dpi", 48.0, 384.0, false};  // 0.5 .. 4 times 96
+SettingRead readSetting(const SettingRule& rule, const char* begin, const char* end);
+SettingRead readSetting(const SettingRule& rule, const char* text);  // null: unset
+// A setting's text as a message echoes it: control characters as \xNN, at
+// most settingEchoLength characters (the last three "..." where it was cut).
+constexpr size_t settingEchoLength = 40;
+struct SettingEcho {
+  char text[settingEchoLength + 1] = "";
+};
+SettingEcho escapeSetting(const char* begin, const char* end);
+SettingEcho escapeSetting(const char* text);  // NUL-terminated, or null
+// The line (no "brisomel: ", no newline) that says what became of a setting
+// read as `read` from text begin .. end; false (and "") when it was taken as
+// it stands or not set.
+bool settingLine(const SettingRule& rule, const char* begin, const char* end, const SettingRead& read, char* out,
+                 size_t size);
 // --- The screen's scale (desktop_rules.cpp) ---------------------------------------------
 // The scale the frame is drawn at on the desktop's screen: the user's
-// BRISOMEL_SCALE where it is a number (clamped to 0.5 .. 4), else the
+// BRISOMEL_SCALE where it is taken (clamped to 0.5 .. 4), else the
 // desktop's own (a Wayland output's, an X11 desktop's Xft.dpi / 96 or
-// GDK_SCALE). A setting that is no number is ignored (unknownSetting: the
-// caller says so on stderr).
+// GDK_SCALE). What became of the setting is in `setting` (the caller says it).
 struct ScaleChoice {
   double devicePerLogical = 1.0;
   bool fromUser = false;
-  bool unknownSetting = false;
+  SettingRead setting;
 };
 ScaleChoice chooseDevicePerLogical(const char* userSetting, double desktopDevicePerLogical);
 // An X11 desktop's own scale, as GTK and Qt programs read it: GDK_SCALE where
-// it is a whole number from 1, else the resource database's Xft.dpi / 96
-// (the root window's RESOURCE_MANAGER text, "Xft.dpi:\t192" as xrdb puts it;
-// the last such line), else 1. Values that are no positive number are ignored.
-double x11DevicePerLogical(const char* gdkScale, const char* resourceDatabase);
+// it is taken, else the resource database's Xft.dpi / 96 (the root window's
+// RESOURCE_MANAGER text, "Xft.dpi:\t192" as xrdb puts it; the last such line
+// that gives a number), else 1. What became of each is kept for the caller to
+// say: Xft.dpi's of its last line, whose value text is xftDpiText .. xftDpiEnd.
+struct X11Scale {
+  double devicePerLogical = 1.0;
+  SettingRead gdkScale;
+  SettingRead xftDpi;
+  const char* xftDpiText = nullptr;
+  const char* xftDpiEnd = nullptr;
+};
+X11Scale x11DevicePerLogical(const char* gdkScale, const char* resourceDatabase);
 
 // A Wayland surface without a viewport takes an integer buffer scale: the
 // scale chosen to the nearest integer, halves rounded up, at least 1 (1.5

@@ -185,13 +185,10 @@ void releaseSurfaceScale() {
   if (way.scale.viewport) wp_viewport_destroy(way.scale.viewport);
 }
 
-// Keeps BRISOMEL_SCALE for the scale's choice, and says once when it is no number.
+// Keeps BRISOMEL_SCALE for the scale's choice, and says once what became of it.
 void noteScaleSetting() {
   way.scale.setting = std::getenv("BRISOMEL_SCALE");
-  if (chooseDevicePerLogical(way.scale.setting, 1.0).unknownSetting) {
-    std::fprintf(stderr, "brisomel: BRISOMEL_SCALE='%s' is no number; the desktop's own scale is used\n",
-                 way.scale.setting);
-  }
+  saySetting(brisomelScaleRule, way.scale.setting, chooseDevicePerLogical(way.scale.setting, 1.0).setting);
   workOutScale();
 }
 

@@ -213,7 +213,8 @@ void notePresentSetting() {
                  "from shared memory, of which the compositor uploads only the changed rows\n");
   } else if (choice.unknownSetting) {
     std::fprintf(stderr, "brisomel: BRISOMEL_PRESENT='%s' names no way to show the window "
-                 "(gpu, framebuffer or auto); on native Wayland it is shared memory\n", setting);
+                 "(gpu, framebuffer or auto); on native Wayland it is shared memory\n",
+                 escapeSetting(setting).text);
   }
 }
 

@@ -17,8 +17,6 @@
 // surface for a 30-bit screen ("Unknown window pixel format"); the gpu way
 // is taken there instead.
 #include <cstdio>
-#include <memory>
-#include <new>
 
 #include "platform/drawing/drawing.h"
 #include "x11.h"
@@ -31,7 +29,7 @@ struct FramebufferState {
   SDL_Surface* frame = nullptr;    // the window's; SDL owns it
   SDL_Surface* staging = nullptr;  // over the back buffer, when it is not in the frame
   const Color* stagingOver = nullptr;  // the pixels staging was made over
-  std::unique_ptr<Color[]> stagingPixels;  // the back buffer's own memory, where it was moved out
+  FrameMemory stagingPixels;  // the back buffer's own memory, where it was moved out
   bool backInFrame = false;  // the back buffer is the frame's memory: nothing to stage
   SDL_Rect picture{};  // where the back buffer goes in the frame
   int32_t width = 0;   // the back buffer's size, as staging was made
@@ -74,9 +72,9 @@ bool stageOver(const Color* pixels, int32_t width, int32_t height) {
 bool makeStaging(int32_t width, int32_t height, PixelOrder order) {
   fb.order = order;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-  fb.stagingPixels.reset(new (std::nothrow) Color[count]);
+  fb.stagingPixels = FrameMemory(count * sizeof(Color));
   if (!fb.stagingPixels) return false;
-  return stageOver(fb.stagingPixels.get(), width, height);
+  return stageOver(fb.stagingPixels.pixels(), width, height);
 }
 
 bool isScaled() {
@@ -117,7 +115,7 @@ bool openFramebuffer(SDL_Window* window, const WindowSettings& ws, BackBufferMem
   // staged at its first show.
   if (devicePerPicture != 1.0) return true;
   if (!makeStaging(ws.width, ws.height, fb.order)) return failWithSdl(why, "no memory for the window's picture");
-  backMemory.pixels = fb.stagingPixels.get();
+  backMemory.pixels = fb.stagingPixels.pixels();
   backMemory.width = ws.width;
   backMemory.height = ws.height;
   return true;
@@ -201,7 +199,7 @@ void resizedFramebuffer(Surface& back) {
       fb.frame = nullptr;
       return;
     }
-    moveSurfacePixels(back, fb.stagingPixels.get());
+    moveSurfacePixels(back, fb.stagingPixels.pixels());
     fb.backInFrame = false;
   }
   fb.frame = SDL_GetWindowSurface(fb.window);

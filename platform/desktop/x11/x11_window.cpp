@@ -117,7 +117,8 @@ PresentChoice choosePath() {
   }
   if (choice.unknownSetting) {
     std::fprintf(stderr, "brisomel: BRISOMEL_PRESENT='%s' names no way to show the window "
-                 "(gpu, framebuffer or auto); choosing by the display\n", setting);
+                 "(gpu, framebuffer or auto); choosing by the display\n",
+                 escapeSetting(setting).text);
   }
   return choice;
 }
@@ -267,26 +268,26 @@ int32_t refreshRateOf(SDL_Window* window) {
 // (0.35 ms under Xvfb), no further round trip.
 double readX11DevicePerLogical() {
   Display* display = XOpenDisplay(nullptr);
-  const double devicePerLogical =
-      x11DevicePerLogical(SDL_getenv("GDK_SCALE"), display ? XResourceManagerString(display) : nullptr);
+  const char* gdkScale = SDL_getenv("GDK_SCALE");
+  const X11Scale x = x11DevicePerLogical(gdkScale, display ? XResourceManagerString(display) : nullptr);
+  saySetting(gdkScaleRule, gdkScale, x.gdkScale);
+  // Xft.dpi counts only where GDK_SCALE is not taken.
+  if (x.gdkScale.verdict != SettingVerdict::Taken && x.gdkScale.verdict != SettingVerdict::Clamped) {
+    saySetting(xftDpiRule, x.xftDpiText, x.xftDpiEnd, x.xftDpi);
+  }
   if (display) XCloseDisplay(display);
-  return devicePerLogical;
+  return x.devicePerLogical;
 }
 
 // The scale the window shows the frame at: BRISOMEL_SCALE, else the desktop's.
 double chooseWindowDevicePerLogical() {
   const char* setting = SDL_getenv("BRISOMEL_SCALE");
   ScaleChoice choice = chooseDevicePerLogical(setting, 1.0);
+  saySetting(brisomelScaleRule, setting, choice.setting);
   if (!choice.fromUser) {
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool x11 = driver && std::strcmp(driver, "x11") == 0;
     choice = chooseDevicePerLogical(setting, x11 ? readX11DevicePerLogical() : 1.0);
-  }
-  if (choice.unknownSetting) {
-    std::fprintf(stderr,
-                 "brisomel: BRISOMEL_SCALE='%s' is no number (0.5 to 4); "
-                 "drawing at the desktop's scale, %g\n",
-                 setting, choice.devicePerLogical);
   }
   return choice.devicePerLogical;
 }
