@@ -7,7 +7,7 @@
 // On native Wayland SDL's video is never started: no SDL window, no EGL and
 // no OpenGL driver in the process.
 //
-// Reads: SDL_VIDEODRIVER, DISPLAY, WAYLAND_DISPLAY (which half),
+// Reads: BRISOMEL_DESKTOP, SDL_VIDEODRIVER, WAYLAND_DISPLAY, DISPLAY (which half),
 // BRISOMEL_SEED (the seed).
 #include <pthread.h>  // Required for: pthread_setname_np (the draw workers' name)
 #include <time.h>    // Required for: clock_gettime, clock_nanosleep
@@ -29,9 +29,17 @@ namespace plat {
 // whichever half runs it (priority.cpp).
 const Backend& firstBackend() {
   raiseFrameLoopPriority();
-  const DesktopKind kind =
-      chooseDesktop(std::getenv("SDL_VIDEODRIVER"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
-  return kind == DesktopKind::Wayland ? waylandBackend : x11Backend;
+  const char* setting = std::getenv("BRISOMEL_DESKTOP");
+  const DesktopChoice choice =
+      chooseDesktop(setting, std::getenv("SDL_VIDEODRIVER"), std::getenv("WAYLAND_DISPLAY"));
+  if (choice.unknownSetting) {
+    std::fprintf(stderr, "brisomel: BRISOMEL_DESKTOP='%s' names neither x11 nor wayland; ignored\n",
+                 escapeSetting(setting).text);
+  }
+  if (choice.kind == DesktopKind::Wayland) return waylandBackend;
+  // Asked for X11 by name: SDL must not go to Wayland on its own either.
+  if (!choice.unknownSetting && setting && *setting) setenv("SDL_VIDEODRIVER", "x11", 1);
+  return x11Backend;
 }
 
 // Named for whoever looks at the toy's threads (top -H, /proc).
@@ -40,13 +48,13 @@ void raiseDrawWorker() {
   raiseDrawWorkerPriority();
 }
 
-// Native Wayland that does not start, where an X display is named too (the
-// user asked for Wayland with SDL_VIDEODRIVER), falls back on X11.
+// Native Wayland that does not start, where an X display is named too (as a
+// Wayland desktop names its XWayland), falls back on X11.
 const Backend* fallbackBackend(const Backend& failed) {
   const char* x11 = std::getenv("DISPLAY");
   if (&failed != &waylandBackend || !x11 || !*x11) return nullptr;
   std::fprintf(stderr, "brisomel: native Wayland did not start (the line above says why); "
-               "opening the window on the X display '%s' instead\n", x11);
+               "opening the window on the X display '%s' instead\n", escapeSetting(x11).text);
   setenv("SDL_VIDEODRIVER", "x11", 1);  // SDL would try Wayland again
   return &x11Backend;
 }

@@ -218,11 +218,12 @@ ChildOptions DesktopSession::childOptions(const std::string& workDir, const std:
   o.asNobody = asNobody_;
   o.setEnv = {{"XDG_RUNTIME_DIR", runtimeDir_}, {"HOME", dir_ + "/home"}, {"WAYLAND_DISPLAY", waylandDisplay_},
               {"DBUS_SESSION_BUS_ADDRESS", bus_}};
-  o.unsetEnv = {"WAYLAND_SOCKET", "SDL_VIDEODRIVER", "XAUTHORITY", "DISPLAY"};
-  if (throughXWayland) {
-    o.setEnv.emplace_back("DISPLAY", xDisplay_);
-    if (!xAuthority_.empty()) o.setEnv.emplace_back("XAUTHORITY", xAuthority_);
-  }
+  o.unsetEnv = {"WAYLAND_SOCKET", "SDL_VIDEODRIVER", "XAUTHORITY", "DISPLAY", "BRISOMEL_DESKTOP"};
+  // Both displays named, as the desktop names them: the toy is native by
+  // default and goes through XWayland only when asked.
+  o.setEnv.emplace_back("DISPLAY", xDisplay_);
+  if (!xAuthority_.empty()) o.setEnv.emplace_back("XAUTHORITY", xAuthority_);
+  if (throughXWayland) o.setEnv.emplace_back("BRISOMEL_DESKTOP", "x11");
   return o;
 }
 

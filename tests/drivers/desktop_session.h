@@ -59,7 +59,7 @@ class DesktopSession {
   // A copy of the program that the session's user may run.
   std::string installProgram(const std::string& path) const;
   // How to start a program in this session: as its user, on its bus, with
-  // both displays named (throughXWayland) or DISPLAY unset (natively).
+  // both displays named, natively or through XWayland (BRISOMEL_DESKTOP=x11).
   ChildOptions childOptions(const std::string& workDir, const std::string& stderrPath,
                             bool throughXWayland) const;
 

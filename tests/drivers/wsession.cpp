@@ -275,14 +275,13 @@ ChildOptions WaylandSession::childOptions(const std::string& workDir, const std:
   o.stderrPath = stderrPath;
   o.asNobody = asNobody_;
   o.setEnv = {{"XDG_RUNTIME_DIR", runtimeDir_}, {"HOME", dir_ + "/home"}};
-  if (throughXWayland) {
-    o.setEnv.emplace_back("DISPLAY", xDisplay_);
-    o.unsetEnv = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SDL_VIDEODRIVER"};
-  } else {
-    const char* display = std::getenv("WAYLAND_DISPLAY");
-    o.setEnv.emplace_back("WAYLAND_DISPLAY", display ? display : "");
-    o.unsetEnv = {"DISPLAY", "WAYLAND_SOCKET", "SDL_VIDEODRIVER"};
-  }
+  // Both displays named where this sway runs XWayland, as a desktop names
+  // them: the toy is native by default and goes through XWayland when asked.
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  o.setEnv.emplace_back("WAYLAND_DISPLAY", display ? display : "");
+  o.unsetEnv = {"DISPLAY", "WAYLAND_SOCKET", "SDL_VIDEODRIVER", "BRISOMEL_DESKTOP"};
+  if (!xDisplay_.empty()) o.setEnv.emplace_back("DISPLAY", xDisplay_);
+  if (throughXWayland) o.setEnv.emplace_back("BRISOMEL_DESKTOP", "x11");
   return o;
 }
 

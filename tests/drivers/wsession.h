@@ -52,7 +52,8 @@ class WaylandSession {
   std::string installProgram(const std::string& path) const;
   // How to start a program in this session: as its user, with its runtime
   // directory and HOME, on native Wayland (DISPLAY unset) or, with
-  // throughXWayland, as an X client of its XWayland (WAYLAND_DISPLAY unset).
+  // throughXWayland, as an X client of its XWayland (BRISOMEL_DESKTOP=x11);
+  // both displays are named where the session runs XWayland.
   ChildOptions childOptions(const std::string& workDir, const std::string& stderrPath,
                             bool throughXWayland = false) const;
 

@@ -691,6 +691,29 @@ TEST_F(NativeWayland, BrisomelScaleSizesTheBuffersThroughTheViewport) {
   }
 }
 
+// A Wayland desktop names its XWayland too: with DISPLAY and WAYLAND_DISPLAY
+// both set the toy is native, and BRISOMEL_DESKTOP=x11 takes it to XWayland.
+class NativeWaylandBesideXWayland : public NativeWayland {
+ public:
+  void SetUp() override {
+    options_.xwayland = true;
+    NativeWayland::SetUp();
+  }
+};
+
+TEST_F(NativeWaylandBesideXWayland, BothDisplaysNamedItIsNativeAndX11OnlyWhenAsked) {
+  ASSERT_TRUE(startToy());
+  EXPECT_EQ(window_.shell, "xdg_shell");
+  EXPECT_EQ(window_.appId, appId);
+  session_.swaymsg({criteria(), "kill"});
+  ASSERT_EQ(toy_.waitExit(5.0), 0) << toy_.stderrText();
+
+  extraEnv_ = {{"BRISOMEL_DESKTOP", "x11"}};
+  ASSERT_TRUE(startToy());
+  EXPECT_EQ(window_.shell, "xwayland");
+  EXPECT_EQ(toy_.stderrText(), "") << "asked for X11, the toy says nothing";
+}
+
 TEST_F(NativeWayland, ItIsTitledDecoratedAndLoadsNoGlDriver) {
   ASSERT_TRUE(startToy());
   EXPECT_EQ(window_.title, "Brisomel");

@@ -180,7 +180,7 @@ free_display() {
 case "$mode" in
   no-display)
     expect_failure "no display" \
-      "brisomel: no display to open the window on (DISPLAY is not set)"
+      "brisomel: no display to open the window on (neither WAYLAND_DISPLAY nor DISPLAY is set)"
     expect_failure "SDL told to go offscreen" \
       "brisomel: no display to open the window on (SDL video driver 'offscreen')" \
       SDL_VIDEODRIVER=offscreen

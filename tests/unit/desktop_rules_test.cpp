@@ -15,33 +15,39 @@ namespace {
 
 using plat::DesktopKind;
 
-TEST(DesktopChoice, TheVideoDriverThenDisplayThenWaylandDisplayChoose) {
+TEST(DesktopChoice, TheUsersChoiceThenTheVideoDriverThenNativeWaylandWhereNamed) {
   struct Case {
+    const char* desktop;  // BRISOMEL_DESKTOP
     const char* driver;   // SDL_VIDEODRIVER
-    const char* x11;      // DISPLAY
     const char* wayland;  // WAYLAND_DISPLAY
     DesktopKind kind;
+    bool unknown;
   };
   constexpr DesktopKind x11 = DesktopKind::X11, wayland = DesktopKind::Wayland;
   const Case cases[] = {
-      {nullptr, ":0", nullptr, x11},
-      {nullptr, ":0", "wayland-0", x11},  // both named (XWayland): X11, as the desktops pick
-      {nullptr, nullptr, "wayland-1", wayland},
-      {nullptr, "", "wayland-1", wayland},  // empty is unset
-      {nullptr, nullptr, nullptr, x11},     // nothing named: the X11 half says there is no display
-      {nullptr, nullptr, "", x11},
-      {"wayland", ":0", "wayland-0", wayland},
-      {"wayland", nullptr, nullptr, wayland},  // the default socket, wayland-0
-      {"wayland,x11", ":0", nullptr, wayland},
-      {"x11", ":0", "wayland-0", x11},
-      {"x11,wayland", nullptr, "wayland-0", x11},
-      {"waylandish", nullptr, "wayland-0", x11},  // another driver's name, left to SDL
-      {"", nullptr, "wayland-0", wayland},
+      {nullptr, nullptr, nullptr, x11, false},  // nothing named: the X11 half says whether DISPLAY is there
+      {nullptr, nullptr, "wayland-0", wayland, false},  // with or without DISPLAY (XWayland): native
+      {nullptr, nullptr, "", x11, false},               // empty is unset
+      {"x11", nullptr, "wayland-0", x11, false},
+      {"wayland", nullptr, nullptr, wayland, false},  // the default socket, wayland-0
+      {"wayland", "x11", nullptr, wayland, false},    // the toy's own setting first
+      {"x11", "wayland", "wayland-0", x11, false},
+      {"X11", nullptr, "wayland-0", wayland, true},  // names neither half: ignored, and said
+      {"wayland ", nullptr, nullptr, x11, true},
+      {"", nullptr, "wayland-0", wayland, false},
+      {nullptr, "wayland", nullptr, wayland, false},
+      {nullptr, "wayland,x11", nullptr, wayland, false},
+      {nullptr, "x11", "wayland-0", x11, false},
+      {nullptr, "x11,wayland", "wayland-0", x11, false},
+      {nullptr, "waylandish", "wayland-0", x11, false},  // another driver's name, left to SDL
+      {nullptr, "", "wayland-0", wayland, false},
   };
+  auto shown = [](const char* s) { return std::string(s ? s : "(unset)"); };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.driver ? c.driver : "(unset)") + " / " + (c.x11 ? c.x11 : "(unset)") + " / " +
-                 (c.wayland ? c.wayland : "(unset)"));
-    EXPECT_EQ(plat::chooseDesktop(c.driver, c.x11, c.wayland), c.kind);
+    SCOPED_TRACE(shown(c.desktop) + " / " + shown(c.driver) + " / " + shown(c.wayland));
+    const plat::DesktopChoice choice = plat::chooseDesktop(c.desktop, c.driver, c.wayland);
+    EXPECT_EQ(choice.kind, c.kind);
+    EXPECT_EQ(choice.unknownSetting, c.unknown);
   }
 }
 

@@ -83,10 +83,19 @@ bool resourceValue(const char* line, const char* lineEnd, const char* name, cons
 
 }  // namespace
 
-DesktopKind chooseDesktop(const char* videoDriver, const char* x11Display, const char* waylandDisplay) {
-  if (named(videoDriver)) return firstNameIs(videoDriver, "wayland") ? DesktopKind::Wayland : DesktopKind::X11;
-  if (named(x11Display)) return DesktopKind::X11;
-  return named(waylandDisplay) ? DesktopKind::Wayland : DesktopKind::X11;
+DesktopChoice chooseDesktop(const char* desktopSetting, const char* videoDriver, const char* waylandDisplay) {
+  DesktopChoice c;
+  if (named(desktopSetting)) {
+    if (std::strcmp(desktopSetting, "x11") == 0) return c;
+    if (std::strcmp(desktopSetting, "wayland") == 0) return {DesktopKind::Wayland, false};
+    c.unknownSetting = true;
+  }
+  if (named(videoDriver)) {
+    c.kind = firstNameIs(videoDriver, "wayland") ? DesktopKind::Wayland : DesktopKind::X11;
+  } else if (named(waylandDisplay)) {
+    c.kind = DesktopKind::Wayland;
+  }
+  return c;
 }
 
 SettingRead readSetting(const SettingRule& rule, const char* begin, const char* end) {

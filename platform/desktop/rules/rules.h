@@ -34,12 +34,19 @@
 namespace plat {
 
 // --- Which half (desktop_rules.cpp) ------------------------------------------------------
-// Which half of the desktop backend the environment chooses: SDL_VIDEODRIVER
-// (its first name: "wayland" is ours, any other SDL's), else DISPLAY (X11
-// through SDL) before WAYLAND_DISPLAY (native); X11 when neither is set (SDL
-// then says there is no display). Unset and empty are the same.
+// Which half of the desktop backend the environment chooses, as GTK and Qt
+// programs do: the user's BRISOMEL_DESKTOP ("x11" or "wayland"), else
+// SDL_VIDEODRIVER (its first name: "wayland" is ours, any other SDL's), else
+// native Wayland wherever WAYLAND_DISPLAY names a compositor, DISPLAY or not
+// (a Wayland desktop names its XWayland too), else X11 (SDL says so when
+// DISPLAY is unset as well). Unset and empty are the same; a BRISOMEL_DESKTOP
+// naming neither half is ignored (unknownSetting: the caller says so).
 enum class DesktopKind { X11, Wayland };
-DesktopKind chooseDesktop(const char* videoDriver, const char* x11Display, const char* waylandDisplay);
+struct DesktopChoice {
+  DesktopKind kind = DesktopKind::X11;
+  bool unknownSetting = false;
+};
+DesktopChoice chooseDesktop(const char* desktopSetting, const char* videoDriver, const char* waylandDisplay);
 
 // --- Reading the scale settings (desktop_rules.cpp) -------------------------------------
 // Every scale setting (BRISOMEL_SCALE, GDK_SCALE, Xft.dpi) is read one way:

@@ -246,8 +246,8 @@ int32_t refreshRateOf(SDL_Window* window) {
   // it from the environment only, not from a hint.
   SDL_setenv("SDL_VIDEO_X11_WMCLASS", BRISOMEL_APP_ID, 1);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    char what[160] = "cannot open the display (DISPLAY is not set)";
-    if (x11) std::snprintf(what, sizeof what, "cannot open the display '%s'", x11);
+    char what[160] = "cannot open the display (neither WAYLAND_DISPLAY nor DISPLAY is set)";
+    if (x11) std::snprintf(what, sizeof what, "cannot open the display '%s'", escapeSetting(x11).text);
     return failToStart(what);
   }
   const char* current = SDL_GetCurrentVideoDriver();
@@ -321,7 +321,7 @@ void prepareSdl(const WindowSettings& settings) {
 
 bool openSdl(BackBufferMemory& backMemory) {
   if (!chooseVideoDriver()) {
-    std::fprintf(stderr, "brisomel: no display to open the window on (DISPLAY is not set)\n");
+    std::fprintf(stderr, "brisomel: no display to open the window on (neither WAYLAND_DISPLAY nor DISPLAY is set)\n");
     return false;
   }
   if (!openDisplay() || !openWindow()) {
