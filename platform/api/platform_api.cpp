@@ -263,7 +263,11 @@ int32_t initPlatform() {
   state.target = &state.back;
   resetDebugText();
   // Fewer threads than asked for (a line on stderr) still draw the frame.
+  // Made with the quit signals blocked, as the save worker is, so that they
+  // reach the frame loop's thread.
+  blockQuitSignalsForNewThreads();
   (void)startDrawWorkers(drawThreadsWanted(std::getenv("BRISOMEL_DRAW_THREADS"), coresAvailable()), raiseDrawWorker);
+  unblockQuitSignals();
   return 0;
 }
 
