@@ -263,11 +263,7 @@ int32_t initPlatform() {
   state.target = &state.back;
   resetDebugText();
   // Fewer threads than asked for (a line on stderr) still draw the frame.
-  // Made with the quit signals blocked, as the save worker is, so that they
-  // reach the frame loop's thread.
-  blockQuitSignalsForNewThreads();
   (void)startDrawWorkers(drawThreadsWanted(std::getenv("BRISOMEL_DRAW_THREADS"), coresAvailable()), raiseDrawWorker);
-  unblockQuitSignals();
   return 0;
 }
 
@@ -405,8 +401,7 @@ int32_t flipScreen() {
   // On the back buffer the help overlay marks its own rows dirty and no
   // others, so the bands below it can stay clean from frame to frame.
   if (state.target == &state.back) {
-    flushSurface(state.back);
-    drawDebugText(state.back);
+    flushWithOverlay(state.back);
     if (state.frame.recipe.overlay) state.frame.valid = false;  // a second overlay over the first
     state.frame.recipe.overlay = true;
   } else {

@@ -271,10 +271,52 @@ void drawBands(DrawQueue& q, Surface& onto, bool clear, Color clearColor, BandTh
   markBands(p);
 }
 
+// --- A canvas laid over a cleared surface, drawn when it is needed -----------------------
+
+// Shows src's picture (a deferred clear of alpha 0, then opaque shapes and
+// labels) over dst cleared to `clear`, without drawing src itself: where the
+// picture is clear the blend leaves dst's clear colour, and everywhere else
+// the shape's own opaque pixel, so each band of dst is cleared and src's
+// queue drawn straight onto it. src keeps its deferred clear and its queue;
+// its own pixels are drawn only if they are asked for (a PNG snapshot). dst's
+// bands that get nothing keep (or gain) their clean mark: an empty field is
+// neither cleared again nor sent to the screen again.
+//
+// The frame's canvas is laid over its back buffer this way when drawSurface
+// asks, but drawn only when something next touches either surface: at the
+// flip, so that the help overlay is drawn in the same bands, by the same
+// threads, after their shapes.
+struct LayOver {
+  Surface* dst = nullptr;
+  const Surface* src = nullptr;
+  Color clear = 0;
+};
+LayOver layOver;  // the one waiting; the frame loop's
+
+// Draws the lay-over waiting; afterBand(rowFrom, rowTo) runs as each band of dst is done.
+template <typename AfterBand>
+void drawLayOver(AfterBand afterBand) {
+  const LayOver l = layOver;
+  layOver = {};
+  if (hasQueued(*l.src)) {
+    drawBands(queue, *l.dst, true, l.clear, BandThreads::Workers, afterBand);
+  } else {
+    clearBands(*l.dst, l.clear);
+    afterBand(0, l.dst->height);
+  }
+}
+
+// Draws the lay-over waiting when s is one of its surfaces: s is about to be
+// drawn on, read or cleared.
+void drawLayOverOf(const Surface& s) {
+  if (layOver.dst == &s || layOver.src == &s) drawLayOver([](int32_t, int32_t) {});
+}
+
 // --- Adding commands ---------------------------------------------------------------------
 
 // Makes s the queued surface, flushing the one queued for before.
 void queueFor(Surface& s) {
+  drawLayOverOf(s);
   if (queue.surface == &s) return;
   if (queue.surface) flushSurface(*queue.surface);
   queue.surface = &s;
@@ -383,10 +425,10 @@ void queueLabel(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t leng
 }
 
 // Where the queue keeps `format` already (the last one stored, and the same
-// text still), or -1.
-int32_t storedFormat(const char* format, int32_t length) {
-  const bool same = queue.lastFormatAt >= 0 && queue.lastFormat == format && queue.lastFormatLength == length &&
-                    std::memcmp(queue.text + queue.lastFormatAt, format, static_cast<size_t>(length)) == 0;
+// text still: it is kept with its terminating zero), or -1.
+int32_t storedFormat(const char* format) {
+  const bool same = queue.lastFormatAt >= 0 && queue.lastFormat == format &&
+                    std::strcmp(queue.text + queue.lastFormatAt, format) == 0;
   return same ? queue.lastFormatAt : -1;
 }
 
@@ -404,10 +446,11 @@ int32_t storeFormat(const char* format, int32_t length) {
 }
 
 void queueFormattedLabel(Surface& s, int32_t x, int32_t y, const char* format, const int32_t* values, Color c) {
-  const auto length = static_cast<int32_t>(std::min<size_t>(std::strlen(format), labelRoom - 1));
+  int32_t at = storedFormat(format);
+  const int32_t length = at >= 0 ? queue.lastFormatLength
+                                 : static_cast<int32_t>(std::min<size_t>(std::strlen(format), labelRoom - 1));
   if (length <= 0) return;
   const int64_t top = static_cast<int64_t>(y) - 1, bottom = top + textCellRows - 1;
-  int32_t at = storedFormat(format, length);
   const BandRange bands = makeRoom(s, top, bottom, at < 0 ? length + 1 : 0);
   if (bands.first > bands.last) return;
   if (at != queue.lastFormatAt) at = -1;  // makeRoom drew the queue and started it again
@@ -419,12 +462,14 @@ void queueFormattedLabel(Surface& s, int32_t x, int32_t y, const char* format, c
 }
 
 void deferClear(Surface& s, Color c) {
+  drawLayOverOf(s);
   discardQueue(s);  // whatever was queued would be cleared away
   s.clearDeferred = true;
   s.deferredClearColor = c;
 }
 
 void discardQueue(const Surface& s) {
+  if (layOver.dst == &s || layOver.src == &s) layOver = {};  // its pixels are not to be drawn
   if (queue.surface != &s) return;
   queue.surface = nullptr;
   queue.commandCount = 0;
@@ -438,6 +483,7 @@ void discardQueue(const Surface& s) {
 }
 
 void flushSurface(Surface& s) {
+  drawLayOverOf(s);
   if (hasQueued(s)) {
     // The deferred clear goes first, band by band.
     drawBands(queue, s, s.clearDeferred, s.deferredClearColor, BandThreads::Workers, [](int32_t, int32_t) {});
@@ -517,30 +563,14 @@ void drawQueuedPictureOver(QueuedPicture& p, Surface& onto, Color clear) {
 
 namespace {
 
-// Shows src's picture (a deferred clear of alpha 0, then opaque shapes and
-// labels) over dst cleared to `clear`, without drawing src itself: where the
-// picture is clear the blend leaves dst's clear colour, and everywhere else
-// the shape's own opaque pixel, so each band of dst is cleared and src's
-// queue drawn straight onto it. src keeps its deferred clear and its queue;
-// its own pixels are drawn only if they are asked for (a PNG snapshot). dst's
-// bands that get nothing keep (or gain) their clean mark: an empty field is
-// neither cleared again nor sent to the screen again.
-void drawQueueOnto(Surface& dst, const Surface& src, Color clear) {
-  if (hasQueued(src)) {
-    drawBands(queue, dst, true, clear, BandThreads::Workers, [](int32_t, int32_t) {});
-  } else {
-    clearBands(dst, clear);
-  }
-}
-
 // Lays src at (0, 0) over dst cleared to `clear`: src's picture straight onto
-// dst when it can (drawQueueOnto), else src flushed band by band, each band
-// blended as it is done.
+// dst when it can (a lay-over, drawn when needed), else src flushed band by
+// band, each band blended as it is done.
 void blendAtOriginOverClear(Surface& dst, Surface& src, Color clear) {
   // Every queued shape is opaque; the clear colour has alpha 0 (clearDrawTarget's always has).
   if (src.clearDeferred && src.hasAlpha && (src.deferredClearColor >> 24) == 0 &&
       pictureWidthOf(src) == pictureWidthOf(dst) && pictureHeightOf(src) == pictureHeightOf(dst)) {
-    drawQueueOnto(dst, src, clear);
+    layOver = {&dst, &src, clear};
     return;
   }
   dst.cleanBands = 0;  // written below band by band, without marks
@@ -563,6 +593,7 @@ void blendAtOriginOverClear(Surface& dst, Surface& src, Color clear) {
 void blendOverDeferredClear(Surface& dst, Surface& src, int32_t x, int32_t y) {
   BRISOMEL_ASSERT(dst.clearDeferred && !hasQueued(dst), "a blend over a clear that is not deferred");
   BRISOMEL_ASSERT(&dst != &src, "a surface blended over itself");
+  if (layOver.dst) drawLayOver([](int32_t, int32_t) {});  // one waits at a time
   const Color clear = dst.deferredClearColor;
   dst.clearDeferred = false;
   if (x == 0 && y == 0) {
@@ -572,6 +603,32 @@ void blendOverDeferredClear(Surface& dst, Surface& src, int32_t x, int32_t y) {
   dst.cleanBands = 0;  // written without marks
   flushSurface(src);
   blendOverClear(dst, src, x, y, clear);
+}
+
+void flushWithOverlay(Surface& s) {
+  if (!debugTextToDraw()) {
+    flushSurface(s);
+    return;
+  }
+  if (layOver.src == &s) drawLayOverOf(s);
+  prepareDebugTextGlyphs(s);  // nothing is rendered on the draw workers
+  auto overlay = [&s](int32_t rowFrom, int32_t rowTo) {
+    Surface band = s;
+    band.clipTop = rowFrom;
+    band.clipBottom = rowTo;
+    drawDebugTextRows(band);
+  };
+  if (layOver.dst == &s) {
+    drawLayOver(overlay);
+  } else if (hasQueued(s)) {
+    drawBands(queue, s, s.clearDeferred, s.deferredClearColor, BandThreads::Workers, overlay);
+    discardQueue(s);
+    s.clearDeferred = false;
+  } else {
+    flushSurface(s);
+    drawDebugTextRows(s);
+  }
+  markDebugTextRows(s);
 }
 
 }  // namespace plat

@@ -47,6 +47,9 @@ struct DrawPool {
   void (*task)() = nullptr;      // runOnEveryDrawWorker's, instead of bands
   int32_t workers = 0;
   std::thread threads[maxDrawThreads - 1];
+  // A process that ends without endPlatform still joins its workers (a
+  // joinable std::thread destroyed would end it with std::terminate).
+  ~DrawPool() { stopDrawWorkers(); }
 };
 
 DrawPool pool;

@@ -83,6 +83,10 @@ void discardQueue(const Surface& s);    // forgets what s has queued, drawing no
 // Carries out s's deferred work: its deferred clear, then what it has queued,
 // keeping the clean marks true. For code that reads s, or keeps the marks itself.
 void flushSurface(Surface& s);
+// flushSurface, then the help overlay's lines (text.h) drawn over s as
+// drawDebugText draws them; where s's shapes wait (queued, or a canvas laid
+// over it), the lines are drawn in the same bands, after their shapes.
+void flushWithOverlay(Surface& s);
 // s flushed, with every band marked dirty: its pixels are handed out, to be
 // read or changed anywhere (the surfaces' rule in surfaces.h).
 Surface& handOverPixels(Surface& s);

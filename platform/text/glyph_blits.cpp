@@ -104,6 +104,35 @@ template <typename Word>
   }
 }
 
+// One vector of a row: pixels at `at` blended with the colour where the
+// word's bits picked by `lane` (one bit a lane) are set.
+[[gnu::target("avx2"), gnu::always_inline]] inline void blendVectorAvx2(Color* at, __m256i word, __m256i lane,
+                                                                        __m256i color) {
+  const __m256i mask = _mm256_cmpeq_epi32(_mm256_and_si256(word, lane), lane);
+  auto* p = reinterpret_cast<__m256i*>(at);
+  _mm256_storeu_si256(p, _mm256_blendv_epi8(_mm256_loadu_si256(p), color, mask));
+}
+
+// Scale-1 rows are one 32-bit word, four vectors: the word is spread over
+// the lanes once a row, and each vector of the glyph's span picks its eight
+// bits with a constant of its own.
+[[gnu::target("avx2"), gnu::always_inline]] inline void blendLetterAvx2(Color* at, int64_t stride, const uint32_t* rows,
+                                                                        int32_t, int64_t from, int64_t to,
+                                                                        VectorSpan v, __m256i color) {
+  const __m256i lanes0 = _mm256_setr_epi32(1 << 0, 1 << 1, 1 << 2, 1 << 3, 1 << 4, 1 << 5, 1 << 6, 1 << 7);
+  const __m256i lanes1 = _mm256_slli_epi32(lanes0, 8), lanes2 = _mm256_slli_epi32(lanes0, 16);
+  const __m256i lanes3 = _mm256_slli_epi32(lanes0, 24);
+  const bool in0 = v.first <= 0 && v.end > 0, in1 = v.first <= 1 && v.end > 1;
+  const bool in2 = v.first <= 2 && v.end > 2, in3 = v.first <= 3 && v.end > 3;
+  for (int64_t r = from; r <= to; ++r, at += stride) {
+    const __m256i word = _mm256_set1_epi32(static_cast<int>(rows[r]));
+    if (in0) blendVectorAvx2(at, word, lanes0, color);
+    if (in1) blendVectorAvx2(at + vectorColumns, word, lanes1, color);
+    if (in2) blendVectorAvx2(at + 2 * vectorColumns, word, lanes2, color);
+    if (in3) blendVectorAvx2(at + 3 * vectorColumns, word, lanes3, color);
+  }
+}
+
 // The same with AVX-512's mask registers on 8-lane vectors: the bits are the mask.
 template <typename Word>
 [[gnu::target("avx512f,avx512vl"), gnu::always_inline]] inline void blendLetterAvx512(

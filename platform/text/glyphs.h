@@ -160,6 +160,9 @@ int32_t drawScaledText(Surface& s, int32_t x, int32_t y, const char* utf8, int32
 // y, pens starting at picture column 0 (the help overlay's lines).
 void drawScaledLine(Surface& s, int32_t y, const uint32_t* codepoints, int32_t count, bool edges, Color c);
 void closeScaledLetters();  // frees the scaled caches
+// The overlay's glyphs of these letters made at the prepared scale, so that
+// drawing them renders nothing (the draw workers share the caches).
+void makeScaledGlyphs(const uint32_t* codepoints, int32_t count);
 
 // glyph_blits.cpp: rows from .. to of a scaled glyph's bit rows (scaledWords
 // words each, from `rows`), bit i of row r landing on column left + i of

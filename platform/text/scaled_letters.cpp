@@ -351,6 +351,11 @@ int32_t drawScaledText(Surface& s, int32_t x, int32_t y, const char* utf8, int32
   return static_cast<int32_t>(pen - x);
 }
 
+void makeScaledGlyphs(const uint32_t* codepoints, int32_t count) {
+  if (!scaled) return;
+  for (int32_t i = 0; i < count; ++i) findScaledGlyph(scaled->debug, codepoints[i]);
+}
+
 void drawScaledLine(Surface& s, int32_t y, const uint32_t* codepoints, int32_t count, bool edges, Color c) {
   if (!scaled || scaled->metrics.devicePerPicture != s.devicePerPicture) return;
   const ScaledLineRows line = lineRowsOf(s, y);

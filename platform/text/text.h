@@ -82,6 +82,14 @@ void textPenRange(const char* utf8, int32_t length, TextStyle style, int64_t& le
 void resetDebugText();             // drops every line and the "text added" mark
 void appendDebugText(const char* utf8, int32_t length, int32_t screenWidth, int32_t maxLines);
 void drawDebugText(Surface& s);    // when text was added since the last reset; at s's scale
+// drawDebugText in three steps, for the draw workers, which draw the lines a
+// band at a time: on the frame loop's thread, the glyphs of every letter
+// made at s's scale and the rows the lines touch marked dirty; then, on any
+// thread, the lines drawn within s's clip rows (a band's), marking nothing.
+bool debugTextToDraw();            // text was added since the last reset
+void prepareDebugTextGlyphs(const Surface& s);
+void markDebugTextRows(Surface& s);
+void drawDebugTextRows(Surface& s);
 // The lines as they stand, copied for another thread to draw at scale 1 (the
 // frame of a JPEG save, drawn by the save worker). False (out unchanged) when
 // one of their letters has no scale-1 glyph made yet: the worker must not
