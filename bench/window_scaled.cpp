@@ -19,6 +19,7 @@
 #include <string>
 
 #include "drivers/wsession.h"
+#include "window_wayland.h"
 
 namespace fs = std::filesystem;
 
@@ -101,7 +102,7 @@ bool startOnXvfb(const Options& o, const e2e::VirtualDisplay& display, const Pre
 
 bool scaledOnXvfb(const Options& o, const e2e::VirtualDisplay& display, ScaledRow& row) {
   PresentCounter presents;
-  if (!presents.open("scaled-xvfb")) return false;
+  if (!openCounter(presents, "scaled-xvfb")) return false;
   CountedToy t;
   if (!startOnXvfb(o, display, presents, t)) return false;
   keepTo(t.desk.server, twoCores());
@@ -119,36 +120,23 @@ bool scaledOnXvfb(const Options& o, const e2e::VirtualDisplay& display, ScaledRo
 
 bool scaledOnSway(const Options& o, const e2e::WaylandSession& session, e2e::WaylandInput& input, ScaledRow& row) {
   PresentCounter presents;
-  if (!presents.open("scaled-wayland")) return false;
+  if (!openCounter(presents, "scaled-wayland")) return false;
   const std::string work = session.makeDirectory("scaled");
-  e2e::ChildOptions options = session.childOptions(work, work + "/stderr.txt", false);
-  options.setEnv.emplace_back("LD_PRELOAD", session.installProgram(o.counterLib));
-  options.setEnv.emplace_back("BRISOMEL_PRESENT_COUNTER", presents.path());
-  e2e::Toy toy;
-  e2e::WaylandWindow window;
-  std::string error;
-  bool started = false;
+  SwayToy t;
   {
     const OnTwoCores cores;
-    started = toy.start(session.installProgram(o.toy), options, error);
+    if (!startCountedToyInSway(o, session, input, presents, work, false, "scaled, sway", {}, t)) return false;
   }
-  if (!started || !e2e::waitForWaylandWindow(session, toy, 15.0, window, error)) {
-    std::fprintf(stderr, "window bench: the toy did not start (scaled, sway): %s\n", error.c_str());
-    return false;
-  }
-  Desk desk;
-  desk.server = session.compositorPid();
-  keepTo(desk.server, twoCores());
-  desk.holdKey = [&](const std::string& key, double hold) { input.holdKey(key, hold); };
-  fillField(desk);
-  row.sample = measure(toy, desk, presents, o.seconds);
+  keepTo(t.desk.server, twoCores());
+  fillField(t.desk);
+  row.sample = measure(t.toy, t.desk, presents, o.seconds);
   e2e::Image shot;
-  if (e2e::findWaylandWindow(session, toy.pid(), window) && e2e::screenshotOutput(window.content, shot, error)) {
+  std::string error;
+  if (e2e::findWaylandWindow(session, t.toy.pid(), t.window) && e2e::screenshotOutput(t.window.content, shot, error)) {
     row.frameWidth = shot.width;
     row.frameHeight = shot.height;
   }
-  session.swaymsg({"[pid=" + std::to_string(toy.pid()) + "]", "kill"});
-  if (toy.waitExit(5.0) != 0) toy.kill();
+  stopCountedToyInSway(session, t);
   return row.sample.passesPerSecond > 0.0;
 }
 

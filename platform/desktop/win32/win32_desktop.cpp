@@ -5,12 +5,11 @@
 //
 // A GUI program started from the desktop has no console and no stderr: its
 // lines would go nowhere, and a failed start would leave the user with
-// nothing. So those lines are kept in a pipe, and a start that fails shows
-// them in a message box as the process exits. Started from a console, they
+// nothing. So those lines are kept in a temporary file, and a start that
+// fails shows them in a message box as the process exits. Started from a console, they
 // go to the console (the entry point attaches it) or wherever stderr was sent.
 #include <windows.h>  // Required for: the clock, the timer, the console, the message box
-#include <fcntl.h>    // Required for: _O_BINARY
-#include <io.h>       // Required for: _open_osfhandle, _dup2, _get_osfhandle
+#include <io.h>       // Required for: _get_osfhandle
 
 #include <chrono>
 #include <cstdio>
@@ -25,7 +24,9 @@ namespace {
 struct DesktopState {
   int64_t counterHz = 0;     // QueryPerformanceFrequency
   HANDLE timer = nullptr;    // a high-resolution waitable timer, where the system has one
-  HANDLE startLines = nullptr;  // the pipe's reading end while the start's lines are kept
+  wchar_t startLinesFile[MAX_PATH] = L"";  // where stderr goes while the start's lines are kept
+  bool keepingStartLines = false;  // stderr is that file
+  bool boxAtExit = false;          // a start that fails says so in a box (with the lines, if kept)
   bool startLinesShownAtExit = false;
 };
 
@@ -34,58 +35,65 @@ DesktopState desk;
 // Windows 10 1803's timer of sub-millisecond resolution (mingw's headers lack the name).
 constexpr DWORD highResolutionTimer = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 constexpr size_t startLinesCapacity = 4096;  // a start says a few lines at most
-constexpr DWORD startPipeBytes = 1 << 16;
+
+// From now on stderr goes nowhere, as it did, and the kept lines' file goes.
+void stopKeepingStartLines() {
+  desk.boxAtExit = false;
+  if (!desk.keepingStartLines) return;
+  std::fflush(stderr);
+  if (!_wfreopen(L"NUL", L"wb", stderr)) std::fclose(stderr);
+  DeleteFileW(desk.startLinesFile);
+  desk.keepingStartLines = false;
+}
 
 // The kept lines, if the start failed (they were never released), in a box.
 void showStartLines() {
-  if (!desk.startLines) return;
-  std::fflush(stderr);
+  if (!desk.boxAtExit) return;
   char text[startLinesCapacity] = "";
-  DWORD length = 0, waiting = 0;
-  if (PeekNamedPipe(desk.startLines, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
-    ReadFile(desk.startLines, text, static_cast<DWORD>(sizeof text - 1), &length, nullptr);
+  size_t length = 0;
+  if (desk.keepingStartLines) {
+    std::fflush(stderr);
+    if (std::fseek(stderr, 0, SEEK_SET) == 0) length = std::fread(text, 1, sizeof text - 1, stderr);
   }
   text[length] = '\0';
+  stopKeepingStartLines();
   wchar_t wide[startLinesCapacity] = L"";
-  const char* shown = length > 0 ? text : "brisomel: the toy could not start.";
+  const char* shown = length > 0 ? text
+                                 : "Brisomel could not start. Started from a console (cmd), it says why there.";
   if (!MultiByteToWideChar(CP_UTF8, 0, shown, -1, wide, static_cast<int>(startLinesCapacity))) wide[0] = L'\0';
   MessageBoxW(nullptr, wide, L"Brisomel", MB_OK | MB_ICONERROR);
 }
 
+// A GUI program started from the desktop has no stderr at all (the stream's
+// descriptor is -2).
 bool stderrGoesSomewhere() { return _get_osfhandle(_fileno(stderr)) >= 0; }
 
 }  // namespace
 
+// The stream itself is reopened onto a temporary file (a descriptor of its
+// own cannot be given to a stream that has none), read back at exit. Where
+// the C runtime will not reopen a stream that never had a handle (msvcrt
+// under wine will not), the box says only that the start failed.
 void keepStartLines() {
   // A console's (the entry point attached the one the toy was started
   // from), or a pipe or file the parent gave.
   if (stderrGoesSomewhere()) return;
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, nullptr, startPipeBytes)) return;
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(writeEnd), _O_WRONLY | _O_BINARY);
-  if (fd < 0 || _dup2(fd, _fileno(stderr)) != 0) {
-    CloseHandle(readEnd);
-    if (fd < 0) CloseHandle(writeEnd);
-    return;
-  }
-  _close(fd);
-  std::setvbuf(stderr, nullptr, _IONBF, 0);
-  desk.startLines = readEnd;
+  desk.boxAtExit = true;
   if (!desk.startLinesShownAtExit) std::atexit(showStartLines);
   desk.startLinesShownAtExit = true;
+  wchar_t folder[MAX_PATH] = L"";
+  const DWORD length = GetTempPathW(MAX_PATH, folder);
+  if (length == 0 || length >= MAX_PATH || !GetTempFileNameW(folder, L"bri", 0, desk.startLinesFile)) return;
+  if (!_wfreopen(desk.startLinesFile, L"w+b", stderr)) {
+    DeleteFileW(desk.startLinesFile);
+    return;
+  }
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  desk.keepingStartLines = true;
 }
 
-// From now on nothing reads the pipe: stderr goes nowhere, as it did.
 void releaseStartLines() {
-  if (!desk.startLines) return;
-  std::fflush(stderr);
-  const int nowhere = _open("NUL", _O_WRONLY | _O_BINARY);
-  if (nowhere >= 0) {
-    _dup2(nowhere, _fileno(stderr));
-    _close(nowhere);
-  }
-  CloseHandle(desk.startLines);
-  desk.startLines = nullptr;
+  if (desk.boxAtExit) stopKeepingStartLines();
 }
 
 bool describeSystemError(unsigned long error, Reason& why, const char* what) {
