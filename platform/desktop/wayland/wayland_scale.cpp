@@ -8,6 +8,7 @@
 // viewport's destination the logical size.
 #include <fractional-scale-v1-client-protocol.h>  // Required for: the compositor's preferred fractional scale
 #include <viewporter-client-protocol.h>           // Required for: wp_viewporter (buffers of a fractional scale)
+#include <xdg-output-unstable-v1-client-protocol.h>  // Required for: the outputs' logical sizes
 
 #include <algorithm>
 #include <cstdio>
@@ -62,6 +63,7 @@ void onOutputDone(void*, wl_output* output) {
   if (!o) return;
   o->devicePerLogical = o->pendingDevicePerLogical;
   updateOutputDevicePerLogical();
+  followOutputRoom();
 }
 
 const wl_output_listener outputListener = {
@@ -73,7 +75,46 @@ const wl_output_listener outputListener = {
     .description = onOutputDescription,
 };
 
+// --- The outputs' logical sizes (xdg-output) ---------------------------------------------
+
+OutputRecord* outputOfXdg(const zxdg_output_v1* xdgOutput) {
+  for (OutputRecord& o : way.scale.outputs) {
+    if (o.output && o.xdgOutput == xdgOutput) return &o;
+  }
+  return nullptr;
+}
+
+void onXdgPosition(void*, zxdg_output_v1*, int32_t, int32_t) {}
+
+// Held at once: the room is worked out again at the output's done event.
+void onXdgLogicalSize(void*, zxdg_output_v1* xdgOutput, int32_t width, int32_t height) {
+  if (OutputRecord* o = outputOfXdg(xdgOutput)) {
+    o->logicalWidth = width;
+    o->logicalHeight = height;
+  }
+}
+
+// Versions 1 and 2 end their news here; 3 at the output's own done event.
+void onXdgDone(void*, zxdg_output_v1*) { followOutputRoom(); }
+void onXdgName(void*, zxdg_output_v1*, const char*) {}
+void onXdgDescription(void*, zxdg_output_v1*, const char*) {}
+
+const zxdg_output_v1_listener xdgOutputListener = {
+    .logical_position = onXdgPosition,
+    .logical_size = onXdgLogicalSize,
+    .done = onXdgDone,
+    .name = onXdgName,
+    .description = onXdgDescription,
+};
+
+void describeOutput(OutputRecord& o) {
+  if (o.xdgOutput || !way.connection.outputManager) return;
+  o.xdgOutput = zxdg_output_manager_v1_get_xdg_output(way.connection.outputManager, o.output);
+  zxdg_output_v1_add_listener(o.xdgOutput, &xdgOutputListener, nullptr);
+}
+
 void releaseOutput(OutputRecord& o) {
+  if (o.xdgOutput) zxdg_output_v1_destroy(o.xdgOutput);
   if (wl_output_get_version(o.output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) {
     wl_output_release(o.output);
   } else {
@@ -145,6 +186,7 @@ void bindOutput(wl_registry* registry, uint32_t name, uint32_t version) {
     o.name = name;
     o.output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 3u)));
     wl_output_add_listener(o.output, &outputListener, nullptr);
+    describeOutput(o);
     return;
   }
 }
@@ -156,6 +198,24 @@ void forgetOutput(uint32_t name) {
     releaseOutput(o);
     updateOutputDevicePerLogical();
   }
+}
+
+void describeOutputs() {
+  for (OutputRecord& o : way.scale.outputs) {
+    if (o.output) describeOutput(o);
+  }
+}
+
+void outputRoom(int32_t& width, int32_t& height) {
+  width = height = 0;
+  const OutputRecord* room = nullptr;
+  for (const OutputRecord& o : way.scale.outputs) {
+    if (!o.output || o.logicalWidth <= 0 || o.logicalHeight <= 0) continue;
+    if (!room || (o.entered && !room->entered)) room = &o;
+  }
+  if (!room) return;
+  width = room->logicalWidth;
+  height = room->logicalHeight;
 }
 
 void releaseOutputs() {
