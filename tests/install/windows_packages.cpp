@@ -192,7 +192,8 @@ TEST_F(WindowsPackages, TheInstallerInstallsStartsInPicturesAndUninstallsLeaving
 
   // NSIS's uninstaller copies itself away and returns at once: wait for the files to go.
   ASSERT_EQ(underWine({installDir + "/uninstall.exe", "/S"}, 60.0).status, 0);
-  const double until = e2e::nowSeconds() + 30.0;
+  // A machine busy with other builds has taken more than 30 s over it.
+  const double until = e2e::nowSeconds() + 120.0;
   while (fs::exists(installDir) && e2e::nowSeconds() < until) e2e::sleepSeconds(0.1);
   EXPECT_FALSE(fs::exists(installDir)) << "the install folder is gone";
   EXPECT_FALSE(fs::exists(shortcut)) << "the shortcut is gone";
