@@ -290,7 +290,7 @@ bool openWayland(BackBufferMemory& backMemory) {
   way.frames.at = placePicture(ws.width, ws.height, way.frames.set.width, way.frames.set.height);
   way.frames.pacer = Pacer{};
   way.window.opened = true;
-  backMemory.pixels = nullptr;          // the platform's own memory (see wayland_present.cpp)
+  backMemory.pixels = nullptr;          // the platform's own memory until the first pump lends it a frame
   backMemory.order = PixelOrder::Bgra;  // XRGB8888: bytes B, G, R, unused
   return true;
 }
@@ -309,7 +309,7 @@ void closeWayland() {
 // Inactive: sleep, doing nothing but answer configures, until the window is
 // active again, closed or signalled, or its scale changed: then this pass
 // draws the picture at the new scale (the old one is never shown again).
-int32_t pumpWayland(Surface&) {
+int32_t pumpWayland(Surface& back) {
   static_cast<void>(dispatchDisplay(0));  // a failed display has set quit, which ends the pass
   answerConfigure();
   while (way.frames.firstFrameShown && !way.window.activated && !way.window.quit && !quitRequestedBySignal() &&
@@ -318,6 +318,7 @@ int32_t pumpWayland(Surface&) {
     answerConfigure();
     restartPacing(way.frames.pacer);
   }
+  if (!way.window.quit) lendFrameToBack(back);
   latchInput();
   return way.window.quit ? -1 : 0;
 }
