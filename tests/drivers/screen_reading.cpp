@@ -291,4 +291,19 @@ long coloursNotInTheCanvas(const Image& shot, const Image& canvas, std::string& 
   return foreign;
 }
 
+long mixedBlocks(const Image& img, int s) {
+  auto rgb = [](const Rgba& c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; };
+  long mixed = 0;
+  for (int y = 0; y + s <= img.height; y += s) {
+    for (int x = 0; x + s <= img.width; x += s) {
+      bool differs = false;
+      for (int dy = 0; dy < s && !differs; ++dy) {
+        for (int dx = 0; dx < s && !differs; ++dx) differs = rgb(img.at(x + dx, y + dy)) != rgb(img.at(x, y));
+      }
+      mixed += differs ? 1 : 0;
+    }
+  }
+  return mixed;
+}
+
 }  // namespace e2e::screen

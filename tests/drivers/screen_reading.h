@@ -118,5 +118,8 @@ long unlikeTheCanvasAtItsFit(const Image& window, const Image& canvas, std::stri
 // Pixels of a colour neither white nor any of the canvas's opaque ones: a
 // picture filtered as it was scaled has them at every dot's edge.
 long coloursNotInTheCanvas(const Image& shot, const Image& canvas, std::string& first);
+// Aligned s x s blocks whose pixels are not all of one colour: none in a
+// picture drawn at scale 1 and enlarged s times pixel for pixel.
+long mixedBlocks(const Image& img, int s);
 
 }  // namespace e2e::screen

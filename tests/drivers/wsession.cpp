@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "drivers/json_reader.h"
@@ -384,11 +385,13 @@ bool WaylandSession::setOutputScale(int scale, std::string& error) const {
   return false;
 }
 
-bool screenshotOutput(const Rect& area, Image& out, std::string& error) {
+bool screenshotOutput(const Rect& area, Image& out, std::string& error, bool withCursor) {
   const std::string region = std::to_string(area.left) + "," + std::to_string(area.top) + " " +
                              std::to_string(area.right - area.left) + "x" + std::to_string(area.bottom - area.top);
   // Compression level 1: several times faster to write than the default.
-  CommandResult shot = runCommand({"grim", "-g", region, "-t", "png", "-l", "1", "-"}, commandTimeout);
+  std::vector<std::string> command = {"grim", "-g", region, "-t", "png", "-l", "1", "-"};
+  if (withCursor) command.insert(command.begin() + 1, "-c");
+  CommandResult shot = runCommand(command, commandTimeout);
   if (shot.status != 0) {
     error = "grim failed: " + shot.err;
     return false;
@@ -435,6 +438,75 @@ std::string lastRequest(const std::string& log, const std::string& name) {
   const size_t at = log.rfind(name);
   if (at == std::string::npos) return "";
   return log.substr(at, log.find('\n', at) - at);
+}
+
+namespace {
+// The number after `prefix` in line (e.g. "wl_surface@" gives the id), 0 if absent.
+long idAfter(const std::string& line, const std::string& prefix, size_t from = 0) {
+  const size_t at = line.find(prefix, from);
+  return at == std::string::npos ? 0 : std::atol(line.c_str() + at + prefix.size());
+}
+
+// What the log says of one surface, request by request.
+struct SurfaceState {
+  long buffer = 0;
+  int bufferScale = 1;
+  long viewport = 0;
+};
+
+// One request of the log that bears on the cursor, noted.
+struct CursorLog {
+  std::map<long, std::pair<int, int>> bufferSizes;
+  std::map<long, SurfaceState> surfaces;
+  std::map<long, std::pair<int, int>> destinations;  // per wp_viewport
+  CursorShown shown;
+
+  void read(const std::string& line) {
+    long id = 0;
+    int a = 0, b = 0, c = 0;
+    size_t k = line.find(".create_buffer(new id wl_buffer@");
+    if (k != std::string::npos &&
+        std::sscanf(line.c_str() + k, ".create_buffer(new id wl_buffer@%ld, %d, %d, %d", &id, &a, &b, &c) == 4) {
+      bufferSizes[id] = {b, c};
+    } else if ((k = line.find(".attach(wl_buffer@")) != std::string::npos) {
+      surfaces[idAfter(line, "wl_surface@")].buffer = idAfter(line, "wl_buffer@", k);
+    } else if ((k = line.find(".set_buffer_scale(")) != std::string::npos) {
+      surfaces[idAfter(line, "wl_surface@")].bufferScale = std::atoi(line.c_str() + k + 18);
+    } else if ((k = line.find(".get_viewport(new id wp_viewport@")) != std::string::npos) {
+      surfaces[idAfter(line, "wl_surface@", k)].viewport = idAfter(line, "wp_viewport@", k);
+    } else if ((k = line.find(".set_destination(")) != std::string::npos &&
+               std::sscanf(line.c_str() + k, ".set_destination(%d, %d", &a, &b) == 2) {
+      destinations[idAfter(line, "wp_viewport@")] = {a, b};
+    } else if ((k = line.find(".set_cursor(")) != std::string::npos &&
+               (k = line.find("wl_surface@", k)) != std::string::npos &&
+               std::sscanf(line.c_str() + k, "wl_surface@%ld, %d, %d", &id, &a, &b) == 3) {
+      shown.surface = id;
+      shown.hotspotX = a;
+      shown.hotspotY = b;
+    }
+  }
+};
+}  // namespace
+
+CursorShown lastCursor(const std::string& log) {
+  CursorLog read;
+  for (size_t at = 0; at < log.size();) {
+    const size_t end = std::min(log.find('\n', at), log.size());
+    read.read(log.substr(at, end - at));
+    at = end + 1;
+  }
+  CursorShown shown = read.shown;
+  auto& bufferSizes = read.bufferSizes;
+  auto& surfaces = read.surfaces;
+  auto& destinations = read.destinations;
+  if (shown.surface == 0) return shown;
+  const SurfaceState& s = surfaces[shown.surface];
+  if (bufferSizes.count(s.buffer)) std::tie(shown.width, shown.height) = bufferSizes[s.buffer];
+  shown.bufferScale = s.bufferScale;
+  if (s.viewport && destinations.count(s.viewport)) {
+    std::tie(shown.destinationWidth, shown.destinationHeight) = destinations[s.viewport];
+  }
+  return shown;
 }
 
 // --- Input ------------------------------------------------------------------------

@@ -102,8 +102,8 @@ bool waitForWaylandWindow(const WaylandSession& session, Toy& toy, double timeou
                           WaylandWindow& out, std::string& error);
 
 // A part of the output (in logical pixels), pixel for pixel at the output's
-// device resolution, through grim.
-bool screenshotOutput(const Rect& area, Image& out, std::string& error);
+// device resolution, through grim; with the pointer's image when withCursor.
+bool screenshotOutput(const Rect& area, Image& out, std::string& error, bool withCursor = false);
 
 // --- The toy's protocol log (WAYLAND_DEBUG=client on its stderr) ------------------
 // A frame the toy attached to a surface: the buffer's size, the surface (its
@@ -121,6 +121,18 @@ std::string frameSizesIn(const std::string& log);
 // The last line of the request or event `name` (".set_buffer_scale(") in
 // the log, from the name on; empty if none.
 std::string lastRequest(const std::string& log, const std::string& name);
+// The cursor the toy last gave the pointer (wl_pointer.set_cursor): its
+// surface, hot spot, the size of the buffer last attached to it, its buffer
+// scale and its viewport's destination (-1 when none was set), as the log
+// leaves them. surface 0: no cursor was set.
+struct CursorShown {
+  long surface = 0;
+  int hotspotX = 0, hotspotY = 0;
+  int width = 0, height = 0;
+  int bufferScale = 1;
+  int destinationWidth = -1, destinationHeight = -1;
+};
+CursorShown lastCursor(const std::string& log);
 
 // --- Input ------------------------------------------------------------------------
 // One virtual keyboard (us layout) and one virtual pointer, alive while this is

@@ -351,6 +351,28 @@ TEST_P(NativelyAtAFractionalScale, DrawsAtTheOfferedFractionThroughAViewport) {
   EXPECT_LE(foreign, mostWrong) << "of colours the canvas lacks (filtered); the first at " << firstForeign;
 }
 
+// The theme's arrow at 1.5: loaded for 36 device pixels (the theme's nearest
+// size), shown through a viewport at its size over 1.5, so that its buffer
+// lies 1 : 1 on the output's pixels, not the 24 x 24 one KWin enlarges.
+TEST_P(NativelyAtAFractionalScale, ThePointersArrowIsTheThemesAtTheFractionThroughAViewport) {
+  ASSERT_TRUE(startToy({{"WAYLAND_DEBUG", "client"}}));
+  ASSERT_TRUE(input_.moveTo(800, 600)) << input_.lastError();  // within the window wherever KWin placed it
+  e2e::CursorShown cursor;
+  for (const double deadline = e2e::nowSeconds() + 5.0; e2e::nowSeconds() < deadline; e2e::sleepSeconds(0.1)) {
+    cursor = e2e::lastCursor(toy_.stderrText());
+    if (cursor.surface != 0) break;
+  }
+  std::printf("KWin at 1.5: the cursor's buffer %d x %d at buffer scale %d, destination %d x %d, hot spot (%d, %d)\n",
+              cursor.width, cursor.height, cursor.bufferScale, cursor.destinationWidth, cursor.destinationHeight,
+              cursor.hotspotX, cursor.hotspotY);
+  ASSERT_NE(cursor.surface, 0) << "the toy never gave the pointer a cursor (wl_pointer.set_cursor with a surface)";
+  EXPECT_GT(cursor.width, 24) << "the scale-1 arrow";
+  EXPECT_EQ(cursor.bufferScale, 1);
+  ASSERT_GT(cursor.destinationWidth, 0) << "no viewport's destination on the cursor";
+  EXPECT_LE(std::abs(cursor.width - 1.5 * cursor.destinationWidth), 1.5) << "the buffer not 1 : 1 on the output";
+  EXPECT_LE(std::abs(cursor.height - 1.5 * cursor.destinationHeight), 1.5) << "the buffer not 1 : 1 on the output";
+}
+
 // --- Natively, clicked (GNOME) -------------------------------------------------------
 // mutter draws no title bars: libdecor's plugin draws the toy's, on surfaces
 // of the toy's own. mutter's RemoteDesktop (remote_desktop.py, one D-Bus

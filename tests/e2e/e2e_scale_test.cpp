@@ -28,19 +28,6 @@ long neitherWhiteNorBlack(const Image& s) {
   return countWhere(Rect{0, 0, s.width, s.height}, [&](int x, int y) { return !s.isWhite(x, y) && !s.isBlack(x, y); });
 }
 
-// Aligned 2 x 2 blocks whose pixels are not all of one colour: none in a
-// picture drawn at scale 1 and doubled.
-long mixedBlocks(const Image& s) {
-  long mixed = 0;
-  for (int y = 0; y + 1 < s.height; y += 2) {
-    for (int x = 0; x + 1 < s.width; x += 2) {
-      const uint32_t c = rgbOf(s.at(x, y));
-      mixed += (rgbOf(s.at(x + 1, y)) != c || rgbOf(s.at(x, y + 1)) != c || rgbOf(s.at(x + 1, y + 1)) != c) ? 1 : 0;
-    }
-  }
-  return mixed;
-}
-
 class ScaledDesktop : public RealWindow {
  public:
   void SetUp() override {
@@ -168,7 +155,7 @@ TEST_F(ScaledDesktop, AtScaleTwoTheFrameIsTheDevicesOwnAndTheBurstIsUnderThePoin
   ASSERT_TRUE(waitForFirstFrameAt(2560, 1920, help)) << "saw " << help.width << " x " << help.height;
   // Letters drawn at 32 px: their edges fall between device pixels that a
   // doubled 1280 x 960 picture would keep in pairs; and no smoothing.
-  EXPECT_GT(mixedBlocks(help), 1000) << "aligned 2 x 2 blocks of more than one colour";
+  EXPECT_GT(mixedBlocks(help, 2), 1000) << "aligned 2 x 2 blocks of more than one colour";
   EXPECT_EQ(neitherWhiteNorBlack(help), 0) << "the help is drawn in white and black only";
   e2e::sleepSeconds(e2e::debounceGap);
 

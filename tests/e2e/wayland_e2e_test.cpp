@@ -448,16 +448,7 @@ ScaledLook lookAtScale(const Image& shot, const Image& canvas, int s) {
   ScaledLook look;
   look.unlike = unlikeTheCanvasAtItsFit(shot, canvas, look.firstUnlike);
   look.foreign = coloursNotInTheCanvas(shot, canvas, look.firstForeign);
-  auto packed = [](const e2e::Rgba& c) { return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; };
-  for (int y = 0; y + s <= shot.height; y += s) {
-    for (int x = 0; x + s <= shot.width; x += s) {
-      bool mixed = false;
-      for (int dy = 0; dy < s && !mixed; ++dy) {
-        for (int dx = 0; dx < s && !mixed; ++dx) mixed = packed(shot.at(x + dx, y + dy)) != packed(shot.at(x, y));
-      }
-      look.mixedBlocks += mixed ? 1 : 0;
-    }
-  }
+  look.mixedBlocks = mixedBlocks(shot, s);
   return look;
 }
 
@@ -761,25 +752,82 @@ TEST_F(NativeWayland, SigtermEndsWithExitCodeZeroRunningOrAsleep) {
   }
 }
 
-TEST_F(NativeWayland, ThePointerGetsTheDefaultArrowOverTheWindow) {
+// The theme's arrow over the window at the output's scale, following it as
+// it changes: at 1 its 24 x 24 image at buffer scale 1, at 2 its 48 x 48 one
+// at buffer scale 2 (no viewport's destination), and sway's screenshot at 2
+// shows the arrow's edges at the device resolution, not its scale-1 image
+// doubled (every aligned 2 x 2 block one colour, as before the cursor
+// followed the scale).
+TEST_F(NativeWayland, ThePointersArrowIsTheThemesAtTheOutputsScaleAndFollowsIt) {
   extraEnv_ = {{"WAYLAND_DEBUG", "client"}};  // the requests the toy makes, on its stderr
   ASSERT_TRUE(startToy());
-  ASSERT_TRUE(input_.moveTo((window_.content.left + window_.content.right) / 2,
-                            (window_.content.top + window_.content.bottom) / 2));
-  const double deadline = e2e::nowSeconds() + 3.0;
-  std::string line;
-  while (line.empty() && e2e::nowSeconds() < deadline) {
-    e2e::sleepSeconds(0.1);
-    const std::string text = toy_.stderrText();
-    for (size_t at = text.find(".set_cursor("); at != std::string::npos && line.empty();
-         at = text.find(".set_cursor(", at + 1)) {
-      const size_t end = text.find('\n', at);
-      const std::string request = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-      if (request.find("wl_surface@") != std::string::npos) line = request;
+  ASSERT_TRUE(hideHelp());  // a still, white window: the screenshots differ only by the pointer's image
+  const int x = (window_.content.left + window_.content.right) / 2, y = (window_.content.top + window_.content.bottom) / 2;
+  struct Row {
+    int scale;
+    int size;  // the buffer's, device pixels
+  };
+  for (const Row row : {Row{1, 24}, Row{2, 48}, Row{1, 24}}) {
+    SCOPED_TRACE("scale " + std::to_string(row.scale));
+    std::string error;
+    ASSERT_TRUE(session_.setOutputScale(row.scale, error)) << error;
+    ASSERT_TRUE(input_.moveTo(x, y));  // sway keeps the pointer's device position through the change
+    e2e::CursorShown cursor;
+    for (const double deadline = e2e::nowSeconds() + 3.0; e2e::nowSeconds() < deadline; e2e::sleepSeconds(0.1)) {
+      cursor = e2e::lastCursor(toy_.stderrText());
+      if (cursor.width == row.size && cursor.bufferScale == row.scale) break;
     }
+    std::printf("scale %d: the cursor's buffer %d x %d at buffer scale %d, destination %d x %d, hot spot (%d, %d)\n",
+                row.scale, cursor.width, cursor.height, cursor.bufferScale, cursor.destinationWidth,
+                cursor.destinationHeight, cursor.hotspotX, cursor.hotspotY);
+    ASSERT_NE(cursor.surface, 0) << "the toy never gave the pointer a cursor (wl_pointer.set_cursor with a surface)";
+    EXPECT_EQ(cursor.width, row.size);
+    EXPECT_EQ(cursor.height, row.size);
+    EXPECT_EQ(cursor.bufferScale, row.scale);
+    EXPECT_EQ(cursor.destinationWidth, -1) << "a viewport's destination on a cursor of a whole scale";
+    if (row.scale != 2) continue;
+    // sway draws the pointer's image into its screenshots, at scale 2 away
+    // from the pointer (at its logical position taken as device pixels):
+    // found as what the screenshot with the pointer on the window has that
+    // the one with it parked (top right, in the top rows) lacks.
+    const Rect output{0, 0, e2e::outputWidth, e2e::outputHeight};
+    Image with, without;
+    Rect arrow{0, 0, 0, 0};
+    for (const double deadline = e2e::nowSeconds() + 3.0; arrow.right == 0 && e2e::nowSeconds() < deadline;) {
+      e2e::sleepSeconds(0.2);
+      ASSERT_TRUE(input_.moveTo(x, y));
+      e2e::sleepSeconds(0.1);
+      ASSERT_TRUE(e2e::screenshotOutput(output, with, error)) << error;
+      ASSERT_TRUE(input_.park());
+      e2e::sleepSeconds(0.1);
+      ASSERT_TRUE(e2e::screenshotOutput(output, without, error)) << error;
+      ASSERT_EQ(with.width, 2 * e2e::outputWidth) << "expected grim to shoot at the output's device resolution";
+      arrow = Rect{with.width, with.height, 0, 0};
+      countWhere(Rect{0, 100, with.width, with.height}, [&](int px, int py) {
+        const e2e::Rgba a = with.at(px, py), b = without.at(px, py);
+        if (a.r == b.r && a.g == b.g && a.b == b.b) return false;
+        arrow = Rect{std::min(arrow.left, px & ~1), std::min(arrow.top, py & ~1),
+                     std::max(arrow.right, (px | 1) + 1), std::max(arrow.bottom, (py | 1) + 1)};
+        return true;
+      });
+    }
+    ASSERT_LT(arrow.left, arrow.right) << "no pointer image in sway's screenshot";
+    std::printf("the arrow at scale 2: %d x %d device pixels\n", arrow.right - arrow.left, arrow.bottom - arrow.top);
+    ASSERT_LE(arrow.right - arrow.left, 64) << "the screenshots differ beyond the arrow (the picture changed)";
+    ASSERT_LE(arrow.bottom - arrow.top, 64) << "the screenshots differ beyond the arrow (the picture changed)";
+    Image cut;
+    cut.width = arrow.right - arrow.left;
+    cut.height = arrow.bottom - arrow.top;
+    for (int py = arrow.top; py < arrow.bottom; ++py) {
+      for (int px = arrow.left; px < arrow.right; ++px) {
+        const e2e::Rgba c = with.at(px, py);
+        cut.rgba.insert(cut.rgba.end(), {c.r, c.g, c.b, c.a});
+      }
+    }
+    const long mixed = mixedBlocks(cut, 2);
+    std::printf("the arrow at scale 2: %ld aligned 2 x 2 blocks of more than one colour\n", mixed);
+    EXPECT_GE(mixed, 20) << "expected the arrow drawn at the device resolution, not doubled";
   }
-  EXPECT_FALSE(line.empty()) << "expected the toy to give the pointer a cursor image (wl_pointer.set_cursor with a "
-                                "surface) once it entered the window";
   ASSERT_TRUE(input_.park());
 }
 

@@ -257,6 +257,59 @@ TEST(IntegerBufferScale, RoundsToTheNearestWithHalvesUpAndNeverBelowOne) {
   }
 }
 
+// The cursor is loaded at its size times the scale; XCURSOR_SIZE read as the scale settings are,
+// whole, clamped to 8 .. 256.
+TEST(CursorLoadSize, IsTheThemeSizeTimesTheScaleToTheNearestPixel) {
+  struct Case {
+    const char* setting;
+    double devicePerLogical;
+    int32_t size;
+  };
+  const Case cases[] = {{nullptr, 1.0, 24}, {nullptr, 2.0, 48}, {nullptr, 1.5, 36}, {nullptr, 1.25, 30},
+                        {"32", 2.0, 64},    {"32", 1.0, 32},    {"", 2.0, 48},      {"big", 2.0, 48},
+                        {"-8", 1.0, 24},    {"24", 0.5, 24},    {"24", 8.0, 96},    {"100000", 1.0, 256},
+                        {"2", 1.0, 8},      {"32.5", 1.0, 24},  {" 32 ", 2.0, 64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + " at " + std::to_string(c.devicePerLogical));
+    EXPECT_EQ(plat::cursorLoadSize(c.setting, c.devicePerLogical), c.size);
+  }
+}
+
+// An image of the theme on the cursor's surface: a whole scale dividing it
+// through the buffer scale, any other through the viewport (1 : 1 on the
+// screen's pixels), neither without a viewport (shown false).
+TEST(CursorImageMapping, TakesTheBufferScaleOrTheViewportAndScalesTheHotSpot) {
+  struct Case {
+    const char* name;
+    int32_t width, height, hotX, hotY;
+    double devicePerLogical;
+    bool viewport;
+    plat::CursorMapping want;
+  };
+  const Case cases[] = {
+      {"scale 1", 24, 24, 5, 4, 1.0, true, {1, -1, -1, 5, 4, true}},
+      {"scale 2", 48, 48, 10, 8, 2.0, false, {2, -1, -1, 5, 4, true}},
+      {"scale 2, viewport offered", 48, 48, 10, 8, 2.0, true, {2, -1, -1, 5, 4, true}},
+      {"1.5: the theme's 32 for 36", 32, 32, 7, 5, 1.5, true, {1, 21, 21, 5, 3, true}},
+      {"1.5 without a viewport", 32, 32, 7, 5, 1.5, false, {1, -1, -1, 0, 0, false}},
+      {"3: the theme's 64 for 72", 64, 64, 12, 9, 3.0, true, {1, 21, 21, 4, 3, true}},
+      {"3 without a viewport", 64, 64, 12, 9, 3.0, false, {1, -1, -1, 0, 0, false}},
+      {"hot spot on the last pixel", 36, 36, 35, 35, 1.5, true, {1, 24, 24, 23, 23, true}},
+      {"below 1 counts as 1", 24, 24, 5, 4, 0.5, false, {1, -1, -1, 5, 4, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const plat::CursorMapping m = plat::mapCursorImage(c.width, c.height, c.hotX, c.hotY, c.devicePerLogical, c.viewport);
+    EXPECT_EQ(m.shown, c.want.shown);
+    if (!c.want.shown) continue;
+    EXPECT_EQ(m.bufferScale, c.want.bufferScale);
+    EXPECT_EQ(m.destinationWidth, c.want.destinationWidth);
+    EXPECT_EQ(m.destinationHeight, c.want.destinationHeight);
+    EXPECT_EQ(m.hotspotX, c.want.hotspotX);
+    EXPECT_EQ(m.hotspotY, c.want.hotspotY);
+  }
+}
+
 TEST(EvdevKeys, EachKeyGivesItsSetOneCodeWhereTheNumberingsDiffer) {
   struct Case {
     uint32_t evdev;  // Linux input-event-codes.h

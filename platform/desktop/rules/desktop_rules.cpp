@@ -1,5 +1,5 @@
-// desktop_rules.cpp - which half of the desktop the environment names, and
-// the scale the frame is drawn at.
+// desktop_rules.cpp - which half of the desktop the environment names, the
+// scale the frame is drawn at, and the cursor's at that scale.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -207,6 +207,46 @@ X11Scale x11DevicePerLogical(const char* gdkScale, const char* resourceDatabase)
 int32_t integerBufferScale(double devicePerLogical) {
   if (!std::isfinite(devicePerLogical)) return 1;
   return static_cast<int32_t>(std::clamp(std::floor(devicePerLogical + 0.5), 1.0, largestDevicePerPicture));
+}
+
+
+constexpr double themeCursorSize = 24;  // the themes' usual size, when XCURSOR_SIZE says none
+constexpr SettingRule cursorSizeRule{"XCURSOR_SIZE", 8.0, 256.0, true};
+
+// A cursor is never drawn smaller than its theme's size.
+static double cursorScale(double devicePerLogical) {
+  return std::isfinite(devicePerLogical) ? std::clamp(devicePerLogical, 1.0, largestDevicePerPicture) : 1.0;
+}
+
+int32_t cursorLoadSize(const char* sizeSetting, double devicePerLogical) {
+  const SettingRead read = readSetting(cursorSizeRule, sizeSetting);
+  const bool taken = read.verdict == SettingVerdict::Taken || read.verdict == SettingVerdict::Clamped;
+  const double size = taken ? read.value : themeCursorSize;
+  const double scale = cursorScale(devicePerLogical);
+  return static_cast<int32_t>(std::lround(size * scale));
+}
+
+CursorMapping mapCursorImage(int32_t width, int32_t height, int32_t hotspotX, int32_t hotspotY,
+                             double devicePerLogical, bool viewportOffered) {
+  const double scale = cursorScale(devicePerLogical);
+  const int32_t whole = static_cast<int32_t>(std::lround(scale));
+  CursorMapping m;
+  if (std::abs(scale - whole) < 1e-6 && width % whole == 0 && height % whole == 0) {
+    m.bufferScale = whole;
+    m.hotspotX = hotspotX / whole;
+    m.hotspotY = hotspotY / whole;
+    return m;
+  }
+  if (!viewportOffered) {
+    m.shown = false;
+    return m;
+  }
+  auto logical = [scale](int32_t device) { return static_cast<int32_t>(std::lround(device / scale)); };
+  m.destinationWidth = std::max(1, logical(width));
+  m.destinationHeight = std::max(1, logical(height));
+  m.hotspotX = std::min(logical(hotspotX), m.destinationWidth - 1);
+  m.hotspotY = std::min(logical(hotspotY), m.destinationHeight - 1);
+  return m;
 }
 
 }  // namespace plat

@@ -113,6 +113,27 @@ X11Scale x11DevicePerLogical(const char* gdkScale, const char* resourceDatabase)
 // is 2, 1.25 is 1, 0.5 is 1).
 int32_t integerBufferScale(double devicePerLogical);
 
+// --- The cursor at the screen's scale (desktop_rules.cpp) -------------------------------
+// The theme's cursor is loaded at its size (XCURSOR_SIZE, read as the scale
+// settings are, whole, clamped to 8 .. 256; else 24) times the scale, to the
+// nearest pixel, and shown 1 : 1 on the screen's pixels.
+int32_t cursorLoadSize(const char* sizeSetting, double devicePerLogical);
+// How an image of the theme (the size it gave, perhaps not the one asked
+// for) goes on the cursor's surface: at an integer scale that divides it,
+// through its buffer scale; else, where a viewport is offered, through it
+// (the destination the image's size over the scale); else it cannot be shown
+// at that scale (shown false: the caller loads the scale-1 cursor).
+struct CursorMapping {
+  int32_t bufferScale = 1;
+  int32_t destinationWidth = -1;  // the viewport's, logical pixels; -1: no viewport
+  int32_t destinationHeight = -1;
+  int32_t hotspotX = 0;  // surface-local (logical) pixels
+  int32_t hotspotY = 0;
+  bool shown = true;
+};
+CursorMapping mapCursorImage(int32_t width, int32_t height, int32_t hotspotX, int32_t hotspotY,
+                             double devicePerLogical, bool viewportOffered);
+
 // --- Key codes (key_codes.cpp) -----------------------------------------------------------
 // The PC set-1 scan code (platform.h's ScanCode) of a key as each half hears
 // it: an SDL scancode (X11) or a Linux evdev key code (a Wayland keyboard);

@@ -5,7 +5,7 @@
 //   wayland_window.cpp      the window (libdecor), its configures, the backend's members
 //   wayland_scale.cpp       the outputs, the surface's scale, the buffers' mapping
 //   wayland_present.cpp     the frames in shared memory, shown and paced
-//   wayland_input.cpp       the seat's keyboard and pointer, the cursor
+//   wayland_input.cpp       the seat's keyboard and pointer, the cursor at the scale
 #pragma once
 
 #include <wayland-client.h>
@@ -154,9 +154,13 @@ struct WaylandSeat {
   int32_t pointerX = 0;  // surface pixels, while on the window
   int32_t pointerY = 0;
   bool pointerOnWindow = false;  // entered the window's surface, not left it (not the title bar's)
+  uint32_t enterSerial = 0;  // the pointer's last enter on the window: a new cursor is set with it
   wl_cursor_theme* cursorTheme = nullptr;
   wl_cursor_image* cursorImage = nullptr;
   wl_surface* cursorSurface = nullptr;
+  wp_viewport* cursorViewport = nullptr;  // made when a cursor is shown through one
+  CursorMapping cursorMapping;            // how the image is on its surface
+  double cursorDevicePerLogical = 0.0;    // the desktop's scale it was loaded for
   bool cursorTried = false;  // the theme was loaded (or failed to)
 };
 
@@ -210,6 +214,8 @@ double devicePerPictureNow();
 // The frames are of another scale than the window now wants.
 bool mappingChanged();
 double devicePerPictureWayland();  // the backend's member: devicePerPictureNow, noted as answered
+// The desktop's own scale at the window (BRISOMEL_SCALE left out): the cursor's.
+double desktopDevicePerLogicalNow();
 
 // --- The seat (wayland_input.cpp) --------------------------------------------------------
 void bindSeat(wl_registry* registry, uint32_t name, uint32_t version);
@@ -218,6 +224,9 @@ void latchInput();  // last in each pump: the presses since the last one go to t
 void readKeysWayland(uint8_t* keys);
 int32_t mouseButtonsWayland();
 void pointerWayland(int32_t* x, int32_t* y);
+// The cursor loaded anew when the desktop's scale has changed since it was
+// (by each change of the scale, never per pass).
+void followCursorScale();
 
 // --- Presenting (wayland_present.cpp) ----------------------------------------------------
 // Frames for a window of logicalWidth x logicalHeight at `wanted` in place of

@@ -1,7 +1,8 @@
 // wayland_input.cpp - the seat on native Wayland: the keys held, from the
 // keyboard's evdev codes (scanCodeOfEvdev, key_codes.cpp), and those pressed
 // and let go between two passes (taps.cpp); the pointer's position in picture
-// pixels and its buttons; the cursor theme's default arrow over the window.
+// pixels and its buttons; the cursor theme's default arrow over the window,
+// at the desktop's scale (cursorLoadSize, mapCursorImage: desktop_rules.cpp).
 //
 // Only events on the window's own surface count: the title bar a decoration
 // plugin draws is another surface, and the plugin listens to the seat itself.
@@ -9,9 +10,11 @@
 // are on; the keyboard's, whether the keys are the window's.
 #include <linux/input-event-codes.h>  // Required for: BTN_LEFT, BTN_RIGHT, BTN_MIDDLE
 #include <unistd.h>                   // Required for: close
+#include <viewporter-client-protocol.h>  // Required for: wp_viewport (a cursor at a fractional scale)
 #include <wayland-cursor.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,8 +22,6 @@
 
 namespace plat {
 namespace {
-
-constexpr int cursorSize = 24;  // the themes' usual size, when XCURSOR_SIZE says none
 
 // --- Keyboard ----------------------------------------------------------------------------
 
@@ -64,26 +65,76 @@ const wl_keyboard_listener keyboardListener = {
 
 // --- Pointer -----------------------------------------------------------------------------
 
-// Loading a theme reads every cursor in it (some 20 ms): done at the
-// pointer's first enter, not while the window starts.
-void loadCursor() {
+// The theme's arrow at `size` device pixels; false (and nothing kept) when
+// the theme or its arrow is missing.
+bool loadTheme(int32_t size) {
   WaylandSeat& seat = way.seat;
-  seat.cursorTried = true;
-  const char* sizeSetting = std::getenv("XCURSOR_SIZE");
-  const int size = sizeSetting && std::atoi(sizeSetting) > 0 ? std::atoi(sizeSetting) : cursorSize;
+  if (seat.cursorTheme) wl_cursor_theme_destroy(seat.cursorTheme);
+  seat.cursorImage = nullptr;
   // XCURSOR_THEME names the user's theme; null: the default one (built in
   // when none is installed).
   seat.cursorTheme = wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), size, way.connection.shm);
-  if (!seat.cursorTheme) return;
+  if (!seat.cursorTheme) return false;
   wl_cursor* arrow = wl_cursor_theme_get_cursor(seat.cursorTheme, "default");
   if (!arrow) arrow = wl_cursor_theme_get_cursor(seat.cursorTheme, "left_ptr");
-  if (!arrow || arrow->image_count == 0) return;
+  if (!arrow || arrow->image_count == 0) return false;
   seat.cursorImage = arrow->images[0];
-  seat.cursorSurface = wl_compositor_create_surface(way.connection.compositor);
+  return true;
+}
+
+CursorMapping mappingOf(const wl_cursor_image* image, double devicePerLogical) {
+  return mapCursorImage(static_cast<int32_t>(image->width), static_cast<int32_t>(image->height),
+                        static_cast<int32_t>(image->hotspot_x), static_cast<int32_t>(image->hotspot_y),
+                        devicePerLogical, way.connection.viewporter != nullptr);
+}
+
+// The image on the cursor's surface with its buffer scale, or its viewport's
+// destination (unset again when the scale becomes a whole one).
+void attachCursor() {
+  WaylandSeat& seat = way.seat;
+  const CursorMapping& m = seat.cursorMapping;
+  if (m.destinationWidth > 0 && !seat.cursorViewport) {
+    seat.cursorViewport = wp_viewporter_get_viewport(way.connection.viewporter, seat.cursorSurface);
+  }
+  if (seat.cursorViewport) wp_viewport_set_destination(seat.cursorViewport, m.destinationWidth, m.destinationHeight);
+  wl_surface_set_buffer_scale(seat.cursorSurface, m.bufferScale);
   wl_surface_attach(seat.cursorSurface, wl_cursor_image_get_buffer(seat.cursorImage), 0, 0);
-  wl_surface_damage(seat.cursorSurface, 0, 0, static_cast<int32_t>(seat.cursorImage->width),
-                    static_cast<int32_t>(seat.cursorImage->height));
+  wl_surface_damage(seat.cursorSurface, 0, 0, INT32_MAX, INT32_MAX);
   wl_surface_commit(seat.cursorSurface);
+}
+
+// The arrow at the desktop's scale. Loading a theme reads every cursor in it
+// (some 20 ms): done at the pointer's first enter, not while the window
+// starts, and again only when the scale changes.
+void loadCursor() {
+  WaylandSeat& seat = way.seat;
+  seat.cursorTried = true;
+  const double scale = desktopDevicePerLogicalNow();
+  seat.cursorDevicePerLogical = scale;
+  const char* sizeSetting = std::getenv("XCURSOR_SIZE");
+  bool loaded = loadTheme(cursorLoadSize(sizeSetting, scale));
+  if (loaded) seat.cursorMapping = mappingOf(seat.cursorImage, scale);
+  // A size the theme has at no scale it can be shown at: its scale-1
+  // arrow, which the compositor enlarges.
+  if (loaded && !seat.cursorMapping.shown) {
+    loaded = loadTheme(cursorLoadSize(sizeSetting, 1.0));
+    if (loaded) seat.cursorMapping = mappingOf(seat.cursorImage, 1.0);
+  }
+  if (loaded && !seat.cursorSurface) seat.cursorSurface = wl_compositor_create_surface(way.connection.compositor);
+  if (loaded) {
+    attachCursor();
+  } else if (seat.cursorSurface) {
+    // The old theme's buffer went with it: no image rather than a freed one.
+    wl_surface_attach(seat.cursorSurface, nullptr, 0, 0);
+    wl_surface_commit(seat.cursorSurface);
+  }
+}
+
+void setCursor() {
+  const WaylandSeat& seat = way.seat;
+  if (!seat.pointer || !seat.cursorImage || !seat.cursorSurface) return;
+  wl_pointer_set_cursor(seat.pointer, seat.enterSerial, seat.cursorSurface, seat.cursorMapping.hotspotX,
+                        seat.cursorMapping.hotspotY);
 }
 
 void movePointer(wl_fixed_t x, wl_fixed_t y) {
@@ -93,17 +144,14 @@ void movePointer(wl_fixed_t x, wl_fixed_t y) {
 
 // The plugin's title bar is a surface of ours too: the pointer entering it
 // leaves the picture, and its motion and clicks are the plugin's.
-void onPointerEnter(void*, wl_pointer* pointer, uint32_t serial, wl_surface* surface, wl_fixed_t x,
+void onPointerEnter(void*, wl_pointer*, uint32_t serial, wl_surface* surface, wl_fixed_t x,
                     wl_fixed_t y) {
   way.seat.pointerOnWindow = surface != nullptr && surface == way.window.surface;
   if (!way.seat.pointerOnWindow) return;
   movePointer(x, y);
+  way.seat.enterSerial = serial;
   if (!way.seat.cursorTried) loadCursor();
-  if (way.seat.cursorImage && way.seat.cursorSurface) {
-    wl_pointer_set_cursor(pointer, serial, way.seat.cursorSurface,
-                          static_cast<int32_t>(way.seat.cursorImage->hotspot_x),
-                          static_cast<int32_t>(way.seat.cursorImage->hotspot_y));
-  }
+  setCursor();
 }
 
 // A button held when the pointer left would never be seen let go. (While a
@@ -185,14 +233,25 @@ void releaseInput() {
   if (seat.keyboard) wl_keyboard_destroy(seat.keyboard);
   if (seat.pointer) wl_pointer_destroy(seat.pointer);
   if (seat.wlSeat) wl_seat_destroy(seat.wlSeat);
+  if (seat.cursorViewport) wp_viewport_destroy(seat.cursorViewport);
   if (seat.cursorSurface) wl_surface_destroy(seat.cursorSurface);
   if (seat.cursorTheme) wl_cursor_theme_destroy(seat.cursorTheme);
   seat.keyboard = nullptr;
   seat.pointer = nullptr;
   seat.wlSeat = nullptr;
+  seat.cursorViewport = nullptr;
   seat.cursorSurface = nullptr;
   seat.cursorTheme = nullptr;
   seat.cursorImage = nullptr;
+}
+
+// The new cursor goes on the same surface; set again (its hot spot may have
+// moved) while the pointer is on the window.
+void followCursorScale() {
+  WaylandSeat& seat = way.seat;
+  if (!seat.cursorTried || desktopDevicePerLogicalNow() == seat.cursorDevicePerLogical) return;
+  loadCursor();
+  if (seat.pointerOnWindow) setCursor();
 }
 
 void latchInput() { latchPresses(way.seat.presses); }

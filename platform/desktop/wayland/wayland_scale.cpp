@@ -121,9 +121,11 @@ void onPreferredScale(void*, wp_fractional_scale_v1*, uint32_t scale120) {
 
 const wp_fractional_scale_v1_listener fractionalListener = {.preferred_scale = onPreferredScale};
 
+}  // namespace
+
 // The desktop's scale: the compositor's preferred fraction where it says one,
 // else its preferred buffer scale, else the outputs'.
-double desktopDevicePerLogical() {
+double desktopDevicePerLogicalNow() {
   const WaylandScale& s = way.scale;
   if (s.fractionalScale && s.preferredScale120 > 0) return s.preferredScale120 / 120.0;
 #ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
@@ -131,8 +133,6 @@ double desktopDevicePerLogical() {
 #endif
   return s.outputDevicePerLogical;
 }
-
-}  // namespace
 
 // --- What the other files ask of the scale -----------------------------------------------
 
@@ -194,7 +194,7 @@ void noteScaleSetting() {
 
 void workOutScale() {
   WaylandScale& s = way.scale;
-  const ScaleChoice choice = chooseDevicePerLogical(s.setting, desktopDevicePerLogical());
+  const ScaleChoice choice = chooseDevicePerLogical(s.setting, desktopDevicePerLogicalNow());
   // A viewport shows any scale: the compositor's fraction, or the user's
   // where the compositor has integer scales only. Without one the buffer
   // scale is an integer.
@@ -204,6 +204,7 @@ void workOutScale() {
   const WaylandWindow& w = way.window;
   s.devicePerPicture =
       s.wanted.devicePerLogical * logicalPerPictureToFit(w.settings.width, w.settings.height, w.width, w.height);
+  followCursorScale();
 }
 
 const BufferMapping& wantedBufferMapping() { return way.scale.wanted; }

@@ -16,11 +16,12 @@
 // buttons counted only while the pointer is on the window's own surface, not
 // the plugin's title bar (wayland_input.cpp); the outputs' scale, integer
 // (the buffer scale) or, where the compositor offers fractional scales and a
-// viewporter, fractional (a viewport), also when it changes at run time.
+// viewporter, fractional (a viewport), also when it changes at run time, and
+// the cursor at that scale (wayland_input.cpp).
 // LACKS: the window's icon (xdg-shell has none: the desktop entry names it);
 // a floating size of the compositor's own where libdecor's plugin draws the
 // frame (libdecor clamps it to the toy's size; no such desktop was seen to
-// give one); a cursor of the output's scale (the compositor enlarges it).
+// give one).
 // READS: WAYLAND_DISPLAY (through libwayland), LIBDECOR_PLUGIN_DIR,
 // BRISOMEL_SCALE, BRISOMEL_PRESENT (only to say it has no effect),
 // XCURSOR_THEME and XCURSOR_SIZE (wayland_input.cpp).
