@@ -358,12 +358,14 @@ bool waitForWaylandWindow(const WaylandSession& session, Toy& toy, double timeou
   return false;
 }
 
-bool WaylandSession::setOutputScale(int scale, std::string& error) const {
-  const std::string mode =
-      std::to_string(outputWidth * scale) + "x" + std::to_string(outputHeight * scale) + "@60Hz";
-  const CommandResult set = swaymsg({"output", "HEADLESS-1", "mode", mode, "scale", std::to_string(scale)});
+bool WaylandSession::setOutputScale(double scale, std::string& error) const {
+  char scaleText[32];
+  std::snprintf(scaleText, sizeof scaleText, "%g", scale);
+  const std::string mode = std::to_string(std::lround(outputWidth * scale)) + "x" +
+                           std::to_string(std::lround(outputHeight * scale)) + "@60Hz";
+  const CommandResult set = swaymsg({"output", "HEADLESS-1", "mode", mode, "scale", scaleText});
   if (set.status != 0) {
-    error = "swaymsg output HEADLESS-1 mode " + mode + " scale " + std::to_string(scale) + ": " + set.out + set.err;
+    error = "swaymsg output HEADLESS-1 mode " + mode + " scale " + scaleText + ": " + set.out + set.err;
     return false;
   }
   const double deadline = nowSeconds() + commandTimeout;
@@ -373,7 +375,7 @@ bool WaylandSession::setOutputScale(int scale, std::string& error) const {
     if (answer.status == 0 && readJson(answer.out, outputs)) {
       for (const Json& output : outputs.items) {
         const Rect r = rectOf(output["rect"]);
-        if (output["name"].text == "HEADLESS-1" && std::lround(output["scale"].number) == scale &&
+        if (output["name"].text == "HEADLESS-1" && std::abs(output["scale"].number - scale) < 1e-3 &&
             r.right - r.left == outputWidth && r.bottom - r.top == outputHeight) {
           return true;
         }
@@ -381,7 +383,7 @@ bool WaylandSession::setOutputScale(int scale, std::string& error) const {
     }
     sleepSeconds(0.05);
   }
-  error = "sway's output never took scale " + std::to_string(scale) + " at " + mode;
+  error = std::string("sway's output never took scale ") + scaleText + " at " + mode;
   return false;
 }
 

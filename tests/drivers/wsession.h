@@ -60,7 +60,7 @@ class WaylandSession {
   // The output's scale (and its mode with it, so the logical output stays
   // outputWidth x outputHeight); false with sway's answer when it did not
   // take it within a few seconds.
-  bool setOutputScale(int scale, std::string& error) const;
+  bool setOutputScale(double scale, std::string& error) const;
 
   // swaymsg with this session's socket, e.g. {"[pid=42]", "move", "scratchpad"}
   // or {"-t", "get_tree"}.

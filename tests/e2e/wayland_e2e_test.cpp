@@ -697,6 +697,47 @@ TEST_F(NativeWayland, BrisomelScaleSizesTheBuffersThroughTheViewport) {
   }
 }
 
+// sway 1.7 at output scale 1.5 offers a viewporter but no fractional scales
+// and tells its clients 2; xdg-output's logical size (1600 x 1200 of a 2400
+// x 1800 mode) shows the real 1.5. The buffers are the picture at 1.5 (1920
+// x 1440) through the viewport at the window's logical size, and sway shows
+// them 1 : 1: the screenshot at the output's resolution is x.png drawn at
+// 1.5 (within the fit's few unlike pixels), not one drawn at 2 and filtered
+// down (colours of neither the canvas nor white at every dot's edge).
+TEST_F(NativeWayland, AtSwaysOutputScaleOfOneAndAHalfItDrawsAtThatFractionThroughTheViewport) {
+  std::string error;
+  ASSERT_TRUE(session_.setOutputScale(1.5, error)) << error;
+  extraEnv_ = {{"WAYLAND_DEBUG", "client"}};
+  Image canvas;
+  ASSERT_TRUE(startWithFrozenCanvas(canvas));
+  const std::string log = toy_.stderrText();
+  const std::vector<e2e::AttachedFrame> frames = e2e::attachedFrames(log);
+  std::printf("at 1.5: frames attached: %s\n", e2e::frameSizesIn(log).c_str());
+  ASSERT_FALSE(frames.empty()) << "no frame in the protocol log";
+  EXPECT_EQ(frames.back().width, 1920);
+  EXPECT_EQ(frames.back().height, 1440);
+  EXPECT_NE(e2e::lastRequest(log, ".set_destination(").find(".set_destination(1280, 960)"), std::string::npos)
+      << e2e::lastRequest(log, ".set_destination(");
+  EXPECT_NE(e2e::lastRequest(log, ".set_buffer_scale(").find(".set_buffer_scale(1)"), std::string::npos)
+      << e2e::lastRequest(log, ".set_buffer_scale(");
+  EXPECT_EQ(window_.content.right - window_.content.left, width) << "the window's width in logical pixels";
+  EXPECT_EQ(window_.content.bottom - window_.content.top, height) << "the window's height in logical pixels";
+  ScaledLook look;
+  auto atOneAndAHalf = [&](const Image& shot) {
+    look = lookAtScale(shot, canvas, 1);
+    const long pixels = long(shot.width) * shot.height;
+    return shot.width == 1920 && shot.height == 1440 && look.unlike * unlikeAtMostOneIn <= pixels &&
+           look.foreign * unlikeAtMostOneIn <= pixels;
+  };
+  deviceShots_ = true;
+  Image shot;
+  const bool drawn = waitForShot("scale-1.5", 3.0, shot, atOneAndAHalf, false);
+  deviceShots_ = false;
+  std::printf("scale-1.5: %d x %d, %ld unlike (first %s), %ld foreign (first %s)\n", shot.width, shot.height,
+              look.unlike, look.firstUnlike.c_str(), look.foreign, look.firstForeign.c_str());
+  EXPECT_TRUE(drawn) << "expected the window to show x.png drawn at 1.5 in 1920 x 1440 device pixels";
+}
+
 // A Wayland desktop names its XWayland too: with DISPLAY and WAYLAND_DISPLAY
 // both set the toy is native, and BRISOMEL_DESKTOP=x11 takes it to XWayland.
 class NativeWaylandBesideXWayland : public NativeWayland {

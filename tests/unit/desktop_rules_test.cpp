@@ -310,6 +310,29 @@ TEST(CursorImageMapping, TakesTheBufferScaleOrTheViewportAndScalesTheHotSpot) {
   }
 }
 
+TEST(OutputFraction, TheModeAgainstTheLogicalSizeWhereTheIntegerScaleHidesAFraction) {
+  struct Case {
+    int32_t modeWidth, modeHeight, logicalWidth, logicalHeight, integerScale;
+    double fraction;
+  };
+  const Case cases[] = {
+      {2400, 1800, 1600, 1200, 2, 1.5},   // sway at 1.5 says 2
+      {1600, 1200, 1280, 960, 2, 1.25},   // at 1.25, also 2 (rounded up)
+      {1800, 2400, 1200, 1600, 2, 1.5},   // the mode before a quarter turn, the logical size after it
+      {3200, 2400, 1600, 1200, 2, 0.0},   // a whole scale: the buffer scale says it
+      {1600, 1200, 1600, 1200, 1, 0.0},
+      {1920, 1080, 1097, 617, 2, 1.75},   // 1.75 and rounded logical sizes: the nearest 120th
+      {2400, 1800, 0, 0, 2, 0.0},         // no xdg-output
+      {0, 0, 1600, 1200, 2, 0.0},         // no mode yet
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.modeWidth) + "x" + std::to_string(c.modeHeight) + " shown as " +
+                 std::to_string(c.logicalWidth) + "x" + std::to_string(c.logicalHeight));
+    EXPECT_DOUBLE_EQ(plat::outputFraction(c.modeWidth, c.modeHeight, c.logicalWidth, c.logicalHeight, c.integerScale),
+                     c.fraction);
+  }
+}
+
 TEST(EvdevKeys, EachKeyGivesItsSetOneCodeWhereTheNumberingsDiffer) {
   struct Case {
     uint32_t evdev;  // Linux input-event-codes.h

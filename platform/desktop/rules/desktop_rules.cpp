@@ -249,4 +249,17 @@ CursorMapping mapCursorImage(int32_t width, int32_t height, int32_t hotspotX, in
   return m;
 }
 
+double outputFraction(int32_t modeWidth, int32_t modeHeight, int32_t logicalWidth, int32_t logicalHeight,
+                      int32_t integerScale) {
+  if (modeWidth <= 0 || modeHeight <= 0 || logicalWidth <= 0 || logicalHeight <= 0) return 0.0;
+  // The logical size is after the output's transform, the mode before: the
+  // longer edges are the same edge either way.
+  const int64_t longMode = std::max(modeWidth, modeHeight), shortMode = std::min(modeWidth, modeHeight);
+  const int64_t longLogical = std::max(logicalWidth, logicalHeight);
+  const int64_t shortLogical = std::min(logicalWidth, logicalHeight);
+  if (longLogical * integerScale == longMode && shortLogical * integerScale == shortMode) return 0.0;
+  const double in120ths = std::floor(120.0 * static_cast<double>(longMode) / static_cast<double>(longLogical) + 0.5);
+  return std::clamp(in120ths / 120.0, smallestFittedDevicePerPicture, largestDevicePerPicture);
+}
+
 }  // namespace plat

@@ -112,6 +112,13 @@ X11Scale x11DevicePerLogical(const char* gdkScale, const char* resourceDatabase)
 // scale chosen to the nearest integer, halves rounded up, at least 1 (1.5
 // is 2, 1.25 is 1, 0.5 is 1).
 int32_t integerBufferScale(double devicePerLogical);
+// An output's own fraction where its integer scale hides one: its current
+// mode (device pixels) against its logical size (xdg-output, after its
+// transform), in 120ths as a compositor's preferred fraction is, where the
+// logical size is not the mode divided by the integer scale; 0 where it is,
+// or where either size is unknown (0).
+double outputFraction(int32_t modeWidth, int32_t modeHeight, int32_t logicalWidth, int32_t logicalHeight,
+                      int32_t integerScale);
 
 // --- The cursor at the screen's scale (desktop_rules.cpp) -------------------------------
 // The theme's cursor is loaded at its size (XCURSOR_SIZE, read as the scale

@@ -24,6 +24,8 @@ struct wp_viewporter;
 struct wp_viewport;
 struct wp_fractional_scale_manager_v1;
 struct wp_fractional_scale_v1;
+struct zxdg_output_manager_v1;
+struct zxdg_output_v1;
 
 namespace plat {
 
@@ -40,13 +42,20 @@ struct BufferMapping {
   bool viewported = false;
 };
 
-// A wl_output the compositor offers, its integer scale, and whether the
-// window's surface is on it.
+// A wl_output the compositor offers, its integer scale, its own fraction
+// where its mode and logical size tell one, and whether the window's
+// surface is on it.
 struct OutputRecord {
   wl_output* output = nullptr;
+  zxdg_output_v1* xdgOutput = nullptr;  // its logical size, where xdg-output is offered
   uint32_t name = 0;          // the registry's
   int32_t devicePerLogical = 1;
   int32_t pendingDevicePerLogical = 1;  // until the output's done event
+  int32_t modeWidth = 0;      // the current mode, device pixels (0: not said)
+  int32_t modeHeight = 0;
+  int32_t logicalWidth = 0;   // xdg-output's (0: not said)
+  int32_t logicalHeight = 0;
+  double fraction = 0.0;      // outputFraction as of the last done event; 0: none
   bool entered = false;
 };
 
@@ -84,6 +93,7 @@ struct WaylandConnection {
   libdecor* decor = nullptr;        // made with the window (wayland_window.cpp), gone with the connection
   wp_viewporter* viewporter = nullptr;
   wp_fractional_scale_manager_v1* fractionalManager = nullptr;
+  zxdg_output_manager_v1* xdgOutputManager = nullptr;
   Reason openFailure;   // why prepare could not start, said by open
   bool broken = false;  // the display failed: nothing more is shown
 };
@@ -110,6 +120,7 @@ struct WaylandScale {
   wp_fractional_scale_v1* fractionalScale = nullptr;  // where both it and fractional scales are
   uint32_t preferredScale120 = 0;                     // the compositor's fractional scale in 120ths; 0: none said
   int32_t outputDevicePerLogical = 1;  // the largest integer scale of the outputs the surface is on
+  double outputFraction = 0.0;         // the largest fraction of those outputs (xdg-output); 0: none
   int32_t preferredBufferScale = 0;    // wl_surface's own word on it (wl_compositor 6); 0: none said
   bool everEntered = false;            // the surface has been on an output
   const char* setting = nullptr;       // BRISOMEL_SCALE
@@ -194,6 +205,8 @@ void noteDisplayBroken();
 
 // --- The scale (wayland_scale.cpp) -------------------------------------------------------
 void bindOutput(wl_registry* registry, uint32_t name, uint32_t version);
+// xdg-output's manager bound: every output's logical size followed from now on.
+void followOutputsLogicalSize();
 void forgetOutput(uint32_t name);  // the output unplugged
 void releaseOutputs();
 // The window's surface told of its scale: its outputs, the viewport and the

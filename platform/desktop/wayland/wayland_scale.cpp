@@ -1,13 +1,15 @@
 // wayland_scale.cpp - the Wayland half's scale (wayland.h's WaylandScale):
 // what it is worked out from (the outputs and which of them the surface is
 // on, wl_surface's preferred buffer scale, the compositor's preferred
-// fraction through a viewport, BRISOMEL_SCALE) and the answer, worked out
+// fraction through a viewport, else the fraction an output's mode and its
+// logical size show, BRISOMEL_SCALE) and the answer, worked out
 // anew by each event that changes one of them (workOutScale), never per pass.
 // A surface without a viewport takes an integer buffer scale; one with a
 // viewport any fraction, its buffers' size in device pixels and the
 // viewport's destination the logical size.
 #include <fractional-scale-v1-client-protocol.h>  // Required for: the compositor's preferred fractional scale
 #include <viewporter-client-protocol.h>           // Required for: wp_viewporter (buffers of a fractional scale)
+#include <xdg-output-unstable-v1-client-protocol.h>  // Required for: the outputs' logical size
 
 #include <algorithm>
 #include <cstdio>
@@ -31,24 +33,46 @@ OutputRecord* outputOf(const wl_output* output) {
 // (the first frame is drawn before the window is mapped) the largest of all
 // is the best guess; once it has been, a surface on none (hidden) keeps the
 // scale it had.
+// The same for the outputs' own fractions.
 void updateOutputDevicePerLogical() {
   int32_t onSurface = 0, anywhere = 1;
+  double fractionOnSurface = 0.0, fractionAnywhere = 0.0;
   for (const OutputRecord& o : way.scale.outputs) {
     if (!o.output) continue;
     anywhere = std::max(anywhere, o.devicePerLogical);
-    if (o.entered) onSurface = std::max(onSurface, o.devicePerLogical);
+    fractionAnywhere = std::max(fractionAnywhere, o.fraction);
+    if (!o.entered) continue;
+    onSurface = std::max(onSurface, o.devicePerLogical);
+    fractionOnSurface = std::max(fractionOnSurface, o.fraction);
   }
   if (onSurface > 0) {
     way.scale.outputDevicePerLogical = onSurface;
+    way.scale.outputFraction = fractionOnSurface;
   } else if (!way.scale.everEntered) {
     way.scale.outputDevicePerLogical = anywhere;
+    way.scale.outputFraction = fractionAnywhere;
   }
   workOutScale();
 }
 
+// The output's changes hold from its done event (wl_output's, and
+// xdg-output's own below version 3).
+void takeOutputChanges(OutputRecord& o) {
+  o.devicePerLogical = o.pendingDevicePerLogical;
+  o.fraction = outputFraction(o.modeWidth, o.modeHeight, o.logicalWidth, o.logicalHeight, o.devicePerLogical);
+  updateOutputDevicePerLogical();
+}
+
 void onOutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
                       int32_t) {}
-void onOutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
+
+void onOutputMode(void*, wl_output* output, uint32_t flags, int32_t width, int32_t height, int32_t) {
+  OutputRecord* o = outputOf(output);
+  if (!o || !(flags & WL_OUTPUT_MODE_CURRENT)) return;
+  o->modeWidth = width;
+  o->modeHeight = height;
+}
+
 void onOutputName(void*, wl_output*, const char*) {}  // version 4: never sent at the version bound
 void onOutputDescription(void*, wl_output*, const char*) {}
 
@@ -56,12 +80,8 @@ void onOutputScale(void*, wl_output* output, int32_t factor) {
   if (OutputRecord* o = outputOf(output)) o->pendingDevicePerLogical = std::max(1, factor);
 }
 
-// The output's changes hold from its done event.
 void onOutputDone(void*, wl_output* output) {
-  OutputRecord* o = outputOf(output);
-  if (!o) return;
-  o->devicePerLogical = o->pendingDevicePerLogical;
-  updateOutputDevicePerLogical();
+  if (OutputRecord* o = outputOf(output)) takeOutputChanges(*o);
 }
 
 const wl_output_listener outputListener = {
@@ -73,7 +93,37 @@ const wl_output_listener outputListener = {
     .description = onOutputDescription,
 };
 
+// --- The outputs' logical size (xdg-output) ---------------------------------------------
+
+void onLogicalPosition(void*, zxdg_output_v1*, int32_t, int32_t) {}
+
+void onLogicalSize(void* data, zxdg_output_v1*, int32_t width, int32_t height) {
+  auto& o = *static_cast<OutputRecord*>(data);
+  o.logicalWidth = width;
+  o.logicalHeight = height;
+}
+
+void onLogicalDone(void* data, zxdg_output_v1*) { takeOutputChanges(*static_cast<OutputRecord*>(data)); }
+void onLogicalName(void*, zxdg_output_v1*, const char*) {}
+void onLogicalDescription(void*, zxdg_output_v1*, const char*) {}
+
+const zxdg_output_v1_listener logicalListener = {
+    .logical_position = onLogicalPosition,
+    .logical_size = onLogicalSize,
+    .done = onLogicalDone,
+    .name = onLogicalName,
+    .description = onLogicalDescription,
+};
+
+void followLogicalSize(OutputRecord& o) {
+  zxdg_output_manager_v1* manager = way.connection.xdgOutputManager;
+  if (!manager || !o.output || o.xdgOutput) return;
+  o.xdgOutput = zxdg_output_manager_v1_get_xdg_output(manager, o.output);
+  zxdg_output_v1_add_listener(o.xdgOutput, &logicalListener, &o);
+}
+
 void releaseOutput(OutputRecord& o) {
+  if (o.xdgOutput) zxdg_output_v1_destroy(o.xdgOutput);
   if (wl_output_get_version(o.output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) {
     wl_output_release(o.output);
   } else {
@@ -121,13 +171,22 @@ void onPreferredScale(void*, wp_fractional_scale_v1*, uint32_t scale120) {
 
 const wp_fractional_scale_v1_listener fractionalListener = {.preferred_scale = onPreferredScale};
 
+// Where the compositor offers a viewport but no fraction of its own, the
+// fraction its outputs' mode and logical size show (sway 1.7's scale 1.5
+// tells its clients only 2).
+bool outputFractionShown() {
+  const WaylandScale& s = way.scale;
+  return s.viewport && !way.connection.fractionalManager && s.outputFraction > 0.0;
+}
+
 }  // namespace
 
 // The desktop's scale: the compositor's preferred fraction where it says one,
-// else its preferred buffer scale, else the outputs'.
+// else its outputs' fraction, else its preferred buffer scale, else the outputs'.
 double desktopDevicePerLogicalNow() {
   const WaylandScale& s = way.scale;
   if (s.fractionalScale && s.preferredScale120 > 0) return s.preferredScale120 / 120.0;
+  if (outputFractionShown()) return s.outputFraction;
 #ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
   if (s.preferredBufferScale > 0) return s.preferredBufferScale;
 #endif
@@ -145,8 +204,13 @@ void bindOutput(wl_registry* registry, uint32_t name, uint32_t version) {
     o.name = name;
     o.output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 3u)));
     wl_output_add_listener(o.output, &outputListener, nullptr);
+    followLogicalSize(o);
     return;
   }
+}
+
+void followOutputsLogicalSize() {
+  for (OutputRecord& o : way.scale.outputs) followLogicalSize(o);
 }
 
 // An output unplugged: its scale no longer counts.
@@ -195,10 +259,10 @@ void noteScaleSetting() {
 void workOutScale() {
   WaylandScale& s = way.scale;
   const ScaleChoice choice = chooseDevicePerLogical(s.setting, desktopDevicePerLogicalNow());
-  // A viewport shows any scale: the compositor's fraction, or the user's
-  // where the compositor has integer scales only. Without one the buffer
-  // scale is an integer.
-  const bool viewported = s.viewport && (s.fractionalScale || choice.fromUser);
+  // A viewport shows any scale: the compositor's fraction or its outputs',
+  // or the user's where the compositor has integer scales only. Without one
+  // the buffer scale is an integer.
+  const bool viewported = s.viewport && (s.fractionalScale || outputFractionShown() || choice.fromUser);
   s.wanted = viewported ? BufferMapping{choice.devicePerLogical, true}
                         : BufferMapping{static_cast<double>(integerBufferScale(choice.devicePerLogical)), false};
   const WaylandWindow& w = way.window;
