@@ -289,22 +289,26 @@ bool canLend(const Surface& back) {
          back.devicePerPicture == devicePerPictureNow();
 }
 
-// Waits in slices until the compositor has released f; false when a quit
-// came first or the display failed.
-bool waitForRelease(const ShmFrame& f) {
-  while (f.held) {
+// Waits in slices until the compositor has released the next frame,
+// answering configures meanwhile (sway holds the buffers it shows until the
+// window has answered the size it was given); false when the back buffer
+// can no longer be lent (the configure's new frames are of another size) or
+// a quit came first.
+bool waitForNextFrame(const Surface& back) {
+  while (canLend(back) && way.frames.set.frames[way.frames.next].held) {
     if (way.window.quit || quitRequestedBySignal()) return false;
     if (!dispatchDisplay(waitSliceMs)) return false;
+    answerConfigure();
   }
-  return true;
+  return canLend(back);
 }
 
 }  // namespace
 
 void lendFrameToBack(Surface& back) {
   WaylandFrames& frames = way.frames;
-  ShmFrame& f = frames.set.frames[frames.next];
-  if (!canLend(back)) {
+  if (!waitForNextFrame(back)) {
+    if (way.window.quit || quitRequestedBySignal()) return;  // the pass ends the toy
     Reason why;
     if (!moveBackOut(frames.set, why)) {
       std::fprintf(stderr, "brisomel: %s; the toy ends\n", why.text);
@@ -312,7 +316,7 @@ void lendFrameToBack(Surface& back) {
     }
     return;
   }
-  if (!waitForRelease(f)) return;  // the pass ends the toy
+  ShmFrame& f = frames.set.frames[frames.next];
   if (f.pixels == back.pixels) return;
   flushSurface(back);
   // f holds the picture as shown two shows ago: it lacks what the last show
