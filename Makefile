@@ -2,7 +2,8 @@
 # make test  - build the tests plain and with ASan + UBSan, run both through CTest
 # make bench - build and run the benchmarks (Release): medians and a table of the
 #              targets, then the real window under Xvfb, both ways of presenting,
-#              in sway, and at scale 2 on both (Xft.dpi 192, sway's output scale 2)
+#              in sway, and at scale 2 on both (Xft.dpi 192, sway's output scale 2),
+#              then the Windows build's window under wine beside its headless pass
 # make soak  - a long random soak run under the sanitizers: SOAK_PASSES passes
 #              in all, split over SOAK_JOBS processes with seeds of their own
 # make install [PREFIX=/usr/local] [DESTDIR=] - the toy, its menu entry, icons
@@ -31,7 +32,8 @@ WINDOWS_BUILD := build-windows
 # sanitized toy's exit status on X11 and sway). A test whose label is in no
 # set stops both runs.
 HEADLESS_LABELS := unit|snapshot|failures|alloc|soak
-WINDOW_LABELS := e2e-x11|e2e-wayland|e2e-gnome|e2e-kde|e2e-priority
+# windows: the Windows build's toy under wine, driven from the Linux build.
+WINDOW_LABELS := e2e-x11|e2e-wayland|e2e-gnome|e2e-kde|e2e-priority|windows
 INSTALL_LABELS := install
 SANITIZER_LABELS := sanitizer
 PLAIN_LABELS := $(HEADLESS_LABELS)|$(WINDOW_LABELS)|$(INSTALL_LABELS)
@@ -73,8 +75,9 @@ run: build
 
 test: test-deps test-plain test-asan test-windows
 
-test-plain:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+# The plain build drives the Windows build's exes and packages under wine (label windows).
+test-plain: windows-package
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBRISOMEL_WINDOWS_BUILD=$(CURDIR)/$(WINDOWS_BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
 	$(call run_suites,$(BUILD),$(PLAIN_LABELS))
 
@@ -83,15 +86,18 @@ test-asan:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(call run_suites,$(ASAN_BUILD),$(ASAN_LABELS))
 
-bench: bench-deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) -j $(JOBS) --target brisomel_bench brisomel_window_bench
+bench: bench-deps windows
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBRISOMEL_WINDOWS_BUILD=$(CURDIR)/$(WINDOWS_BUILD)
+	cmake --build $(BUILD) -j $(JOBS) --target brisomel_bench brisomel_window_bench brisomel_wine_bench
 	$(BUILD)/bench/brisomel_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
 		--benchmark_report_aggregates_only=true \
 		--benchmark_out=$(BUILD)/bench/headless.json --benchmark_out_format=json
 	$(BUILD)/bench/brisomel_window_bench --toy=$(BUILD)/brisomel \
 		--counter-lib=$(BUILD)/tests/drivers/libbrisomel_present_counter.so --input=$(BUILD)/tests/drivers/brisomel_wl_input \
 		--headless=$(BUILD)/bench/headless.json
+	$(BUILD)/bench/brisomel_wine_bench --wine-run=$(CURDIR)/scripts/wine-run --prefix=$(CURDIR)/$(WINDOWS_BUILD)/wine/prefix \
+		--window=$(CURDIR)/$(WINDOWS_BUILD)/brisomel_wine_pass.exe \
+		--headless=$(CURDIR)/$(WINDOWS_BUILD)/brisomel_wine_pass_headless.exe
 
 soak: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISOMEL_SANITIZE=ON -DBRISOMEL_BENCH=OFF

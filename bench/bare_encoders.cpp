@@ -1,5 +1,6 @@
 // bare_encoders.cpp - libjpeg and libpng alone, each writing a surface into
-// a file, with none of the toy's own work around them.
+// a file, with none of the toy's own work around them; our own JPEG encoder
+// writing the same way.
 #include "bare_encoders.h"
 
 #include <csetjmp>
@@ -7,6 +8,8 @@
 
 #include <jpeglib.h>
 #include <png.h>
+
+#include "platform/saving/saving.h"  // Required for: our own JPEG encoder
 
 namespace {
 
@@ -79,4 +82,16 @@ bool encodePngBare(const SurfaceView& view, const char* name) {
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return std::fclose(file) == 0;
+}
+
+// Ours, with the settings the toy uses (quality 100), into stdio as libjpeg's
+// jpeg_stdio_dest writes.
+bool encodeJpegOurs(const SurfaceView& view, const char* name) {
+  FILE* file = std::fopen(name, "wb");
+  if (!file) return false;
+  const auto write = [](void* context, const uint8_t* bytes, size_t count) {
+    return std::fwrite(bytes, 1, count, static_cast<FILE*>(context)) == count;
+  };
+  const bool encoded = plat::encodeJpeg(view.pixels, view.width, view.height, pixelOrder(), 100, {write, file});
+  return std::fclose(file) == 0 && encoded;
 }

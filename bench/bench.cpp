@@ -389,6 +389,10 @@ void BM_EncodeJpegBare(benchmark::State& state) {
   runBare(state, backBuffer, "bare.jpg", encodeJpegBare);
 }
 
+void BM_EncodeJpegOurs(benchmark::State& state) {
+  runBare(state, backBuffer, "ours.jpg", encodeJpegOurs);
+}
+
 void BM_EncodePngBare(benchmark::State& state) {
   runBare(state, canvas, "bare.png", encodePngBare);
 }
@@ -416,6 +420,7 @@ BENCHMARK(BM_PassSavingPng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavePng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeJpegBare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeJpegOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePngBare)->Unit(benchmark::kMillisecond);
 
 // --- The short table ------------------------------------------------------------------

@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/rules/rules.h"
@@ -65,15 +64,9 @@ void sleepUntil(int64_t ns) {
 }
 
 uint64_t desktopSeed() {
-  // BRISOMEL_SEED (a decimal number) gives the same dots again, run after run.
-  if (const char* seed = std::getenv("BRISOMEL_SEED")) {
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(seed, &end, 10);
-    if (*seed != '\0' && *end == '\0') return value;
-  }
   using namespace std::chrono;
-  return static_cast<uint64_t>(
-      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+  const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return seedFrom(std::getenv("BRISOMEL_SEED"), static_cast<uint64_t>(now));
 }
 
 bool desktopCanMakeSurface() { return true; }
@@ -86,15 +79,6 @@ void endForLostDisplay(const char* what) {
   finishSaves();
   std::fflush(nullptr);
   _exit(1);
-}
-
-void saySetting(const SettingRule& rule, const char* begin, const char* end, const SettingRead& read) {
-  char line[160];
-  if (settingLine(rule, begin, end, read, line, sizeof line)) std::fprintf(stderr, "brisomel: %s\n", line);
-}
-
-void saySetting(const SettingRule& rule, const char* text, const SettingRead& read) {
-  saySetting(rule, text, text ? text + std::strlen(text) : nullptr, read);
 }
 
 }  // namespace plat

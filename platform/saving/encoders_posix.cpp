@@ -55,7 +55,7 @@ struct JpegWriter {
 
 void onJpegMessage(j_common_ptr) {}  // warnings and traces stay quiet
 
-bool encodeJpeg(JpegWriter& w, FILE* file, const Surface& picture, PixelOrder order, int32_t quality,
+bool encodeWithLibjpeg(JpegWriter& w, FILE* file, const Surface& picture, PixelOrder order, int32_t quality,
                 FailureRecord& f) {
   jpeg_compress_struct& cinfo = w.cinfo;
   cinfo.err = jpeg_std_error(&w.errors.base);
@@ -140,7 +140,7 @@ bool encodePicture(FILE* file, const Surface& picture, PixelOrder order, ImageFo
   errno = 0;  // so a library error reports the system's reason only if there is one
   if (format == ImageFormat::Jpeg) {
     JpegWriter w;
-    return encodeJpeg(w, file, picture, order, quality, f);
+    return encodeWithLibjpeg(w, file, picture, order, quality, f);
   }
   PngWriter w;
   return encodePng(w, file, picture, order, f);

@@ -13,6 +13,8 @@
 //   save_file_posix.cpp, save_file_win32.cpp  the temporary file, the flush
 //                     to the disk, the replace, the picture written in place
 //   encoders_posix.cpp  JPEG and PNG (libjpeg, libpng)
+//   encoders_win32.cpp  PNG through WIC, JPEG through our own encoder
+//   jpeg_encoder.cpp  JPEG through our own encoder, for builds without libjpeg
 #pragma once
 
 #include <climits>  // Required for: PATH_MAX
@@ -101,5 +103,22 @@ void finishSaves();
 // the build's icon tool's (tools/make_icons.cpp).
 bool encodePicture(FILE* file, const Surface& picture, PixelOrder order, ImageFormat format,
                    int32_t quality, FailureRecord& f);
+
+// Where encodeJpeg's bytes go: write is handed them in order, a run at a time
+// (8 KiB at most), and returns false when it could not take them all.
+struct ByteSink {
+  bool (*write)(void* context, const uint8_t* bytes, size_t count) = nullptr;
+  void* context = nullptr;
+};
+
+// Our own encoder (jpeg_encoder.cpp), for the builds without libjpeg:
+// width x height pixels (rows packed, bytes in order's order, alpha unused)
+// as the baseline JPEG that encodePicture's libjpeg writes for them at
+// quality (1..100): JFIF, YCbCr 4:2:0, the standard Huffman tables, every
+// quantisation entry 1 at 100. Reads no platform state and allocates nothing
+// (under 12 KiB of stack). False when the sink refused bytes (nothing more is
+// handed to it) or a side is outside 1..65535 (nothing is written).
+bool encodeJpeg(const Color* pixels, int32_t width, int32_t height, PixelOrder order, int32_t quality,
+                const ByteSink& sink);
 
 }  // namespace plat

@@ -35,6 +35,41 @@ inline bool isBlank(uint32_t cp) { return cp == ' ' || cp == 0x3000; }  // space
 // --- fonts.cpp ---------------------------------------------------------------------------
 // Renders cp from the open face into g (bold: emboldened by a pixel, for labels).
 void renderGlyph(Glyph& g, uint32_t cp, bool bold);
+// What is wrong with a face that cannot be used: the text of its line.
+struct FaceProblem {
+  char text[160] = "";
+};
+// The first letter of lettersDrawn for which `bad` holds, as `what "X"` in
+// problem; false when there is none.
+bool findBadLetter(const char* what, bool (*bad)(uint32_t), FaceProblem& problem);
+// The first letter the open face draws empty (the number letters bold as
+// well), rendering every letter into the glyph caches; false when none is.
+bool findEmptyLetter(FaceProblem& problem);
+
+// --- The face (font_face_posix.cpp: fontconfig, FreeType; font_face_win32.cpp: GDI) -----
+// Finds and opens the face and checks it (every letter of lettersDrawn there
+// and drawn: findEmptyLetter); false with one line on stderr saying why,
+// then closeFace is still called.
+bool openFace();
+void closeFace();
+int32_t faceBaseline();  // rows from the top of a 16-px line down to its baseline, 1 .. 16
+// A glyph's 1-bit image as the face renders it: `rows` rows of `width`
+// pixels, the top row first, bit 7 of a row's first byte its leftmost pixel.
+// The face owns the bits, valid until its next render.
+struct GlyphImage {
+  const uint8_t* bits = nullptr;
+  int32_t pitch = 0;    // bytes from one row to the next
+  int32_t width = 0;
+  int32_t rows = 0;
+  int32_t left = 0;     // the first column, right of the pen
+  int32_t top = 0;      // the first row, above the baseline
+  int32_t advance = 0;  // to the next pen, in pixels
+};
+// Renders cp unsmoothed at 16 px, or (scaled) at the size setScaledSize set
+// last; boldStrength > 0 emboldens it across by that much (26.6 pixels), each
+// face its own way. The advance is filled whenever the face has the glyph;
+// false when it has no image.
+bool renderFaceGlyph(uint32_t cp, bool scaled, int32_t boldStrength, GlyphImage& out);
 
 // --- letters.cpp -------------------------------------------------------------------------
 void openLetters();       // makes the glyph caches and picks the glyph blit
@@ -96,9 +131,9 @@ struct ScaledGlyph {
   uint64_t* edge = nullptr;
 };
 
-// fonts.cpp: the metrics of a scale, and FreeType's size for it (false with
-// the reason when FreeType cannot make it); renderScaledGlyph renders at the
-// size set last, into rows zeroed beforehand.
+// fonts.cpp: the metrics of a scale; the face's size for it (the face's
+// file: false with the reason when the face cannot make it);
+// renderScaledGlyph renders at the size set last, into rows zeroed beforehand.
 ScaledMetrics scaledMetrics(double devicePerPicture);
 bool setScaledSize(double devicePerPicture, Reason& why);
 void renderScaledGlyph(ScaledGlyph& g, const ScaledMetrics& m, uint32_t cp, bool bold);

@@ -3,8 +3,10 @@
 // What the text files share among themselves is in glyphs.h. Calls nothing
 // above surfaces.
 //
-//   fonts.cpp       finds and opens the face (fontconfig, FreeType), checks at
-//                   start-up that it draws every letter, renders glyphs
+//   fonts.cpp       checks at start-up that the face draws every letter, and
+//                   turns its glyphs into bit rows
+//   font_face_posix.cpp  the face through fontconfig and FreeType (Linux)
+//   font_face_win32.cpp  the face through GDI, shipped beside the exe (Windows)
 //   letters.cpp     glyph caches, the three-letter glyphs of labels, the
 //                   letter batch, drawText and textPenRange
 //   scaled_letters.cpp  the glyph caches of the scale prepared last and

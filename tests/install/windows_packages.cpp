@@ -97,9 +97,12 @@ void expectStartSaveAndClose(const std::string& program, const std::string& work
   ASSERT_TRUE(toy.start(program, options, error)) << error;
   ASSERT_TRUE(toy.findWindow(30.0, error)) << error << "\nstderr: " << toy.stderrText();
   EXPECT_EQ(e2e::windowName(toy.window()), "Brisomel");
-  EXPECT_TRUE(e2e::tapKey("a"));
+  // A again until it acts: the toy takes no debounced key in its first 14 passes.
   const double until = e2e::nowSeconds() + 10.0;
-  while (!fs::exists(workDir + "/x.png") && e2e::nowSeconds() < until) e2e::sleepSeconds(0.05);
+  while (!fs::exists(workDir + "/x.png") && e2e::nowSeconds() < until) {
+    EXPECT_TRUE(e2e::tapKey("a"));
+    e2e::sleepSeconds(0.5);
+  }
   EXPECT_TRUE(fs::exists(workDir + "/x.png")) << "A saves x.png into the working folder";
   EXPECT_TRUE(e2e::closeWindow(toy.window()));
   EXPECT_EQ(toy.waitExit(20.0), 0) << "stderr: " << toy.stderrText();
@@ -144,7 +147,14 @@ TEST_F(WindowsPackages, TheInstallerInstallsStartsInPicturesAndUninstallsLeaving
   const std::string pictures = unixPath(expandedVariable("USERPROFILE") + "\\Pictures");
   ASSERT_TRUE(fs::is_directory(pictures)) << pictures;
   fs::remove(pictures + "/x.png");
-  expectStartSaveAndClose(launcher("shortcut-toy", "start /wait /unix '" + shortcut + "'"), root);
+  // wine's start cannot wait for what a shortcut starts (it gets no process
+  // handle back): the launcher waits for the toy's window to go instead.
+  const std::string viaShortcut = root + "/shortcut-toy";
+  e2e::writeFile(viaShortcut, "#!/bin/sh\n'" + args.wineRun + "' '" + prefix + "' start /unix '" + shortcut +
+                                  "' || exit 1\nsleep 1\n"
+                                  "while xdotool search --name '^Brisomel$' >/dev/null; do sleep 0.2; done\n");
+  chmod(viaShortcut.c_str(), 0755);
+  expectStartSaveAndClose(viaShortcut, pictures);
   EXPECT_TRUE(fs::exists(pictures + "/x.png")) << "the shortcut starts the toy in Pictures";
   fs::remove(pictures + "/x.png");
 

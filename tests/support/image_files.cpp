@@ -4,7 +4,6 @@
 #include "image_files.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -159,7 +158,10 @@ JpegLayout readJpegLayout(const std::vector<uint8_t>& file) {
     const uint8_t* seg = &file[at + 4];
     if (at + 2 + length > file.size()) return j;
     j.markers.push_back(marker);
-    if (marker == 0xDA) break;  // entropy-coded data follows
+    if (marker == 0xDA) {  // entropy-coded data follows
+      j.scanStart = at + 2 + length;
+      break;
+    }
     if (marker == 0xE0 && length >= 7) j.jfif = std::equal(seg, seg + 5, "JFIF");
     if (marker == 0xDB) {
       for (size_t t = 0; t + 65 <= length - 2; t += 65) {
@@ -199,10 +201,9 @@ void onJpegMessage(j_common_ptr) {}  // warnings and traces stay quiet
 struct JpegReader {
   jpeg_decompress_struct cinfo{};
   JpegErrors errors{};
-  FILE* file = nullptr;
 };
 
-bool runJpegDecode(JpegReader& r, JpegImage& img, JpegColors colors) {
+bool runJpegDecode(JpegReader& r, const std::vector<uint8_t>& file, JpegImage& img, JpegColors colors) {
   r.cinfo.err = jpeg_std_error(&r.errors.base);
   r.errors.base.error_exit = onJpegError;
   r.errors.base.output_message = onJpegMessage;
@@ -211,7 +212,7 @@ bool runJpegDecode(JpegReader& r, JpegImage& img, JpegColors colors) {
     return false;
   }
   jpeg_create_decompress(&r.cinfo);
-  jpeg_stdio_src(&r.cinfo, r.file);
+  jpeg_mem_src(&r.cinfo, file.data(), static_cast<unsigned long>(file.size()));
   jpeg_read_header(&r.cinfo, TRUE);
   r.cinfo.out_color_space = colors == JpegColors::YCbCr ? JCS_YCbCr : JCS_RGB;
   jpeg_start_decompress(&r.cinfo);
@@ -228,17 +229,21 @@ bool runJpegDecode(JpegReader& r, JpegImage& img, JpegColors colors) {
 
 }  // namespace
 
-JpegImage decodeJpeg(const std::string& path, JpegColors colors) {
+JpegImage decodeJpegBytes(const std::vector<uint8_t>& file, JpegColors colors) {
   JpegImage img;
   JpegReader r;
-  r.file = std::fopen(path.c_str(), "rb");
-  if (!r.file) {
-    img.error = "cannot open " + path + ": " + std::strerror(errno);
-    return img;
-  }
-  img.ok = runJpegDecode(r, img, colors);
+  img.ok = runJpegDecode(r, file, img, colors);
   jpeg_destroy_decompress(&r.cinfo);
-  std::fclose(r.file);
   if (!img.ok) img.samples.clear();
   return img;
+}
+
+JpegImage decodeJpeg(const std::string& path, JpegColors colors) {
+  const std::vector<uint8_t> file = readBytes(path);
+  if (file.empty()) {
+    JpegImage img;
+    img.error = "cannot read " + path;
+    return img;
+  }
+  return decodeJpegBytes(file, colors);
 }

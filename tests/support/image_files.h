@@ -47,6 +47,7 @@ struct JpegLayout {
   std::vector<uint8_t> sampling;  // per component: h << 4 | v, from the SOF
   std::vector<int> quantEntries;  // every DQT entry of every table
   bool jfif = false;              // APP0 "JFIF\0"
+  size_t scanStart = 0;           // the first byte after the SOS segment: the coded data
 };
 JpegLayout readJpegLayout(const std::vector<uint8_t>& file);
 
@@ -59,3 +60,4 @@ struct JpegImage {
   std::vector<uint8_t> samples;  // 3 bytes a pixel, in the colours asked for
 };
 JpegImage decodeJpeg(const std::string& path, JpegColors colors);
+JpegImage decodeJpegBytes(const std::vector<uint8_t>& file, JpegColors colors);

@@ -1,5 +1,7 @@
 // desktop_rules.cpp - which half of the desktop the environment names, the
-// scale the frame is drawn at, and the cursor's at that scale.
+// scale the frame is drawn at and the cursor's at that scale, the seed a
+// setting names, and whether the user leaves the frame loop's priority alone
+// (BRISOMEL_PRIORITY).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -209,6 +211,14 @@ int32_t integerBufferScale(double devicePerLogical) {
   return static_cast<int32_t>(std::clamp(std::floor(devicePerLogical + 0.5), 1.0, largestDevicePerPicture));
 }
 
+uint64_t seedFrom(const char* setting, uint64_t millisecondsNow) {
+  if (!named(setting)) return millisecondsNow;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(setting, &end, 10);
+  return *end == '\0' ? value : millisecondsNow;
+}
+
+bool priorityLeftAlone(const char* setting) { return setting && std::strcmp(setting, "normal") == 0; }
 
 constexpr double themeCursorSize = 24;  // the themes' usual size, when XCURSOR_SIZE says none
 constexpr SettingRule cursorSizeRule{"XCURSOR_SIZE", 8.0, 256.0, true};

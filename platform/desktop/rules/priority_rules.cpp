@@ -1,15 +1,12 @@
-// priority_rules.cpp - the frame loop's priority: which nice to set or ask
-// for (rules.h). Pure, so that the headless tests reach them.
+// priority_rules.cpp - the frame loop's priority on Linux: which nice to set
+// or ask for (rules.h). Pure, so that the headless tests reach them.
 #include <sys/resource.h>  // Required for: RLIM_INFINITY
 
 #include <algorithm>
-#include <cstring>
 
 #include "rules.h"
 
 namespace plat {
-
-bool priorityLeftAlone(const char* setting) { return setting && std::strcmp(setting, "normal") == 0; }
 
 int32_t niceWithinLimit(int32_t wanted, int32_t current, uint64_t limit) {
   // The kernel reads the limit as 20 - nice, 1 .. 40 (nice 19 .. -20); above

@@ -7,7 +7,7 @@
 // surfaces floor below (Surface, Color, deviceEdge) and the key codes of
 // platform.h.
 //
-//   desktop_rules.cpp   which half the environment names, the screen's scale
+//   desktop_rules.cpp   which half the environment names, the screen's scale, the seed
 //   key_codes.cpp       the key tables of both halves (Linux builds: SDL's and evdev's numbering)
 //   taps.cpp            presses between two passes, held for one pass
 //   present_path.cpp    presenting's and pacing's rules, the pointer's map
@@ -32,6 +32,11 @@
 #include "platform/surfaces/surfaces.h"
 
 namespace plat {
+
+// --- The seed (desktop_rules.cpp) --------------------------------------------------------
+// BRISOMEL_SEED's value (a decimal number) gives the same dots again, run
+// after run; unset, empty or no number, the time of day in milliseconds.
+uint64_t seedFrom(const char* setting, uint64_t millisecondsNow);
 
 // --- Which half (desktop_rules.cpp) ------------------------------------------------------
 // Which half of the desktop backend the environment chooses, as GTK and Qt
