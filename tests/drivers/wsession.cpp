@@ -490,24 +490,42 @@ struct CursorLog {
 };
 }  // namespace
 
-CursorShown lastCursor(const std::string& log) {
+namespace {
+CursorLog readSurfaces(const std::string& log) {
   CursorLog read;
   for (size_t at = 0; at < log.size();) {
     const size_t end = std::min(log.find('\n', at), log.size());
     read.read(log.substr(at, end - at));
     at = end + 1;
   }
-  CursorShown shown = read.shown;
-  auto& bufferSizes = read.bufferSizes;
-  auto& surfaces = read.surfaces;
-  auto& destinations = read.destinations;
-  if (shown.surface == 0) return shown;
-  const SurfaceState& s = surfaces[shown.surface];
-  if (bufferSizes.count(s.buffer)) std::tie(shown.width, shown.height) = bufferSizes[s.buffer];
+  return read;
+}
+
+// Surface `surface` as the log leaves it, into shown.
+void describeSurface(CursorLog& read, long surface, CursorShown& shown) {
+  shown.surface = surface;
+  const SurfaceState& s = read.surfaces[surface];
+  if (read.bufferSizes.count(s.buffer)) std::tie(shown.width, shown.height) = read.bufferSizes[s.buffer];
   shown.bufferScale = s.bufferScale;
-  if (s.viewport && destinations.count(s.viewport)) {
-    std::tie(shown.destinationWidth, shown.destinationHeight) = destinations[s.viewport];
+  if (s.viewport && read.destinations.count(s.viewport)) {
+    std::tie(shown.destinationWidth, shown.destinationHeight) = read.destinations[s.viewport];
   }
+}
+}  // namespace
+
+CursorShown lastCursor(const std::string& log) {
+  CursorLog read = readSurfaces(log);
+  CursorShown shown = read.shown;
+  if (shown.surface != 0) describeSurface(read, shown.surface, shown);
+  return shown;
+}
+
+CursorShown lastWindowBuffers(const std::string& log) {
+  CursorShown shown;
+  const std::vector<AttachedFrame> frames = attachedFrames(log);
+  if (frames.empty()) return shown;
+  CursorLog read = readSurfaces(log);
+  describeSurface(read, frames.back().surface, shown);
   return shown;
 }
 

@@ -133,6 +133,9 @@ struct CursorShown {
   int destinationWidth = -1, destinationHeight = -1;
 };
 CursorShown lastCursor(const std::string& log);
+// The same of the window's own surface (the one its last picture-sized
+// frame was attached to; no hot spot); surface 0: no frame was attached.
+CursorShown lastWindowBuffers(const std::string& log);
 
 // --- Input ------------------------------------------------------------------------
 // One virtual keyboard (us layout) and one virtual pointer, alive while this is

@@ -711,15 +711,14 @@ TEST_F(NativeWayland, AtSwaysOutputScaleOfOneAndAHalfItDrawsAtThatFractionThroug
   Image canvas;
   ASSERT_TRUE(startWithFrozenCanvas(canvas));
   const std::string log = toy_.stderrText();
-  const std::vector<e2e::AttachedFrame> frames = e2e::attachedFrames(log);
   std::printf("at 1.5: frames attached: %s\n", e2e::frameSizesIn(log).c_str());
-  ASSERT_FALSE(frames.empty()) << "no frame in the protocol log";
-  EXPECT_EQ(frames.back().width, 1920);
-  EXPECT_EQ(frames.back().height, 1440);
-  EXPECT_NE(e2e::lastRequest(log, ".set_destination(").find(".set_destination(1280, 960)"), std::string::npos)
-      << e2e::lastRequest(log, ".set_destination(");
-  EXPECT_NE(e2e::lastRequest(log, ".set_buffer_scale(").find(".set_buffer_scale(1)"), std::string::npos)
-      << e2e::lastRequest(log, ".set_buffer_scale(");
+  const e2e::CursorShown buffers = e2e::lastWindowBuffers(log);
+  ASSERT_NE(buffers.surface, 0) << "no frame in the protocol log";
+  EXPECT_EQ(buffers.width, 1920);
+  EXPECT_EQ(buffers.height, 1440);
+  EXPECT_EQ(buffers.bufferScale, 1);
+  EXPECT_EQ(buffers.destinationWidth, width) << "the viewport's destination, logical";
+  EXPECT_EQ(buffers.destinationHeight, height);
   EXPECT_EQ(window_.content.right - window_.content.left, width) << "the window's width in logical pixels";
   EXPECT_EQ(window_.content.bottom - window_.content.top, height) << "the window's height in logical pixels";
   ScaledLook look;
