@@ -321,6 +321,8 @@ TEST(OutputFraction, TheModeAgainstTheLogicalSizeWhereTheIntegerScaleHidesAFract
       {1800, 2400, 1200, 1600, 2, 1.5},   // the mode before a quarter turn, the logical size after it
       {3200, 2400, 1600, 1200, 2, 0.0},   // a whole scale: the buffer scale says it
       {1600, 1200, 1600, 1200, 1, 0.0},
+      {2560, 1600, 2560, 1600, 2, 0.0},   // mutter's unscaled framebuffers: the logical size is the mode
+      {4000, 3000, 1600, 1200, 2, 0.0},   // 2.5 is no fraction of scale 2
       {1920, 1080, 1097, 617, 2, 1.75},   // 1.75 and rounded logical sizes: the nearest 120th
       {2400, 1800, 0, 0, 2, 0.0},         // no xdg-output
       {0, 0, 1600, 1200, 2, 0.0},         // no mode yet

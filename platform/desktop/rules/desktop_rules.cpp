@@ -268,8 +268,13 @@ double outputFraction(int32_t modeWidth, int32_t modeHeight, int32_t logicalWidt
   const int64_t longLogical = std::max(logicalWidth, logicalHeight);
   const int64_t shortLogical = std::min(logicalWidth, logicalHeight);
   if (longLogical * integerScale == longMode && shortLogical * integerScale == shortMode) return 0.0;
-  const double in120ths = std::floor(120.0 * static_cast<double>(longMode) / static_cast<double>(longLogical) + 0.5);
-  return std::clamp(in120ths / 120.0, smallestFittedDevicePerPicture, largestDevicePerPicture);
+  const double fraction =
+      std::floor(120.0 * static_cast<double>(longMode) / static_cast<double>(longLogical) + 0.5) / 120.0;
+  // A compositor tells a fraction's clients the integer above it. Any other
+  // logical size is no fraction of this scale (mutter's, where its monitors'
+  // framebuffers are not scaled, is the mode itself).
+  if (fraction <= integerScale - 1 || fraction >= integerScale) return 0.0;
+  return fraction;
 }
 
 }  // namespace plat

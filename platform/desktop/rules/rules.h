@@ -119,9 +119,11 @@ X11Scale x11DevicePerLogical(const char* gdkScale, const char* resourceDatabase)
 int32_t integerBufferScale(double devicePerLogical);
 // An output's own fraction where its integer scale hides one: its current
 // mode (device pixels) against its logical size (xdg-output, after its
-// transform), in 120ths as a compositor's preferred fraction is, where the
-// logical size is not the mode divided by the integer scale; 0 where it is,
-// or where either size is unknown (0).
+// transform), in 120ths as a compositor's preferred fraction is, where it
+// lies between the integer scale and the integer below (the scale a
+// compositor tells of a fraction); 0 elsewhere (the logical size the mode
+// divided by the integer scale, or the mode itself), or where either size is
+// unknown (0).
 double outputFraction(int32_t modeWidth, int32_t modeHeight, int32_t logicalWidth, int32_t logicalHeight,
                       int32_t integerScale);
 
