@@ -14,7 +14,7 @@
 //                     to the disk, the replace, the picture written in place
 //   encoders_posix.cpp  JPEG and PNG (libjpeg, libpng)
 //   encoders_win32.cpp  PNG through WIC, JPEG through our own encoder
-//   jpeg_encoder.cpp  JPEG through our own encoder, for builds without libjpeg
+//   jpeg_encoder.cpp  JPEG through our own encoder, for the builds without libjpeg
 #pragma once
 
 #include <climits>  // Required for: PATH_MAX

@@ -426,13 +426,18 @@ TEST_F(RealWindow, TheDisplayGoneEndsWithOneLineOnceTheSavesAreWritten) {
   EXPECT_TRUE(e2e::readPngFile(work_ + "/x.png", saved, error)) << error;
 }
 
-TEST_F(RealWindow, OnAScreenSmallerThanTheWindowTheTitleBarStaysOnTheScreen) {
+// The whole frame (title bar included) on the screen, centred: the window
+// at its own size where it fits with its frame, else the largest with its
+// aspect that does (openbox's word on its frame before the window is there
+// counts a resize grip the fixed window lacks: a few pixels of slack).
+TEST_F(RealWindow, OnAScreenOfAnySizeTheWholeFrameIsOnItCentred) {
   struct Row {
     const char* screen;
-    int frameLeft, frameTop;  // where the window's frame (title bar included) starts
+    int screenWidth, screenHeight;
+    bool fitted;  // made smaller than 1280 x 960
   };
-  // Centred along an axis where the window fits, at the screen's edge where not.
-  const Row rows[] = {{"1600x1200x24", 160, 120}, {"1024x768x24", 0, 0}, {"1100x1200x24", 0, 120}};
+  const Row rows[] = {{"1600x1200x24", 1600, 1200, false}, {"1024x768x24", 1024, 768, true},
+                      {"1100x1200x24", 1100, 1200, true}};
   const std::string ownDisplay = getenv("DISPLAY") ? getenv("DISPLAY") : "";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.screen);
@@ -452,9 +457,27 @@ TEST_F(RealWindow, OnAScreenSmallerThanTheWindowTheTitleBarStaysOnTheScreen) {
               4)
         << extents;
     EXPECT_GT(top, 0) << "a title bar";
-    EXPECT_EQ(client.left - left, row.frameLeft) << "the frame's left edge";
-    EXPECT_EQ(client.top - top, row.frameTop) << "the frame's top edge";
+    const int w = client.right - client.left, h = client.bottom - client.top;
+    const Rect frame{client.left - left, client.top - top, client.right + right, client.bottom + bottom};
+    std::printf("%s: the client area %d x %d, the frame from (%d, %d) to (%d, %d)\n", row.screen, w, h, frame.left,
+                frame.top, frame.right, frame.bottom);
+    EXPECT_GE(frame.left, 0);
+    EXPECT_GE(frame.top, 0);
+    EXPECT_LE(frame.right, row.screenWidth);
+    EXPECT_LE(frame.bottom, row.screenHeight);
+    EXPECT_LE(std::abs(frame.left - (row.screenWidth - frame.right)), 8) << "centred across";
+    EXPECT_LE(std::abs(frame.top - (row.screenHeight - frame.bottom)), 8) << "centred down";
+    if (row.fitted) {
+      EXPECT_LE(std::abs(w * 3 - h * 4), 4) << "the picture's aspect";
+      EXPECT_TRUE(frame.right - frame.left >= row.screenWidth - 8 || frame.bottom - frame.top >= row.screenHeight - 8)
+          << "not the largest size that fits";
+    } else {
+      EXPECT_EQ(w, width);
+      EXPECT_EQ(h, height);
+    }
     EXPECT_EQ(closeToy(), 0);
+    const std::string err = toy_.stderrText();
+    EXPECT_EQ(err.find("does not fit the screen") != std::string::npos, row.fitted) << "stderr: " << err;
     setenv("DISPLAY", ownDisplay.c_str(), 1);
   }
 }

@@ -35,7 +35,7 @@ class ScaledDesktop : public RealWindow {
     if (HasFatalFailure()) return;
     suiteDisplay_ = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     std::string error;
-    ASSERT_TRUE(display_.start(error, "2800x2200x24")) << error;  // names itself in DISPLAY
+    ASSERT_TRUE(display_.start(error, screen_)) << error;  // names itself in DISPLAY
     const std::string resources = root_ + "/resources";
     ASSERT_TRUE(e2e::writeFile(resources, "Xft.dpi:\t192\n"));
     const e2e::CommandResult merged = e2e::runCommand({"xrdb", "-nocpp", "-merge", resources});
@@ -69,25 +69,44 @@ class ScaledDesktop : public RealWindow {
         false);
   }
 
-  // While set, screenshots of the scale-2 window are read as the picture
+  // A right click at window pixel (px, py) of the frozen, empty field: the
+  // dots are born under the pointer (their centre within `radius`).
+  AssertionResult burstLandsAt(int px, int py, double radius) {
+    if (!e2e::holdButtonAt(toy_.window(), px, py, 3, 0.06)) return AssertionFailure() << "xdotool failed";
+    Image burst;
+    auto anyDot = [](const Image& s) { return nonWhite(s, Rect{0, 0, s.width, s.height}) > 0; };
+    if (!waitForShot("burst", 2.0, burst, anyDot, false)) {
+      return AssertionFailure() << "expected dots after a right click at " << point(px, py)
+                                << "; the window stayed white";
+    }
+    const Spread a = spreadIn(burst, Rect{0, 0, burst.width, burst.height}, px, py);
+    if (std::hypot(a.cx - px, a.cy - py) < radius) return AssertionSuccess();
+    return AssertionFailure() << "expected the dots centred on the click at " << point(px, py)
+                              << "; their centre is (" << a.cx << ", " << a.cy << ")";
+  }
+
+  // While set, screenshots of a scaled window are read as the picture
   // (each picture pixel the first of its device pixels), so that the steps
   // the suites share, which read a 1280 x 960 picture, work here too.
   bool grab(Image& out, std::string& error) override {
     if (!RealWindow::grab(out, error)) return false;
-    if (asPicture_ && out.width == 2 * width && out.height == 2 * height) out = pictureOf(out);
+    if (asPicture_ && out.width > width) out = pictureOf(out);
     return true;
   }
   bool asPicture_ = false;
+  std::string screen_ = "2800x2200x24";  // the X server's, set before SetUp
 
  private:
   static Image pictureOf(const Image& device) {
+    const double scale = double(device.width) / width;
     Image picture;
     picture.width = width;
     picture.height = height;
     picture.rgba.resize(size_t{width} * height * 4);
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
-        const uint8_t* from = &device.rgba[(size_t(2 * y) * size_t(device.width) + size_t(2 * x)) * 4];
+        const size_t dx = size_t(deviceEdgeAt(scale, x)), dy = size_t(deviceEdgeAt(scale, y));
+        const uint8_t* from = &device.rgba[(dy * size_t(device.width) + dx) * 4];
         std::copy(from, from + 4, &picture.rgba[(size_t(y) * width + size_t(x)) * 4]);
       }
     }
@@ -166,15 +185,7 @@ TEST_F(ScaledDesktop, AtScaleTwoTheFrameIsTheDevicesOwnAndTheBurstIsUnderThePoin
   ASSERT_TRUE(hideHelp());
   asPicture_ = false;
   const int px = 1800, py = 1240;  // picture (900, 620)
-  ASSERT_TRUE(e2e::holdButtonAt(toy_.window(), px, py, 3, 0.06));
-  Image burst;
-  ASSERT_TRUE(waitForShot(
-      "burst", 2.0, burst, [](const Image& s) { return nonWhite(s, Rect{0, 0, s.width, s.height}) > 0; }, false))
-      << "expected dots after a right click at " << point(px, py) << "; the window stayed white";
-  const Spread a = spreadIn(burst, Rect{0, 0, burst.width, burst.height}, px, py);
-  EXPECT_LT(std::hypot(a.cx - px, a.cy - py), 80.0)
-      << "expected the dots centred on the click at " << point(px, py) << "; their centre is (" << a.cx << ", "
-      << a.cy << ")";
+  EXPECT_TRUE(burstLandsAt(px, py, 80.0));
 
   // A full field that stands still, against x.png of the same moment: the
   // window holds its dots' colours and white, nothing else (a picture scaled
@@ -209,6 +220,112 @@ TEST_F(ScaledDesktop, AtScaleTwoTheFrameIsTheDevicesOwnAndTheBurstIsUnderThePoin
       << firstWhere(all, [&](int x, int y) { return drawn.count(rgbOf(window.at(x, y))) == 0; });
 
   expectF11KeepsThePictureSize(work_);
+  EXPECT_EQ(closeToy(), 0);
+}
+
+// The desktop's scale changed while the toy runs (xrdb -merge of a new
+// Xft.dpi, as GNOME's and KDE's settings daemons change it): the window
+// takes the new scale's size, told to the manager as its fixed one, and the
+// next frame is drawn at that scale, running and paused (F2).
+TEST_F(ScaledDesktop, ANewXftDpiResizesTheWindowAndTheFrameFollowsRunningOrPaused) {
+  ASSERT_TRUE(launch(withSettings({})));
+  Image first;
+  ASSERT_TRUE(waitForFirstFrameAt(2560, 1920, first)) << "saw " << first.width << " x " << first.height;
+  e2e::sleepSeconds(e2e::debounceGap);
+  struct Row {
+    const char* dpi;
+    int width, height;
+    bool paused;
+  };
+  bool paused = false;
+  for (const Row row : {Row{"96", 1280, 960, false}, Row{"144", 1920, 1440, true}, Row{"192", 2560, 1920, true}}) {
+    SCOPED_TRACE(std::string("Xft.dpi ") + row.dpi + (row.paused ? ", paused" : ", running"));
+    if (row.paused && !paused) {
+      ASSERT_TRUE(pressBlind("F2"));
+      paused = true;
+    }
+    const std::string resources = root_ + "/resources";
+    ASSERT_TRUE(e2e::writeFile(resources, std::string("Xft.dpi:\t") + row.dpi + "\n"));
+    const double t0 = e2e::nowSeconds();
+    const e2e::CommandResult merged = e2e::runCommand({"xrdb", "-nocpp", "-merge", resources});
+    ASSERT_EQ(merged.status, 0) << "xrdb: " << merged.err;
+    Image shot;
+    ASSERT_TRUE(waitForFirstFrameAt(row.width, row.height, shot))
+        << "expected the frame at " << row.width << " x " << row.height << "; saw " << shot.width << " x "
+        << shot.height;
+    std::printf("Xft.dpi %s: the frame at %d x %d within %.2f s\n", row.dpi, shot.width, shot.height,
+                e2e::nowSeconds() - t0);
+    const std::string hints = e2e::windowProperty(toy_.window(), "WM_NORMAL_HINTS");
+    const std::string size = std::to_string(row.width) + " by " + std::to_string(row.height);
+    EXPECT_NE(hints.find("minimum size: " + size), std::string::npos) << "hints:\n" << hints;
+    EXPECT_NE(hints.find("maximum size: " + size), std::string::npos) << "hints:\n" << hints;
+  }
+  EXPECT_EQ(closeToy(), 0);
+  EXPECT_EQ(toy_.stderrText(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A laptop's 2560 x 1600 screen at Xft.dpi 192 (1280 x 800 logical): the
+// window at scale 2 would be 2560 x 1920.
+class ScaledLaptop : public ScaledDesktop {
+ public:
+  void SetUp() override {
+    screen_ = "2560x1600x24";
+    ScaledDesktop::SetUp();
+  }
+};
+
+// The sides of openbox's frame round the window: left, right, top, bottom.
+std::vector<int> frameExtents(const std::string& window) {
+  const std::string text = e2e::windowProperty(window, "_NET_FRAME_EXTENTS");
+  std::vector<int> sides;
+  for (size_t at = text.find('='); at != std::string::npos && sides.size() < 4; at = text.find(',', at + 1)) {
+    sides.push_back(std::atoi(text.c_str() + at + 1));
+  }
+  return sides;
+}
+
+// Too large for its screen, the window is made the largest size that fits
+// the work area with openbox's frame round it, with the picture's aspect;
+// one line says so; the frame is drawn at that fit, and a right click
+// bursts the dots under the pointer.
+TEST_F(ScaledLaptop, TooLargeForTheScreenTheWindowFitsItAndTheBurstIsUnderThePointer) {
+  ASSERT_TRUE(launch(withSettings({})));
+  Rect client;
+  ASSERT_TRUE(e2e::clientGeometry(toy_.window(), client));
+  const int w = client.right - client.left, h = client.bottom - client.top;
+  const std::vector<int> frame = frameExtents(toy_.window());
+  ASSERT_EQ(frame.size(), 4u) << e2e::windowProperty(toy_.window(), "_NET_FRAME_EXTENTS");
+  std::printf("on 2560 x 1600 at dpi 192: the client area %d x %d at (%d, %d), the frame %d %d %d %d\n", w, h,
+              client.left, client.top, frame[0], frame[1], frame[2], frame[3]);
+  EXPECT_GE(client.left - frame[0], 0) << "the frame off the screen's left";
+  EXPECT_GE(client.top - frame[2], 0) << "the title bar off the screen's top";
+  EXPECT_LE(client.right + frame[1], 2560) << "the frame off the screen's right";
+  EXPECT_LE(client.bottom + frame[3], 1600) << "the frame off the screen's bottom";
+  EXPECT_LE(std::abs(w * 3 - h * 4), 4) << "the picture's aspect";
+  // openbox's word on its frame before the window is there is for a window
+  // it may resize, with a grip at the bottom the fixed window lacks.
+  EXPECT_GE(h + frame[2] + frame[3], 1600 - 8) << "not the largest size that fits";
+  const std::string err = toy_.stderrText();
+  EXPECT_NE(err.find("brisomel: the window at scale 2 (2560 x 1920) does not fit the screen"), std::string::npos)
+      << "stderr: " << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line; stderr: " << err;
+
+  Image help;
+  ASSERT_TRUE(waitForFirstFrameAt(w, h, help)) << "saw " << help.width << " x " << help.height;
+  EXPECT_EQ(neitherWhiteNorBlack(help), 0) << "the help is drawn in white and black only, at the fit";
+  e2e::sleepSeconds(e2e::debounceGap);
+  asPicture_ = true;
+  ASSERT_TRUE(zeroCost());
+  ASSERT_TRUE(pressBlind("F2"));
+  ASSERT_TRUE(hideHelp());
+  asPicture_ = false;
+  const double scale = w / double(width);
+  const int px = int(900 * scale), py = int(620 * scale);
+  EXPECT_TRUE(burstLandsAt(px, py, 40.0 * scale));
   EXPECT_EQ(closeToy(), 0);
 }
 

@@ -581,6 +581,68 @@ TEST_F(NativeWayland, AtScalesThreeAndFourItDrawsAtTheOutputsResolution) {
   EXPECT_TRUE(burstLandsAt(Placement{true, 0, 0, 1, 1}, 900, 620));
 }
 
+// On a 2560 x 1600 output at scale 2 (1280 x 800 logical, as xdg-output
+// says) the 1280 x 960 window would not fit: it asks for the largest size
+// with the picture's aspect that does, one line says so, its frames are of
+// that size at scale 2, and a right click bursts the dots under the pointer
+// (sway's own seat commands: the input client's pointer spans the 1600 x 1200
+// output it was made for), as x.png shows.
+TEST_F(NativeWayland, TooLargeForItsOutputItTakesTheLargestSizeThatFits) {
+  const e2e::CommandResult mode = session_.swaymsg({"output", "HEADLESS-1", "mode", "2560x1600@60Hz", "scale", "2"});
+  ASSERT_EQ(mode.status, 0) << mode.out << mode.err;
+  e2e::sleepSeconds(0.3);
+  extraEnv_ = {{"WAYLAND_DEBUG", "client"}};
+  ASSERT_TRUE(launch());
+  const int fitW = 1066, fitH = 799;  // 1280 x 960 within 1280 x 800, the aspect kept
+  std::vector<e2e::AttachedFrame> frames;
+  for (const double deadline = e2e::nowSeconds() + 5.0; e2e::nowSeconds() < deadline; e2e::sleepSeconds(0.1)) {
+    frames = e2e::attachedFrames(toy_.stderrText());
+    if (!frames.empty() && frames.back().width == 2 * fitW) break;
+  }
+  ASSERT_TRUE(e2e::findWaylandWindow(session_, toy_.pid(), window_));
+  const std::string log = toy_.stderrText();
+  std::printf("on 2560 x 1600 at scale 2: the window %d x %d logical; frames attached: %s\n",
+              window_.content.right - window_.content.left, window_.content.bottom - window_.content.top,
+              e2e::frameSizesIn(log).c_str());
+  EXPECT_EQ(window_.content.right - window_.content.left, fitW);
+  EXPECT_EQ(window_.content.bottom - window_.content.top, fitH);
+  ASSERT_FALSE(frames.empty()) << "no frame in the protocol log";
+  EXPECT_EQ(frames.back().width, 2 * fitW);
+  EXPECT_EQ(frames.back().height, 2 * fitH);
+  EXPECT_NE(e2e::lastRequest(log, ".set_min_size(").find("1066, 799)"), std::string::npos)
+      << e2e::lastRequest(log, ".set_min_size(");
+  EXPECT_NE(log.find("brisomel: the window (1280 x 960) does not fit the output's 1280 x 800; shown at 1066 x 799\n"),
+            std::string::npos);
+
+  e2e::sleepSeconds(e2e::debounceGap);  // the first passes, in which no click counts
+  const double scale = fitW / double(width);
+  const int cx = int(900.5 * scale), cy = int(620.5 * scale);  // picture (900, 620) in the client area
+  const std::string x = std::to_string(window_.content.left + cx), y = std::to_string(window_.content.top + cy);
+  ASSERT_EQ(session_.swaymsg({"seat", "-", "cursor", "set", x, y}).status, 0);
+  ASSERT_EQ(session_.swaymsg({"seat", "-", "cursor", "press", "button3"}).status, 0);
+  e2e::sleepSeconds(0.2);
+  ASSERT_EQ(session_.swaymsg({"seat", "-", "cursor", "release", "button3"}).status, 0);
+  // The dots read from x.png (A), picture pixels: sway draws the pointer's
+  // image into its screenshots, at scale 2 away from the pointer.
+  const std::string png = work_ + "/x.png";
+  ASSERT_TRUE(pressUntil("a", [&] { return fs::exists(png); })) << "expected A to write x.png";
+  Image canvas;
+  std::string error;
+  ASSERT_TRUE(e2e::readPngFile(png, canvas, error)) << error;
+  double sumX = 0, sumY = 0;
+  const long dots = countWhere(Rect{0, 0, canvas.width, canvas.height}, [&](int px, int py) {
+    if (canvas.at(px, py).a == 0) return false;
+    sumX += px;
+    sumY += py;
+    return true;
+  });
+  ASSERT_GT(dots, 0) << "no dots in x.png after a right click at picture (900, 620)";
+  const double centreX = sumX / double(dots), centreY = sumY / double(dots);
+  std::printf("the burst: %ld pixels of dots centred on (%.0f, %.0f)\n", dots, centreX, centreY);
+  EXPECT_LT(std::hypot(centreX - 900, centreY - 620), 40.0) << "expected the dots centred on picture (900, 620)";
+  ASSERT_TRUE(input_.park());
+}
+
 // The output's scale changed while the toy runs, and while it sleeps in the
 // background (a terminal has the focus): the next screenshots show the
 // picture drawn at the new scale, and no frame of the old size is attached

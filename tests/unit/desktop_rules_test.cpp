@@ -257,6 +257,34 @@ TEST(IntegerBufferScale, RoundsToTheNearestWithHalvesUpAndNeverBelowOne) {
   }
 }
 
+// A window too large for its screen's room takes the largest size within it
+// with the picture's aspect; one that fits, or a room unknown, keeps its own.
+TEST(WindowFit, TooLargeForTheRoomItTakesTheLargestSizeWithThePicturesAspect) {
+  struct Case {
+    const char* name;
+    int32_t wantedW, wantedH, roomW, roomH;
+    plat::WindowFit want;
+  };
+  const Case cases[] = {
+      {"fits", 1280, 960, 1600, 1200, {1280, 960, false}},
+      {"fits exactly", 1280, 960, 1280, 960, {1280, 960, false}},
+      {"room unknown", 2560, 1920, 0, 0, {2560, 1920, false}},
+      {"2560 x 1600 at 2, openbox's frame off", 2560, 1920, 2558, 1578, {2104, 1578, true}},
+      {"too tall", 2560, 1920, 3000, 1600, {2133, 1599, true}},
+      {"too wide", 2560, 1920, 2000, 3000, {2000, 1500, true}},
+      {"300 x 200 at 2", 2560, 1920, 300, 200, {266, 199, true}},
+      {"scale 4 on 1600 x 1200", 5120, 3840, 1600, 1200, {1600, 1200, true}},
+      {"a sliver of room", 1280, 960, 1, 1, {1, 1, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const plat::WindowFit fit = plat::fitWindowToRoom(c.wantedW, c.wantedH, 1280, 960, c.roomW, c.roomH);
+    EXPECT_EQ(fit.width, c.want.width);
+    EXPECT_EQ(fit.height, c.want.height);
+    EXPECT_EQ(fit.fitted, c.want.fitted);
+  }
+}
+
 // The cursor is loaded at its size times the scale; XCURSOR_SIZE read as the scale settings are,
 // whole, clamped to 8 .. 256.
 TEST(CursorLoadSize, IsTheThemeSizeTimesTheScaleToTheNearestPixel) {

@@ -220,6 +220,20 @@ uint64_t seedFrom(const char* setting, uint64_t millisecondsNow) {
 
 bool priorityLeftAlone(const char* setting) { return setting && std::strcmp(setting, "normal") == 0; }
 
+WindowFit fitWindowToRoom(int32_t wantedWidth, int32_t wantedHeight, int32_t pictureWidth, int32_t pictureHeight,
+                          int32_t roomWidth, int32_t roomHeight) {
+  WindowFit fit{wantedWidth, wantedHeight, false};
+  const bool known = roomWidth > 0 && roomHeight > 0 && pictureWidth > 0 && pictureHeight > 0;
+  if (!known || (wantedWidth <= roomWidth && wantedHeight <= roomHeight)) return fit;
+  // The width the room's height allows with the aspect kept, in 64 bits:
+  // rooms and pictures of any size.
+  const int64_t widthByHeight = int64_t{roomHeight} * pictureWidth / pictureHeight;
+  fit.width = static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(roomWidth, widthByHeight)));
+  fit.height = static_cast<int32_t>(std::clamp<int64_t>(int64_t{fit.width} * pictureHeight / pictureWidth, 1, roomHeight));
+  fit.fitted = true;
+  return fit;
+}
+
 constexpr double themeCursorSize = 24;  // the themes' usual size, when XCURSOR_SIZE says none
 constexpr SettingRule cursorSizeRule{"XCURSOR_SIZE", 8.0, 256.0, true};
 

@@ -127,6 +127,19 @@ int32_t integerBufferScale(double devicePerLogical);
 double outputFraction(int32_t modeWidth, int32_t modeHeight, int32_t logicalWidth, int32_t logicalHeight,
                       int32_t integerScale);
 
+// --- The window within its screen (desktop_rules.cpp) ----------------------------------
+// The window's size where it would not fit the room the screen has for it
+// (the work area of its monitor less the manager's frame; 0: unknown): the
+// largest size within the room with the picture's aspect. Where it fits it
+// keeps the size it wants (fitted false).
+struct WindowFit {
+  int32_t width = 0;
+  int32_t height = 0;
+  bool fitted = false;  // made smaller than it wanted
+};
+WindowFit fitWindowToRoom(int32_t wantedWidth, int32_t wantedHeight, int32_t pictureWidth, int32_t pictureHeight,
+                          int32_t roomWidth, int32_t roomHeight);
+
 // --- The cursor at the screen's scale (desktop_rules.cpp) -------------------------------
 // The theme's cursor is loaded at its size (XCURSOR_SIZE, read as the scale
 // settings are, whole, clamped to 8 .. 256; else 24) times the scale, to the

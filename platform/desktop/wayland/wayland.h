@@ -47,15 +47,15 @@ struct BufferMapping {
 // surface is on it.
 struct OutputRecord {
   wl_output* output = nullptr;
-  zxdg_output_v1* xdgOutput = nullptr;  // its logical size, where xdg-output is offered
   uint32_t name = 0;          // the registry's
   int32_t devicePerLogical = 1;
   int32_t pendingDevicePerLogical = 1;  // until the output's done event
-  int32_t modeWidth = 0;      // the current mode, device pixels (0: not said)
-  int32_t modeHeight = 0;
-  int32_t logicalWidth = 0;   // xdg-output's (0: not said)
+  zxdg_output_v1* xdgOutput = nullptr;  // where xdg-output is offered
+  int32_t logicalWidth = 0;             // its size in the desktop's layout (xdg-output); 0: not said
   int32_t logicalHeight = 0;
-  double fraction = 0.0;      // outputFraction as of the last done event; 0: none
+  int32_t modeWidth = 0;   // the current mode, device pixels (0: not said)
+  int32_t modeHeight = 0;
+  double fraction = 0.0;   // outputFraction as of the last done event; 0: none
   bool entered = false;
 };
 
@@ -93,7 +93,7 @@ struct WaylandConnection {
   libdecor* decor = nullptr;        // made with the window (wayland_window.cpp), gone with the connection
   wp_viewporter* viewporter = nullptr;
   wp_fractional_scale_manager_v1* fractionalManager = nullptr;
-  zxdg_output_manager_v1* xdgOutputManager = nullptr;
+  zxdg_output_manager_v1* outputManager = nullptr;  // the outputs' logical sizes (xdg-output)
   Reason openFailure;   // why prepare could not start, said by open
   bool broken = false;  // the display failed: nothing more is shown
 };
@@ -104,6 +104,10 @@ struct WaylandWindow {
   wl_surface* surface = nullptr;
   libdecor_frame* decorFrame = nullptr;
   char decorError[160] = "";  // libdecor's complaint, if it had one
+  int32_t askedWidth = 0;     // the size last asked for (the toy's own, fitted to the output)
+  int32_t askedHeight = 0;
+  int32_t saidFitWidth = 0;   // the fit last said on stderr
+  int32_t saidFitHeight = 0;
   int32_t width = 0;          // the content size of the last configure (logical pixels)
   int32_t height = 0;
   bool configured = false;  // a configure came
@@ -203,10 +207,13 @@ void noteDisplayBroken();
 // the display failed (noteDisplayBroken has said so and set quit).
 [[nodiscard]] bool dispatchDisplay(int timeoutMs);
 
+// The room on the output changed (its logical size, or the output the
+// window is on): the window asks for its size within it anew
+// (wayland_window.cpp).
+void followOutputRoom();
+
 // --- The scale (wayland_scale.cpp) -------------------------------------------------------
 void bindOutput(wl_registry* registry, uint32_t name, uint32_t version);
-// xdg-output's manager bound: every output's logical size followed from now on.
-void followOutputsLogicalSize();
 void forgetOutput(uint32_t name);  // the output unplugged
 void releaseOutputs();
 // The window's surface told of its scale: its outputs, the viewport and the
@@ -229,6 +236,11 @@ bool mappingChanged();
 double devicePerPictureWayland();  // the backend's member: devicePerPictureNow, noted as answered
 // The desktop's own scale at the window (BRISOMEL_SCALE left out): the cursor's.
 double desktopDevicePerLogicalNow();
+// The outputs' logical sizes asked for, once xdg-output is offered.
+void describeOutputs();
+// The room the window has on its output: the logical size of the output it
+// is on (before it is on any, the first one's); 0 x 0 when not known.
+void outputRoom(int32_t& width, int32_t& height);
 
 // --- The seat (wayland_input.cpp) --------------------------------------------------------
 void bindSeat(wl_registry* registry, uint32_t name, uint32_t version);

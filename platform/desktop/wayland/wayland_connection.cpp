@@ -1,7 +1,6 @@
 // wayland_connection.cpp - the Wayland half's connection (wayland.h's
 // WaylandConnection): the display, the globals the toy binds (the
-// compositor, shared memory, the viewporter, fractional scales and the
-// outputs' logical sizes; outputs
+// compositor, shared memory, the viewporter and fractional scales; outputs
 // and the seat, handed to the files that own them), reading and dispatching
 // what the display sends, and the display's failure.
 #include <fractional-scale-v1-client-protocol.h>  // Required for: wp_fractional_scale_manager_v1
@@ -9,7 +8,7 @@
 #include <poll.h>                        // Required for: ppoll
 #include <signal.h>                      // Required for: sigprocmask
 #include <viewporter-client-protocol.h>  // Required for: wp_viewporter
-#include <xdg-output-unstable-v1-client-protocol.h>  // Required for: zxdg_output_manager_v1
+#include <xdg-output-unstable-v1-client-protocol.h>  // Required for: zxdg_output_manager_v1 (the outputs' logical sizes)
 
 #include <algorithm>
 #include <cerrno>
@@ -52,11 +51,11 @@ void onGlobal(void*, wl_registry* registry, uint32_t name, const char* interface
   } else if (!c.fractionalManager && std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0) {
     c.fractionalManager = static_cast<wp_fractional_scale_manager_v1*>(
         wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
-  } else if (!c.xdgOutputManager && std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
-    // Version 3: the output's own done event ends the logical size's changes.
-    c.xdgOutputManager = static_cast<zxdg_output_manager_v1*>(
+  } else if (!c.outputManager && std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 &&
+             version >= 2) {
+    c.outputManager = static_cast<zxdg_output_manager_v1*>(
         wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min(version, 3u)));
-    followOutputsLogicalSize();
+    describeOutputs();
   } else if (std::strcmp(interface, wl_seat_interface.name) == 0) {
     bindSeat(registry, name, version);
   } else if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0) {
@@ -97,8 +96,8 @@ void disconnect() {
   WaylandConnection& c = way.connection;
   if (c.fractionalManager) wp_fractional_scale_manager_v1_destroy(c.fractionalManager);
   if (c.viewporter) wp_viewporter_destroy(c.viewporter);
+  if (c.outputManager) zxdg_output_manager_v1_destroy(c.outputManager);
   releaseOutputs();
-  if (c.xdgOutputManager) zxdg_output_manager_v1_destroy(c.xdgOutputManager);
   if (c.decor) libdecor_unref(c.decor);
   if (c.shm) wl_shm_destroy(c.shm);
   if (c.compositor) wl_compositor_destroy(c.compositor);

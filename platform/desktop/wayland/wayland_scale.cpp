@@ -9,7 +9,7 @@
 // viewport's destination the logical size.
 #include <fractional-scale-v1-client-protocol.h>  // Required for: the compositor's preferred fractional scale
 #include <viewporter-client-protocol.h>           // Required for: wp_viewporter (buffers of a fractional scale)
-#include <xdg-output-unstable-v1-client-protocol.h>  // Required for: the outputs' logical size
+#include <xdg-output-unstable-v1-client-protocol.h>  // Required for: the outputs' logical sizes
 
 #include <algorithm>
 #include <cstdio>
@@ -61,6 +61,7 @@ void takeOutputChanges(OutputRecord& o) {
   o.devicePerLogical = o.pendingDevicePerLogical;
   o.fraction = outputFraction(o.modeWidth, o.modeHeight, o.logicalWidth, o.logicalHeight, o.devicePerLogical);
   updateOutputDevicePerLogical();
+  followOutputRoom();
 }
 
 void onOutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
@@ -93,33 +94,44 @@ const wl_output_listener outputListener = {
     .description = onOutputDescription,
 };
 
-// --- The outputs' logical size (xdg-output) ---------------------------------------------
+// --- The outputs' logical sizes (xdg-output) ---------------------------------------------
 
-void onLogicalPosition(void*, zxdg_output_v1*, int32_t, int32_t) {}
-
-void onLogicalSize(void* data, zxdg_output_v1*, int32_t width, int32_t height) {
-  auto& o = *static_cast<OutputRecord*>(data);
-  o.logicalWidth = width;
-  o.logicalHeight = height;
+OutputRecord* outputOfXdg(const zxdg_output_v1* xdgOutput) {
+  for (OutputRecord& o : way.scale.outputs) {
+    if (o.output && o.xdgOutput == xdgOutput) return &o;
+  }
+  return nullptr;
 }
 
-void onLogicalDone(void* data, zxdg_output_v1*) { takeOutputChanges(*static_cast<OutputRecord*>(data)); }
-void onLogicalName(void*, zxdg_output_v1*, const char*) {}
-void onLogicalDescription(void*, zxdg_output_v1*, const char*) {}
+void onXdgPosition(void*, zxdg_output_v1*, int32_t, int32_t) {}
 
-const zxdg_output_v1_listener logicalListener = {
-    .logical_position = onLogicalPosition,
-    .logical_size = onLogicalSize,
-    .done = onLogicalDone,
-    .name = onLogicalName,
-    .description = onLogicalDescription,
+// Held at once: the room is worked out again at the output's done event.
+void onXdgLogicalSize(void*, zxdg_output_v1* xdgOutput, int32_t width, int32_t height) {
+  if (OutputRecord* o = outputOfXdg(xdgOutput)) {
+    o->logicalWidth = width;
+    o->logicalHeight = height;
+  }
+}
+
+// Versions 1 and 2 end their news here; 3 at the output's own done event.
+void onXdgDone(void*, zxdg_output_v1* xdgOutput) {
+  if (OutputRecord* o = outputOfXdg(xdgOutput)) takeOutputChanges(*o);
+}
+void onXdgName(void*, zxdg_output_v1*, const char*) {}
+void onXdgDescription(void*, zxdg_output_v1*, const char*) {}
+
+const zxdg_output_v1_listener xdgOutputListener = {
+    .logical_position = onXdgPosition,
+    .logical_size = onXdgLogicalSize,
+    .done = onXdgDone,
+    .name = onXdgName,
+    .description = onXdgDescription,
 };
 
-void followLogicalSize(OutputRecord& o) {
-  zxdg_output_manager_v1* manager = way.connection.xdgOutputManager;
-  if (!manager || !o.output || o.xdgOutput) return;
-  o.xdgOutput = zxdg_output_manager_v1_get_xdg_output(manager, o.output);
-  zxdg_output_v1_add_listener(o.xdgOutput, &logicalListener, &o);
+void describeOutput(OutputRecord& o) {
+  if (o.xdgOutput || !way.connection.outputManager) return;
+  o.xdgOutput = zxdg_output_manager_v1_get_xdg_output(way.connection.outputManager, o.output);
+  zxdg_output_v1_add_listener(o.xdgOutput, &xdgOutputListener, nullptr);
 }
 
 void releaseOutput(OutputRecord& o) {
@@ -204,13 +216,9 @@ void bindOutput(wl_registry* registry, uint32_t name, uint32_t version) {
     o.name = name;
     o.output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 3u)));
     wl_output_add_listener(o.output, &outputListener, nullptr);
-    followLogicalSize(o);
+    describeOutput(o);
     return;
   }
-}
-
-void followOutputsLogicalSize() {
-  for (OutputRecord& o : way.scale.outputs) followLogicalSize(o);
 }
 
 // An output unplugged: its scale no longer counts.
@@ -220,6 +228,24 @@ void forgetOutput(uint32_t name) {
     releaseOutput(o);
     updateOutputDevicePerLogical();
   }
+}
+
+void describeOutputs() {
+  for (OutputRecord& o : way.scale.outputs) {
+    if (o.output) describeOutput(o);
+  }
+}
+
+void outputRoom(int32_t& width, int32_t& height) {
+  width = height = 0;
+  const OutputRecord* room = nullptr;
+  for (const OutputRecord& o : way.scale.outputs) {
+    if (!o.output || o.logicalWidth <= 0 || o.logicalHeight <= 0) continue;
+    if (!room || (o.entered && !room->entered)) room = &o;
+  }
+  if (!room) return;
+  width = room->logicalWidth;
+  height = room->logicalHeight;
 }
 
 void releaseOutputs() {

@@ -67,11 +67,24 @@ void onDecorError(libdecor*, libdecor_error error, const char* message) {
   if (error == LIBDECOR_ERROR_COMPOSITOR_INCOMPATIBLE) w.quit = true;
 }
 
-// The toy's own window size: its request to the desktop, least and greatest.
+// The toy's own window size: its request to the desktop, least and
+// greatest; where that does not fit the output's room, the largest size
+// within it with the same aspect (said once for each new fit).
 void ownSize(int& width, int& height) {
-  const WindowSettings& ws = way.window.settings;
-  width = static_cast<int>(ws.width * ws.xRate);
-  height = static_cast<int>(ws.height * ws.yRate);
+  WaylandWindow& w = way.window;
+  const int wantedW = static_cast<int>(w.settings.width * w.settings.xRate);
+  const int wantedH = static_cast<int>(w.settings.height * w.settings.yRate);
+  int32_t roomW = 0, roomH = 0;
+  outputRoom(roomW, roomH);
+  const WindowFit fit = fitWindowToRoom(wantedW, wantedH, wantedW, wantedH, roomW, roomH);
+  if (fit.fitted && (fit.width != w.saidFitWidth || fit.height != w.saidFitHeight)) {
+    std::fprintf(stderr, "brisomel: the window (%d x %d) does not fit the output's %d x %d; shown at %d x %d\n",
+                 wantedW, wantedH, roomW, roomH, fit.width, fit.height);
+    w.saidFitWidth = fit.width;
+    w.saidFitHeight = fit.height;
+  }
+  width = fit.width;
+  height = fit.height;
 }
 
 // Whether libdecor's plugin draws a frame of its own around the picture (a
@@ -118,6 +131,8 @@ bool configuredSize(libdecor_frame* frame, libdecor_configuration* configuration
 void askForOwnSize(libdecor_frame* frame, bool resend) {
   int width = 0, height = 0;
   ownSize(width, height);
+  way.window.askedWidth = width;
+  way.window.askedHeight = height;
   libdecor_frame_set_min_content_size(frame, width, height);
   libdecor_frame_set_max_content_size(frame, width, height);
   xdg_toplevel* toplevel = libdecor_frame_get_xdg_toplevel(frame);
@@ -125,6 +140,20 @@ void askForOwnSize(libdecor_frame* frame, bool resend) {
   xdg_toplevel_set_min_size(toplevel, width, height);
   xdg_toplevel_set_max_size(toplevel, width, height);
 }
+
+}  // namespace
+
+void followOutputRoom() {
+  WaylandWindow& w = way.window;
+  if (!w.decorFrame) return;
+  int width = 0, height = 0;
+  ownSize(width, height);
+  if (width == w.askedWidth && height == w.askedHeight) return;
+  askForOwnSize(w.decorFrame, true);
+  wl_surface_commit(w.surface);
+}
+
+namespace {
 
 // The size the compositor gives (the toy's own when it leaves the choice to
 // us), and whether the window is the active one.
@@ -198,6 +227,8 @@ bool decorationPluginFound() {
   }
   int width = 0, height = 0;
   ownSize(width, height);
+  w.askedWidth = width;
+  w.askedHeight = height;
   libdecor_frame_set_title(w.decorFrame, w.settings.title);
   libdecor_frame_set_app_id(w.decorFrame, BRISOMEL_APP_ID);
   libdecor_frame_set_min_content_size(w.decorFrame, width, height);

@@ -9,6 +9,7 @@
 //   present_framebuffer.cpp  the window's own framebuffer (MIT-SHM)
 //   gl_probe.cpp             the display's OpenGL renderer, from a child
 //   x11_watch.cpp            a destroyed window and a lost display
+//   x11_screen.cpp           the room on the screen for the window
 #pragma once
 
 #include <SDL.h>  // Required for: SDL_Window
@@ -67,6 +68,25 @@ void forkGlProbe();  // startGlProbe without the device check (tests)
 void watchX11Window(SDL_Window* window);
 bool x11WindowGone(const SDL_Event* e);
 void destroyWatchedWindow(SDL_Window* window);
+
+// The room the screen has for the window (x11_screen.cpp): the first
+// display's work area, and within it the client area's room once the window
+// manager's frame is off; the frame's sides, to place the window with it.
+// Not known (known false) when SDL cannot say the work area.
+struct ScreenRoom {
+  SDL_Rect area{};
+  int frameLeft = 0, frameRight = 0, frameTop = 0, frameBottom = 0;
+  int width = 0, height = 0;  // the client area's room
+  bool known = false;
+};
+ScreenRoom screenRoom();
+
+// The desktop's scale watched while the toy runs (x11_screen.cpp): the root
+// window's resources (RESOURCE_MANAGER, where xrdb and the desktops'
+// settings daemons put Xft.dpi). desktopScaleChanged(e) for each event says
+// whether they changed.
+void watchDesktopScale(SDL_Window* window);
+bool desktopScaleChanged(const SDL_Event* e);
 
 // The SDL pixel format whose bytes in memory are those of the pixel order,
 // alpha (or an unused byte) last.

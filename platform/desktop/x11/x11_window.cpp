@@ -5,7 +5,9 @@
 // the back buffer).
 //
 // IMPLEMENTS: every member of the contract; the window's icon; the screen's
-// scale (the window is the picture's size times it, the frame drawn at it);
+// scale (the window is the picture's size times it, the frame drawn at it,
+// made smaller to fit the screen's work area less the manager's frame,
+// x11_screen.cpp);
 // a window of another size (the picture fitted, the pointer mapped back); a
 // destroyed window or a lost display met as an end (x11_watch.cpp); keys and
 // buttons pressed and let go between two passes held for one pass (taps.cpp).
@@ -57,6 +59,7 @@ struct X11Window {
   bool firstFrameShown = false;  // until then the toy does not wait for focus
   uint8_t scanCodeOf[SDL_NUM_SCANCODES] = {};  // SDL scancode -> PC set-1 code, 0 = none
   Presses presses;  // keys and buttons pressed since the last pump (taps.cpp)
+  double devicePerLogical = 1.0;  // the scale the window's size was chosen for
 };
 
 X11Window x11Window;
@@ -76,18 +79,29 @@ void setIcon() {
   SDL_FreeSurface(surface);
 }
 
-// Where the window goes: centred on the work area along an axis where it
-// fits, else at the area's start, so that the top-left corner and the title
-// bar (the window manager puts the frame's corner there) stay on the screen.
-SDL_Point windowPosition(int width, int height) {
-  SDL_Rect area{};
-  if (SDL_GetDisplayUsableBounds(0, &area) != 0) {
-    return {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED};
-  }
+// Where the window goes: its frame centred on the work area along an axis
+// where it fits, else at the area's start, so that the top-left corner and
+// the title bar (the window manager puts the frame's corner there) stay on
+// the screen.
+SDL_Point windowPosition(int width, int height, const ScreenRoom& room) {
+  if (!room.known) return {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED};
   auto place = [](int size, int start, int length) {
     return size <= length ? start + (length - size) / 2 : start;
   };
-  return {place(width, area.x, area.w), place(height, area.y, area.h)};
+  return {place(width + room.frameLeft + room.frameRight, room.area.x, room.area.w),
+          place(height + room.frameTop + room.frameBottom, room.area.y, room.area.h)};
+}
+
+// The room for the window once it is mapped: the frame it has now, where
+// the manager has said it, in place of the one asked for at the start.
+ScreenRoom roomOfWindow() {
+  ScreenRoom room = screenRoom();
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (room.known && SDL_GetWindowBordersSize(x11Window.window, &top, &left, &bottom, &right) == 0) {
+    room.width = room.area.w - left - right;
+    room.height = room.area.h - top - bottom;
+  }
+  return room;
 }
 
 // One line on stderr with SDL's reason, and everything closed again.
@@ -167,8 +181,25 @@ void notePresses(const SDL_Event& e) {
   }
 }
 
+double chooseWindowDevicePerLogical();
+WindowFit windowSizeAt(double devicePerLogical, const ScreenRoom& room);
+
+// The desktop's scale changed (its resources, xrdb): the window takes the
+// size of the new one, and the next frame is drawn at it (the size's change
+// comes back as SIZE_CHANGED). The user's BRISOMEL_SCALE stays put.
+void followDesktopScale() {
+  const double now = chooseWindowDevicePerLogical();
+  if (now == x11Window.devicePerLogical) return;
+  x11Window.devicePerLogical = now;
+  const WindowFit fit = windowSizeAt(now, roomOfWindow());
+  SDL_SetWindowMinimumSize(x11Window.window, fit.width, fit.height);
+  SDL_SetWindowMaximumSize(x11Window.window, fit.width, fit.height);
+  SDL_SetWindowSize(x11Window.window, fit.width, fit.height);
+}
+
 void handleEvent(const SDL_Event& e, Surface& back) {
   if (e.type == SDL_QUIT || x11WindowGone(&e)) x11Window.quit = true;
+  if (desktopScaleChanged(&e)) followDesktopScale();
   notePresses(e);
   if (e.type != SDL_WINDOWEVENT || !x11Window.presenter) return;
   if (e.window.event == SDL_WINDOWEVENT_CLOSE) x11Window.quit = true;
@@ -296,13 +327,31 @@ double chooseWindowDevicePerLogical() {
 // with a new one, and a window shown before that flashes up, is destroyed
 // while the window manager may still be taking it on, and leaves a stale id.
 // Its size in device pixels is the picture's (times the toy's own rate) at
-// the screen's scale, so the platform's fit draws the frame at that scale.
+// the screen's scale, so the platform's fit draws the frame at that scale;
+// where that does not fit the screen's room, the largest size within it with
+// the same aspect, the frame drawn at that fit.
+// The window's size at a scale: the picture's (times the toy's own rate)
+// times it, made smaller where that does not fit the screen's room, which
+// one line says.
+WindowFit windowSizeAt(double devicePerLogical, const ScreenRoom& room) {
+  const WindowSettings& ws = x11Window.settings;
+  const int wantedW = static_cast<int>(deviceEdge(devicePerLogical, static_cast<int64_t>(ws.width * ws.xRate)));
+  const int wantedH = static_cast<int>(deviceEdge(devicePerLogical, static_cast<int64_t>(ws.height * ws.yRate)));
+  const WindowFit fit = fitWindowToRoom(wantedW, wantedH, wantedW, wantedH, room.width, room.height);
+  if (fit.fitted) {
+    std::fprintf(stderr, "brisomel: the window at scale %g (%d x %d) does not fit the screen's %d x %d; shown at %d x %d\n",
+                 devicePerLogical, wantedW, wantedH, room.width, room.height, fit.width, fit.height);
+  }
+  return fit;
+}
+
 [[nodiscard]] bool openWindow() {
   const WindowSettings& ws = x11Window.settings;
-  const double devicePerLogical = chooseWindowDevicePerLogical();
-  const int w = static_cast<int>(deviceEdge(devicePerLogical, static_cast<int64_t>(ws.width * ws.xRate)));
-  const int h = static_cast<int>(deviceEdge(devicePerLogical, static_cast<int64_t>(ws.height * ws.yRate)));
-  const SDL_Point at = windowPosition(w, h);
+  x11Window.devicePerLogical = chooseWindowDevicePerLogical();
+  const ScreenRoom room = screenRoom();
+  const WindowFit fit = windowSizeAt(x11Window.devicePerLogical, room);
+  const int w = fit.width, h = fit.height;
+  const SDL_Point at = windowPosition(w, h, room);
   x11Window.window = SDL_CreateWindow(ws.title, at.x, at.y, w, h, SDL_WINDOW_HIDDEN);
   if (!x11Window.window) return failToStart("cannot open the window");
   // Fixed, and said so: tiling managers float a window whose least and
@@ -342,6 +391,7 @@ bool openSdl(BackBufferMemory& backMemory) {
   x11Window.firstFrameShown = false;
   x11Window.presses = Presses{};
   watchX11Window(x11Window.window);
+  watchDesktopScale(x11Window.window);
   SDL_ShowWindow(x11Window.window);
   SDL_RaiseWindow(x11Window.window);
   return true;
