@@ -29,14 +29,15 @@ WINDOWS_BUILD := build-windows
 # each label stands in one set here. The plain build runs them all; the
 # sanitizer build the headless ones (the windows and the installs are the
 # uninstrumented toy's) and its own (sanitizer: a planted leak, and the
-# sanitized toy's exit status on X11 and sway). A test whose label is in no
-# set stops both runs.
+# sanitized toy's exit status on X11 and sway); the Windows build its own
+# (under wine). A test whose label is in no set stops the run.
 HEADLESS_LABELS := unit|snapshot|failures|alloc|soak
 # windows: the Windows build's toy under wine, driven from the Linux build.
 WINDOW_LABELS := e2e-x11|e2e-wayland|e2e-gnome|e2e-kde|e2e-priority|windows
 INSTALL_LABELS := install
 SANITIZER_LABELS := sanitizer
-PLAIN_LABELS := $(HEADLESS_LABELS)|$(WINDOW_LABELS)|$(INSTALL_LABELS)
+WINDOWS_LABELS := windows
+PLAIN_LABELS := $(HEADLESS_LABELS)|$(WINDOW_LABELS)|$(INSTALL_LABELS)|$(WINDOWS_LABELS)
 ASAN_LABELS := $(HEADLESS_LABELS)|$(SANITIZER_LABELS)
 KNOWN_LABELS := $(PLAIN_LABELS)|$(SANITIZER_LABELS)
 
@@ -122,7 +123,7 @@ windows: windows-deps
 # wineserver kept for the whole run and ended by its pid afterwards.
 test-windows: windows
 	@scripts/install-deps test-windows
-	cd $(WINDOWS_BUILD) && status=0; ctest --output-on-failure -j $(JOBS) -L '^windows$$' || status=$$?; \
+	cd $(WINDOWS_BUILD) && status=0; ctest --output-on-failure -j $(JOBS) -L '^($(WINDOWS_LABELS))$$' || status=$$?; \
 	  ../scripts/wine-run --end wine/prefix; exit $$status
 
 windows-package: windows

@@ -71,7 +71,7 @@ namespace {
 bool runPath(const Options& o, const e2e::VirtualDisplay& display, const std::string& path,
              std::vector<Row>& rows, std::vector<SaveGaps>& gaps, std::vector<HeldSave>& heldRows) {
   PresentCounter presents;
-  if (!presents.open(path)) return false;
+  if (!openCounter(presents, path)) return false;
   // A directory of this run's own: another run of the benchmark may be removing its own.
   std::string work = (fs::temp_directory_path() / ("brisomel-window-bench-" + path + "-XXXXXX")).string();
   if (!mkdtemp(work.data())) return false;
@@ -106,7 +106,7 @@ bool runPath(const Options& o, const e2e::VirtualDisplay& display, const std::st
 
 bool startFieldOnce(const Options& o, const e2e::VirtualDisplay& display, FieldStart& out) {
   PresentCounter presents;
-  if (!presents.open("starts")) return false;
+  if (!openCounter(presents, "starts")) return false;
   CountedToy t;
   if (!startCountedToy(o, display, presents, "five starts", {}, t)) return false;
   fillField(t.desk);
@@ -128,7 +128,7 @@ bool measureFieldStarts(const Options& o, const e2e::VirtualDisplay& display, st
 
 bool startOnce(const Options& o, const std::string& setting, StartUp& out) {
   PresentCounter presents;
-  if (!presents.open("start-up")) return false;
+  if (!openCounter(presents, "start-up")) return false;
   std::string work = (fs::temp_directory_path() / "brisomel-window-bench-start-up-XXXXXX").string();
   if (!mkdtemp(work.data())) return false;
   e2e::ToyOptions options;
@@ -139,11 +139,11 @@ bool startOnce(const Options& o, const std::string& setting, StartUp& out) {
   e2e::Toy toy;
   std::string error;
   if (!toy.start(o.toy, options, error)) return false;
-  while (presents.count() == 0 && toy.running() && e2e::nowSeconds() - toy.startedAt() < 10.0) {
+  while (presents.presents() == 0 && toy.running() && e2e::nowSeconds() - toy.startedAt() < 10.0) {
     e2e::sleepSeconds(0.0005);
   }
   out.firstPictureMs = (e2e::nowSeconds() - toy.startedAt()) * 1000.0;
-  const bool shown = presents.count() > 0;
+  const bool shown = presents.presents() > 0;
   e2e::sleepSeconds(1.0);
   out.rssMb = e2e::residentMegabytes(toy.pid());
   out.threads = static_cast<int>(e2e::statusNumber(toy.pid(), "Threads:"));

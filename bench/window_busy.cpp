@@ -17,6 +17,7 @@
 
 #include "drivers/priority_broker.h"
 #include "drivers/wsession.h"
+#include "window_wayland.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +35,7 @@ void fillAndMeasure(const e2e::Toy& toy, const Desk& desk, PresentCounter& prese
 
 bool busyOnXvfb(const Options& o, const e2e::VirtualDisplay& display, BusyRun& run) {
   PresentCounter presents;
-  if (!presents.open("busy")) return false;
+  if (!openCounter(presents, "busy")) return false;
   std::vector<std::pair<std::string, std::string>> env;
   if (!run.raised) env.emplace_back("BRISOMEL_PRIORITY", "normal");
   CountedToy t;
@@ -47,27 +48,15 @@ bool busyOnXvfb(const Options& o, const e2e::VirtualDisplay& display, BusyRun& r
 bool busyOnSway(const Options& o, const e2e::WaylandSession& session, e2e::WaylandInput& input,
                 const std::string& busAddress, BusyRun& run) {
   PresentCounter presents;
-  if (!presents.open("busy-wayland")) return false;
+  if (!openCounter(presents, "busy-wayland")) return false;
   const std::string work = session.makeDirectory(run.raised ? "busy-raised" : "busy-normal");
-  e2e::ChildOptions options = session.childOptions(work, work + "/stderr.txt", false);
-  options.setEnv.emplace_back("LD_PRELOAD", session.installProgram(o.counterLib));
-  options.setEnv.emplace_back("BRISOMEL_PRESENT_COUNTER", presents.path());
-  if (!busAddress.empty()) options.setEnv.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", busAddress);
-  if (!run.raised) options.setEnv.emplace_back("BRISOMEL_PRIORITY", "normal");
-  e2e::Toy toy;
-  e2e::WaylandWindow window;
-  std::string error;
-  if (!toy.start(session.installProgram(o.toy), options, error) ||
-      !e2e::waitForWaylandWindow(session, toy, 15.0, window, error)) {
-    std::fprintf(stderr, "window bench: the toy did not start (busy machine, sway): %s\n", error.c_str());
-    return false;
-  }
-  Desk desk;
-  desk.server = session.compositorPid();
-  desk.holdKey = [&](const std::string& key, double hold) { input.holdKey(key, hold); };
-  fillAndMeasure(toy, desk, presents, run);
-  session.swaymsg({"[pid=" + std::to_string(toy.pid()) + "]", "kill"});
-  if (toy.waitExit(5.0) != 0) toy.kill();
+  std::vector<std::pair<std::string, std::string>> env;
+  if (!busAddress.empty()) env.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", busAddress);
+  if (!run.raised) env.emplace_back("BRISOMEL_PRIORITY", "normal");
+  SwayToy t;
+  if (!startCountedToyInSway(o, session, input, presents, work, false, "busy machine, sway", env, t)) return false;
+  fillAndMeasure(t.toy, t.desk, presents, run);
+  stopCountedToyInSway(session, t);
   return true;
 }
 

@@ -102,7 +102,7 @@ HeldSave measureHeldSave(const Desk& desk, PresentCounter& presents, const std::
   HeldSave h{key, file};
   const std::string path = work + "/" + file;
   presents.restartGap();
-  const uint64_t from = presents.count();
+  const uint64_t from = presents.presents();
   const double start = e2e::nowSeconds();
   if (key.empty()) {
     e2e::sleepSeconds(heldSeconds);
@@ -110,7 +110,7 @@ HeldSave measureHeldSave(const Desk& desk, PresentCounter& presents, const std::
     desk.holdKey(key, heldSeconds);
   }
   const double released = e2e::nowSeconds();
-  h.passesPerSecond = static_cast<double>(presents.count() - from) / (released - start);
+  h.passesPerSecond = static_cast<double>(presents.presents() - from) / (released - start);
   h.longestGapMs = presents.longestGapMs();
   if (key.empty()) return h;
   FileStamp last = stampOf(path);
@@ -136,15 +136,22 @@ void measureHeldSaves(const Desk& desk, PresentCounter& presents, HeldRows& held
 
 }  // namespace
 
+bool openCounter(PresentCounter& presents, const std::string& name) {
+  std::string error;
+  if (presents.createTemporary(name, error)) return true;
+  std::fprintf(stderr, "window bench: %s\n", error.c_str());
+  return false;
+}
+
 Sample measure(const e2e::Toy& toy, const Desk& desk, const PresentCounter& presents, double seconds) {
   const double ticksPerMs = static_cast<double>(sysconf(_SC_CLK_TCK)) / 1000.0;
   auto ticks = [](pid_t pid) { return pid > 0 ? e2e::processCpuTicks(pid) : 0L; };
   const long toyFrom = toy.cpuTicks(), serverFrom = ticks(desk.server), xwaylandFrom = ticks(desk.xwayland);
-  const uint64_t presentsFrom = presents.count();
+  const uint64_t presentsFrom = presents.presents();
   const double from = e2e::nowSeconds();
   e2e::sleepSeconds(seconds);
   const double elapsed = e2e::nowSeconds() - from;
-  const double passes = static_cast<double>(presents.count() - presentsFrom);
+  const double passes = static_cast<double>(presents.presents() - presentsFrom);
   Sample s;
   s.rssMb = e2e::residentMegabytes(toy.pid());
   if (passes <= 0.0) return s;
@@ -165,11 +172,11 @@ BusyRun measureBusy(const e2e::Toy& toy, PresentCounter& presents, double second
   e2e::sleepSeconds(0.5);
   BusyRun r;
   presents.restartGap();
-  const uint64_t from = presents.count(), lateFrom = presents.latePresents();
+  const uint64_t from = presents.presents(), lateFrom = presents.latePresents();
   const double start = e2e::nowSeconds();
   e2e::sleepSeconds(seconds);
   const double elapsed = e2e::nowSeconds() - start;
-  r.passesPerSecond = static_cast<double>(presents.count() - from) / elapsed;
+  r.passesPerSecond = static_cast<double>(presents.presents() - from) / elapsed;
   r.latePer10s = static_cast<double>(presents.latePresents() - lateFrom) * 10.0 / elapsed;
   r.longestGapMs = presents.longestGapMs();
   r.loopNice = loopNiceOf(toy.pid());

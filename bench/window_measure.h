@@ -3,10 +3,7 @@
 // fills, and the states every toy is measured in (window_measure.cpp).
 #pragma once
 
-#include <sys/mman.h>   // Required for: mmap
-#include <sys/stat.h>   // Required for: chmod
 #include <sys/types.h>  // Required for: pid_t
-#include <unistd.h>     // Required for: ftruncate
 
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/present_counter_file.h"
 #include "drivers/xsession.h"
 
 struct Options {
@@ -55,39 +53,11 @@ struct Desk {
   pid_t xwayland = -1;  // or -1
 };
 
-// A 16-byte file the toy's preloaded counter keeps its presents and the
-// longest gap between two of them in (present_counter.c), mapped here.
-class PresentCounter {
- public:
-  bool open(const std::string& name) {
-    path_ = (std::filesystem::temp_directory_path() / ("brisomel-presents-" + name)).string();
-    std::FILE* f = std::fopen(path_.c_str(), "w+");
-    if (!f) return false;
-    // The toy may run as another user (on Wayland, as root, nobody).
-    const bool sized = ftruncate(fileno(f), bytes) == 0 && chmod(path_.c_str(), 0666) == 0;
-    void* mapped = sized ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fileno(f), 0) : MAP_FAILED;
-    std::fclose(f);
-    if (mapped == MAP_FAILED) return false;
-    words_ = static_cast<volatile uint64_t*>(mapped);
-    return true;
-  }
-  ~PresentCounter() {
-    if (words_) munmap(const_cast<uint64_t*>(words_), bytes);
-    if (!path_.empty()) std::filesystem::remove(path_);
-  }
-  const std::string& path() const { return path_; }
-  uint64_t count() const { return words_[0]; }
-  // The longest gap between two presents since the last restartGap, in ms.
-  double longestGapMs() const { return static_cast<double>(words_[1]) / 1e6; }
-  void restartGap() { __atomic_store_n(const_cast<uint64_t*>(&words_[1]), 0, __ATOMIC_RELAXED); }
-  // Presents so far that came more than 20 ms after the one before.
-  uint64_t latePresents() const { return words_[2]; }
-
- private:
-  static constexpr size_t bytes = 24;
-  std::string path_;
-  volatile uint64_t* words_ = nullptr;
-};
+// The toy's presents, counted by its preloaded counter (present_counter.c).
+using e2e::PresentCounter;
+// A counter's file of its own under the temporary directory, named for
+// `name`; false (said on stderr) when it cannot be made.
+bool openCounter(PresentCounter& presents, const std::string& name);
 
 // The longest gap between two presents, in ms, in seconds of the picture as
 // it runs and in seconds that start with A or F11: each the median of the

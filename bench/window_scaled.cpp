@@ -15,6 +15,7 @@
 #include <string>
 
 #include "drivers/wsession.h"
+#include "window_wayland.h"
 
 namespace fs = std::filesystem;
 
@@ -51,7 +52,7 @@ bool startOnXvfb(const Options& o, const e2e::VirtualDisplay& display, const Pre
 
 bool scaledOnXvfb(const Options& o, const e2e::VirtualDisplay& display, ScaledRow& row) {
   PresentCounter presents;
-  if (!presents.open("scaled-xvfb")) return false;
+  if (!openCounter(presents, "scaled-xvfb")) return false;
   CountedToy t;
   if (!startOnXvfb(o, display, presents, t)) return false;
   fillField(t.desk);
@@ -68,31 +69,19 @@ bool scaledOnXvfb(const Options& o, const e2e::VirtualDisplay& display, ScaledRo
 
 bool scaledOnSway(const Options& o, const e2e::WaylandSession& session, e2e::WaylandInput& input, ScaledRow& row) {
   PresentCounter presents;
-  if (!presents.open("scaled-wayland")) return false;
+  if (!openCounter(presents, "scaled-wayland")) return false;
   const std::string work = session.makeDirectory("scaled");
-  e2e::ChildOptions options = session.childOptions(work, work + "/stderr.txt", false);
-  options.setEnv.emplace_back("LD_PRELOAD", session.installProgram(o.counterLib));
-  options.setEnv.emplace_back("BRISOMEL_PRESENT_COUNTER", presents.path());
-  e2e::Toy toy;
-  e2e::WaylandWindow window;
-  std::string error;
-  if (!toy.start(session.installProgram(o.toy), options, error) ||
-      !e2e::waitForWaylandWindow(session, toy, 15.0, window, error)) {
-    std::fprintf(stderr, "window bench: the toy did not start (scale 2, sway): %s\n", error.c_str());
-    return false;
-  }
-  Desk desk;
-  desk.server = session.compositorPid();
-  desk.holdKey = [&](const std::string& key, double hold) { input.holdKey(key, hold); };
-  fillField(desk);
-  row.sample = measure(toy, desk, presents, o.seconds);
+  SwayToy t;
+  if (!startCountedToyInSway(o, session, input, presents, work, false, "scale 2, sway", {}, t)) return false;
+  fillField(t.desk);
+  row.sample = measure(t.toy, t.desk, presents, o.seconds);
   e2e::Image shot;
-  if (e2e::findWaylandWindow(session, toy.pid(), window) && e2e::screenshotOutput(window.content, shot, error)) {
+  std::string error;
+  if (e2e::findWaylandWindow(session, t.toy.pid(), t.window) && e2e::screenshotOutput(t.window.content, shot, error)) {
     row.frameWidth = shot.width;
     row.frameHeight = shot.height;
   }
-  session.swaymsg({"[pid=" + std::to_string(toy.pid()) + "]", "kill"});
-  if (toy.waitExit(5.0) != 0) toy.kill();
+  stopCountedToyInSway(session, t);
   return row.sample.passesPerSecond > 0.0;
 }
 

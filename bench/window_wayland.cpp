@@ -9,6 +9,38 @@
 
 #include "drivers/wsession.h"
 
+bool startCountedToyInSway(const Options& o, const e2e::WaylandSession& session, e2e::WaylandInput& input,
+                           const PresentCounter& presents, const std::string& work, bool throughXWayland,
+                           const std::string& what, const std::vector<std::pair<std::string, std::string>>& extraEnv,
+                           SwayToy& out) {
+  e2e::ChildOptions options = session.childOptions(work, work + "/stderr.txt", throughXWayland);
+  // Copies the session's user may read, wherever the build tree lies.
+  options.setEnv.emplace_back("LD_PRELOAD", session.installProgram(o.counterLib));
+  options.setEnv.emplace_back("BRISOMEL_PRESENT_COUNTER", presents.path());
+  options.setEnv.insert(options.setEnv.end(), extraEnv.begin(), extraEnv.end());
+  std::string error;
+  if (!out.toy.start(session.installProgram(o.toy), options, error) ||
+      !e2e::waitForWaylandWindow(session, out.toy, 15.0, out.window, error)) {
+    std::fprintf(stderr, "window bench: the toy did not start (%s): %s\n%s", what.c_str(), error.c_str(),
+                 out.toy.stderrText().c_str());
+    return false;
+  }
+  out.desk.holdKey = [&input](const std::string& key, double hold) { input.holdKey(key, hold); };
+  out.desk.shot = [&session, &out](e2e::Image& img) {
+    std::string ignored;
+    e2e::findWaylandWindow(session, out.toy.pid(), out.window);
+    return e2e::screenshotOutput(out.window.content, img, ignored);
+  };
+  out.desk.server = session.compositorPid();
+  out.desk.xwayland = throughXWayland ? session.xwaylandPid() : -1;
+  return true;
+}
+
+void stopCountedToyInSway(const e2e::WaylandSession& session, SwayToy& t) {
+  session.swaymsg({"[pid=" + std::to_string(t.toy.pid()) + "]", "kill"});
+  if (t.toy.waitExit(5.0) != 0) t.toy.kill();
+}
+
 namespace {
 
 // One toy in the sway session: natively, or through its XWayland; `present`
@@ -18,41 +50,21 @@ bool runOnWayland(const Options& o, const e2e::WaylandSession& session, e2e::Way
   const std::string label = std::string(throughXWayland ? "xwayland" : "wayland") + ", " +
                             (present.empty() ? "auto" : present);
   PresentCounter presents;
-  if (!presents.open(throughXWayland ? "xwayland-" + present : "wayland-" + present)) return false;
+  if (!openCounter(presents, throughXWayland ? "xwayland-" + present : "wayland-" + present)) return false;
   const std::string work = session.makeDirectory(throughXWayland ? "xwork" + present : "work" + present);
-  e2e::ChildOptions options = session.childOptions(work, work + "/stderr.txt", throughXWayland);
-  // Copies the session's user may read, wherever the build tree lies.
-  options.setEnv.emplace_back("LD_PRELOAD", session.installProgram(o.counterLib));
-  options.setEnv.emplace_back("BRISOMEL_PRESENT_COUNTER", presents.path());
-  if (!present.empty()) options.setEnv.emplace_back("BRISOMEL_PRESENT", present);
-  e2e::Toy toy;
-  e2e::WaylandWindow window;
-  std::string error;
-  if (!toy.start(session.installProgram(o.toy), options, error) ||
-      !e2e::waitForWaylandWindow(session, toy, 15.0, window, error)) {
-    std::fprintf(stderr, "window bench: the toy did not start (%s): %s\n%s", label.c_str(), error.c_str(),
-                 toy.stderrText().c_str());
-    return false;
-  }
-  Desk desk;
-  desk.holdKey = [&](const std::string& key, double hold) { input.holdKey(key, hold); };
-  desk.shot = [&](e2e::Image& img) {
-    std::string ignored;
-    e2e::findWaylandWindow(session, toy.pid(), window);
-    return e2e::screenshotOutput(window.content, img, ignored);
-  };
-  desk.server = session.compositorPid();
-  desk.xwayland = throughXWayland ? session.xwaylandPid() : -1;
-  measureStates(o, toy, desk, presents, label, false, rows, nullptr);
-  session.swaymsg({"[pid=" + std::to_string(toy.pid()) + "]", "kill"});
-  if (toy.waitExit(5.0) != 0) toy.kill();
+  std::vector<std::pair<std::string, std::string>> env;
+  if (!present.empty()) env.emplace_back("BRISOMEL_PRESENT", present);
+  SwayToy t;
+  if (!startCountedToyInSway(o, session, input, presents, work, throughXWayland, label, env, t)) return false;
+  measureStates(o, t.toy, t.desk, presents, label, false, rows, nullptr);
+  stopCountedToyInSway(session, t);
   return true;
 }
 
 bool startOnWayland(const Options& o, const e2e::WaylandSession& session, bool throughXWayland, double& ms,
                     double& rss) {
   PresentCounter presents;
-  if (!presents.open(throughXWayland ? "xwayland-start-up" : "wayland-start-up")) return false;
+  if (!openCounter(presents, throughXWayland ? "xwayland-start-up" : "wayland-start-up")) return false;
   const std::string work = session.makeDirectory("start-up");
   e2e::ChildOptions options = session.childOptions(work, work + "/stderr.txt", throughXWayland);
   options.setEnv.emplace_back("LD_PRELOAD", session.installProgram(o.counterLib));
@@ -61,11 +73,11 @@ bool startOnWayland(const Options& o, const e2e::WaylandSession& session, bool t
   e2e::Toy toy;
   std::string error;
   if (!toy.start(binary, options, error)) return false;
-  while (presents.count() == 0 && toy.running() && e2e::nowSeconds() - toy.startedAt() < 10.0) {
+  while (presents.presents() == 0 && toy.running() && e2e::nowSeconds() - toy.startedAt() < 10.0) {
     e2e::sleepSeconds(0.0005);
   }
   ms = (e2e::nowSeconds() - toy.startedAt()) * 1000.0;
-  const bool shown = presents.count() > 0;
+  const bool shown = presents.presents() > 0;
   e2e::sleepSeconds(1.0);
   rss = e2e::residentMegabytes(toy.pid());
   session.swaymsg({"[pid=" + std::to_string(toy.pid()) + "]", "kill"});

@@ -14,16 +14,15 @@
 // whose runtime owns malloc and operator new, the sanitizer's allocation hook
 // counts instead; it sees every allocation the runtime makes for the program.
 #include <pthread.h>  // Required for: pthread_self, pthread_equal
-#include <unistd.h>   // Required for: chdir, getcwd, rmdir, unlink
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 
 #include "platform/text/text.h"
 #include "support/memory_surface.h"
+#include "support/scratch_directory.h"
 #include "support/toy_fixture.h"
 
 namespace {
@@ -183,28 +182,6 @@ TEST_F(NoAllocation, TextAtAScaleAndTheOverlayCopyAllocateNothing) {
   EXPECT_TRUE(copied);
 }
 
-// A scratch directory that is the working directory while it lives.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd) || !mkdtemp(path_)) return;
-    previous_ = cwd;
-    entered_ = chdir(path_) == 0;
-  }
-  ~ScratchDirectory() {
-    if (previous_.empty()) return;
-    for (const char* name : {"x.jpg", "x.png"}) unlink(name);
-    if (chdir(previous_.c_str()) != 0 || rmdir(path_) != 0) ADD_FAILURE() << path_ << " left behind";
-  }
-  bool entered() const { return entered_; }
-
- private:
-  char path_[64] = "/tmp/brisomel-alloc-XXXXXX";
-  std::string previous_;
-  bool entered_ = false;
-};
-
 // A pass that takes a save copies the picture (or its recipe) into a buffer
 // made at the first save: passes that save, A and F11 in turn with the
 // debounce always open, allocate nothing once each kind has been saved once,
@@ -212,7 +189,7 @@ class ScratchDirectory {
 // the passes also wait for a free slot.
 TEST_F(NoAllocation, PassesThatSaveAllocateNothingAfterTheFirstSave) {
   ASSERT_NE(hooksInstalled, 0);
-  ScratchDirectory scratch;
+  ScratchDirectory scratch("brisomel-alloc");
   ASSERT_TRUE(scratch.entered());
   auto passSaving = [](ScanCode key) {
     headlessReleaseAll();

@@ -7,11 +7,10 @@
 // session cleanly, and a crashed test leaves no compositor behind either.
 #include "drivers/desktop_session.h"
 
-#include <fcntl.h>      // Required for: open
 #include <pwd.h>        // Required for: getpwuid
 #include <sys/stat.h>   // Required for: chmod, mkdir
 #include <sys/wait.h>   // Required for: waitpid
-#include <unistd.h>     // Required for: chown, geteuid, getpid, pread
+#include <unistd.h>     // Required for: chown, geteuid, getpid
 
 #include <cerrno>
 #include <cmath>
@@ -94,49 +93,41 @@ const char* compositorOf(Desktop desktop) { return desktop == Desktop::Gnome ? "
 bool DesktopSession::start(Desktop desktop, std::string& error, double scale) {
   stop();
   desktop_ = desktop;
-  std::string pattern = (fs::temp_directory_path() / "brisomel-desktop-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
-    error = std::string("mkdtemp: ") + std::strerror(errno);
-    return false;
-  }
-  dir_ = pattern;
-  chmod(dir_.c_str(), 0755);  // the session's user reaches its own directories
-  asNobody_ = geteuid() == 0;
-  runtimeDir_ = dir_ + "/runtime";
-  const std::string home = dir_ + "/home", program = dir_ + "/session.sh";
-  const bool made = makeOwnedDirectory(runtimeDir_, 0700, asNobody_) && makeOwnedDirectory(home, 0755, asNobody_) &&
-                    writeFile(dir_ + "/keep", "") && writeFile(program, sessionProgram(dir_)) &&
+  if (!makeSessionDirectory("brisomel-desktop", files_, error)) return false;
+  const std::string& home = files_.home;
+  const std::string program = files_.path + "/session.sh";
+  const bool made = writeFile(files_.path + "/keep", "") && writeFile(program, sessionProgram(files_.path)) &&
                     chmod(program.c_str(), 0755) == 0;
   if (!made) {
-    error = "cannot make the session's files under " + dir_ + ": " + std::strerror(errno);
+    error = "cannot make the session's files under " + files_.path + ": " + std::strerror(errno);
     stop();
     return false;
   }
   if (desktop == Desktop::Kde) {
     std::error_code failed;
-    fs::create_directory(dir_ + "/bin", failed);
-    fs::copy_file("/usr/bin/kwin_wayland", dir_ + "/bin/kwin_wayland", failed);
+    fs::create_directory(files_.path + "/bin", failed);
+    fs::copy_file("/usr/bin/kwin_wayland", files_.path + "/bin/kwin_wayland", failed);
     if (failed) {
       error = "cannot copy /usr/bin/kwin_wayland (is the package kwin-wayland installed?): " + failed.message();
       stop();
       return false;
     }
   }
-  if (asNobody_) openX11SocketDirectory();
+  if (files_.asNobody) openX11SocketDirectory();
 
   // A clean environment, as a login gives one.
   std::vector<std::string> argv = {"env", "-i", "PATH=/usr/bin:/bin", "HOME=" + home,
-                                   "XDG_RUNTIME_DIR=" + runtimeDir_, "LANG=C.UTF-8"};
+                                   "XDG_RUNTIME_DIR=" + files_.runtimeDir, "LANG=C.UTF-8"};
   if (desktop == Desktop::Kde) {
     // Fake input and screenshots for every client of the session's user.
     argv.insert(argv.end(), {"KWIN_WAYLAND_NO_PERMISSION_CHECKS=1", "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1"});
   }
   argv.insert(argv.end(), {"dbus-run-session", "--"});
-  for (const std::string& arg : compositorCommand(desktop, dir_, program, scale)) argv.push_back(arg);
+  for (const std::string& arg : compositorCommand(desktop, files_.path, program, scale)) argv.push_back(arg);
   ChildOptions o;
   o.workDir = home;
-  o.stderrPath = dir_ + "/compositor.log";
-  o.asNobody = asNobody_;
+  o.stderrPath = files_.path + "/compositor.log";
+  o.asNobody = files_.asNobody;
   session_ = startChild(argv, o, error);
   if (session_ < 0) {
     stop();
@@ -160,7 +151,7 @@ bool DesktopSession::waitUntilUp(std::string& error) {
       return false;
     }
     std::string text;
-    if (readFile(dir_ + "/home/session.env", text)) {
+    if (readFile(files_.path + "/home/session.env", text)) {
       std::istringstream lines(text);
       std::string authority;
       std::getline(lines, xDisplay_);
@@ -181,7 +172,7 @@ bool DesktopSession::waitUntilUp(std::string& error) {
 void DesktopSession::stop() {
   if (session_ > 0) {
     std::error_code ignored;
-    fs::remove(dir_ + "/keep", ignored);  // the session program ends, and the compositor with it
+    fs::remove(files_.path + "/keep", ignored);  // the session program ends, and the compositor with it
     int status = 0;
     const double deadline = nowSeconds() + stopTimeout;
     bool ended = false;
@@ -196,27 +187,20 @@ void DesktopSession::stop() {
   waylandDisplay_.clear();
   bus_.clear();
   xAuthority_.clear();
-  if (dir_.empty()) return;
-  std::error_code ignored;
-  fs::remove_all(dir_, ignored);
-  dir_.clear();
+  removeSessionDirectory(files_);
 }
 
-std::string DesktopSession::makeDirectory(const std::string& name) const {
-  const std::string path = dir_ + "/" + name;
-  makeOwnedDirectory(path, 0755, asNobody_);
-  return path;
-}
+std::string DesktopSession::makeDirectory(const std::string& name) const { return makeDirectoryIn(files_, name); }
 
-std::string DesktopSession::installProgram(const std::string& path) const { return installProgramIn(dir_, path); }
+std::string DesktopSession::installProgram(const std::string& path) const { return installProgramIn(files_.path, path); }
 
 ChildOptions DesktopSession::childOptions(const std::string& workDir, const std::string& stderrPath,
                                           bool throughXWayland) const {
   ChildOptions o;
   o.workDir = workDir;
   o.stderrPath = stderrPath;
-  o.asNobody = asNobody_;
-  o.setEnv = {{"XDG_RUNTIME_DIR", runtimeDir_}, {"HOME", dir_ + "/home"}, {"WAYLAND_DISPLAY", waylandDisplay_},
+  o.asNobody = files_.asNobody;
+  o.setEnv = {{"XDG_RUNTIME_DIR", files_.runtimeDir}, {"HOME", files_.home}, {"WAYLAND_DISPLAY", waylandDisplay_},
               {"DBUS_SESSION_BUS_ADDRESS", bus_}};
   o.unsetEnv = {"WAYLAND_SOCKET", "SDL_VIDEODRIVER", "XAUTHORITY", "DISPLAY", "BRISOMEL_DESKTOP"};
   // Both displays named, as the desktop names them: the toy is native by
@@ -229,8 +213,8 @@ ChildOptions DesktopSession::childOptions(const std::string& workDir, const std:
 
 CommandResult DesktopSession::runInSession(const std::vector<std::string>& argv, double timeoutSeconds) const {
   std::vector<std::string> command;
-  if (asNobody_) command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  command.insert(command.end(), {"env", "DBUS_SESSION_BUS_ADDRESS=" + bus_, "XDG_RUNTIME_DIR=" + runtimeDir_});
+  if (files_.asNobody) command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  command.insert(command.end(), {"env", "DBUS_SESSION_BUS_ADDRESS=" + bus_, "XDG_RUNTIME_DIR=" + files_.runtimeDir});
   command.insert(command.end(), argv.begin(), argv.end());
   return runCommand(command, timeoutSeconds);
 }
@@ -238,7 +222,7 @@ CommandResult DesktopSession::runInSession(const std::vector<std::string>& argv,
 bool DesktopSession::screenshotActiveWindow(Image& out, std::string& error, bool nativeResolution) const {
   // KWin writes the pixels into the descriptor passed (gdbus's 3), from a
   // thread of its own: the file is whole once it holds stride x height bytes.
-  const std::string raw = dir_ + "/home/shot.raw";
+  const std::string raw = files_.path + "/home/shot.raw";
   std::error_code ignored;
   fs::remove(raw, ignored);
   const CommandResult call = runInSession(
@@ -269,7 +253,7 @@ bool DesktopSession::screenshotActiveWindow(Image& out, std::string& error, bool
 }
 
 bool DesktopSession::closeActiveWindow(std::string& error) {
-  const std::string script = dir_ + "/close.js";
+  const std::string script = files_.path + "/close.js";
   const std::string name = "brisomel-close-" + std::to_string(++scripts_);
   const std::vector<std::string> scripting = {"gdbus", "call", "--session", "--dest", "org.kde.KWin",
                                               "--object-path", "/Scripting", "--method"};
@@ -348,7 +332,7 @@ bool DesktopSession::setMonitorScale(double scale, std::string& error) const {
 
 std::string DesktopSession::log() const {
   std::string text;
-  readFile(dir_ + "/compositor.log", text);
+  readFile(files_.path + "/compositor.log", text);
   return text;
 }
 
@@ -373,37 +357,6 @@ std::string activeXWindow() {
   std::string window;
   id >> window;
   return window;
-}
-
-bool PresentCounter::create(const std::string& path, std::string& error) {
-  path_ = path;
-  if (!writeFile(path, std::string(24, '\0')) || chmod(path.c_str(), 0666) != 0) {
-    error = "cannot make the present counter's file " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-void PresentCounter::addTo(ChildOptions& options, const std::string& library) const {
-  options.setEnv.emplace_back("LD_PRELOAD", library);
-  options.setEnv.emplace_back("BRISOMEL_PRESENT_COUNTER", path_);
-}
-
-uint64_t PresentCounter::presents() const {
-  const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  uint64_t count = 0;
-  if (fd >= 0 && pread(fd, &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count)) count = 0;
-  if (fd >= 0) close(fd);
-  return count;
-}
-
-bool PresentCounter::waitFor(uint64_t atLeast, double timeoutSeconds) const {
-  const double deadline = nowSeconds() + timeoutSeconds;
-  while (presents() < atLeast) {
-    if (nowSeconds() >= deadline) return false;
-    sleepSeconds(0.05);
-  }
-  return true;
 }
 
 }  // namespace e2e

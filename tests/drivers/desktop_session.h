@@ -79,8 +79,8 @@ class DesktopSession {
 
   Desktop desktop() const { return desktop_; }
   const std::string& xDisplay() const { return xDisplay_; }  // ":N"
-  const std::string& directory() const { return dir_; }
-  bool asNobody() const { return asNobody_; }
+  const std::string& directory() const { return files_.path; }
+  bool asNobody() const { return files_.asNobody; }
   std::string log() const;  // the compositor's output
 
  private:
@@ -88,9 +88,7 @@ class DesktopSession {
 
   Desktop desktop_ = Desktop::Gnome;
   pid_t session_ = -1;  // dbus-run-session, the compositor's parent
-  bool asNobody_ = false;
-  std::string dir_;
-  std::string runtimeDir_;
+  SessionDirectory files_;  // its directory, the user it runs as
   std::string xDisplay_;
   std::string waylandDisplay_;
   std::string bus_;
@@ -104,21 +102,5 @@ class DesktopSession {
 bool waitForXWindow(Toy& toy, double timeoutSeconds, std::string& window, std::string& error);
 // The window that has the X focus now ("" if none), as xdotool gives it.
 std::string activeXWindow();
-
-// The file the preloaded present counter writes (24 bytes: the presents so
-// far, the longest gap between two, the late ones), made writable for the
-// session's user.
-class PresentCounter {
- public:
-  bool create(const std::string& path, std::string& error);
-  // LD_PRELOAD and the counter's file, for the toy's ChildOptions.
-  void addTo(ChildOptions& options, const std::string& library) const;
-  uint64_t presents() const;  // 0 if unreadable
-  // Waits until the count passes `atLeast`; false after timeoutSeconds.
-  bool waitFor(uint64_t atLeast, double timeoutSeconds) const;
-
- private:
-  std::string path_;
-};
 
 }  // namespace e2e

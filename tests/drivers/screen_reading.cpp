@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "support/pixel_blocks.h"
+
 namespace e2e::screen {
 
 long countWhere(Rect area, const std::function<bool(int, int)>& pred) {
@@ -293,17 +295,7 @@ long coloursNotInTheCanvas(const Image& shot, const Image& canvas, std::string& 
 
 long mixedBlocks(const Image& img, int s) {
   auto rgb = [](const Rgba& c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; };
-  long mixed = 0;
-  for (int y = 0; y + s <= img.height; y += s) {
-    for (int x = 0; x + s <= img.width; x += s) {
-      bool differs = false;
-      for (int dy = 0; dy < s && !differs; ++dy) {
-        for (int dx = 0; dx < s && !differs; ++dx) differs = rgb(img.at(x + dx, y + dy)) != rgb(img.at(x, y));
-      }
-      mixed += differs ? 1 : 0;
-    }
-  }
-  return mixed;
+  return static_cast<long>(::mixedBlocks(img.width, img.height, s, [&](int x, int y) { return rgb(img.at(x, y)); }));
 }
 
 }  // namespace e2e::screen

@@ -140,21 +140,8 @@ int evdevButton(int button) {
 // --- The compositor -----------------------------------------------------------
 bool WaylandSession::start(std::string& error, const WaylandOptions& options) {
   stop();
-  std::string pattern = (fs::temp_directory_path() / "brisomel-wayland-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
-    error = std::string("mkdtemp: ") + std::strerror(errno);
-    return false;
-  }
-  dir_ = pattern;
-  chmod(dir_.c_str(), 0755);  // the session's user reaches its own directories
-  asNobody_ = geteuid() == 0;
-  runtimeDir_ = dir_ + "/runtime";
-  const std::string home = dir_ + "/home";
-  if (!makeOwnedDirectory(runtimeDir_, 0700, asNobody_) || !makeOwnedDirectory(home, 0755, asNobody_)) {
-    error = "cannot make the session's directories under " + dir_ + ": " + std::strerror(errno);
-    stop();
-    return false;
-  }
+  if (!makeSessionDirectory("brisomel-wayland", files_, error)) return false;
+  const std::string& home = files_.home;
   std::string config = "output HEADLESS-1 mode " + std::to_string(outputWidth * options.outputDevicePerLogical) + "x" +
                        std::to_string(outputHeight * options.outputDevicePerLogical) + "@60Hz position 0 0 scale " +
                        std::to_string(options.outputDevicePerLogical) + "\n";
@@ -164,7 +151,7 @@ bool WaylandSession::start(std::string& error, const WaylandOptions& options) {
     config += "xwayland disable\n";
   }
   if (options.floatEveryWindow) config += "for_window [app_id=\".*\"] floating enable\n";
-  const std::string configPath = dir_ + "/sway.config";
+  const std::string configPath = files_.path + "/sway.config";
   if (!writeFile(configPath, config)) {
     error = "cannot write " + configPath;
     stop();
@@ -174,10 +161,10 @@ bool WaylandSession::start(std::string& error, const WaylandOptions& options) {
 
   ChildOptions o;
   o.workDir = home;
-  o.stderrPath = dir_ + "/sway.log";
-  o.asNobody = asNobody_;
+  o.stderrPath = files_.path + "/sway.log";
+  o.asNobody = files_.asNobody;
   o.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SWAYSOCK", "I3SOCK"};
-  o.setEnv = {{"XDG_RUNTIME_DIR", runtimeDir_}, {"HOME", home}, {"WLR_BACKENDS", "headless"},
+  o.setEnv = {{"XDG_RUNTIME_DIR", files_.runtimeDir}, {"HOME", home}, {"WLR_BACKENDS", "headless"},
               {"WLR_RENDERER", "pixman"}, {"WLR_LIBINPUT_NO_DEVICES", "1"}};
   compositor_ = startChild({"sway", "-c", configPath}, o, error);
   if (compositor_ < 0) {
@@ -198,12 +185,12 @@ bool WaylandSession::start(std::string& error, const WaylandOptions& options) {
       stop();
       return false;
     }
-    if (display.empty()) display = entryStartingWith(runtimeDir_, "wayland-", ".lock");
-    if (ipc.empty()) ipc = entryStartingWith(runtimeDir_, "sway-ipc.", ".lock");
+    if (display.empty()) display = entryStartingWith(files_.runtimeDir, "wayland-", ".lock");
+    if (ipc.empty()) ipc = entryStartingWith(files_.runtimeDir, "sway-ipc.", ".lock");
     if (!display.empty() && !ipc.empty()) {
-      setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", files_.runtimeDir.c_str(), 1);
       setenv("WAYLAND_DISPLAY", display.c_str(), 1);
-      setenv("SWAYSOCK", (runtimeDir_ + "/" + ipc).c_str(), 1);
+      setenv("SWAYSOCK", (files_.runtimeDir + "/" + ipc).c_str(), 1);
       Json outputs;
       CommandResult answer = swaymsg({"-t", "get_outputs"});
       if (answer.status == 0 && readJson(answer.out, outputs)) {
@@ -228,7 +215,7 @@ bool WaylandSession::start(std::string& error, const WaylandOptions& options) {
   // exec line). Its socket listens before XWayland runs: a client that comes
   // early waits. (Only the session's user may connect: XWayland lets no
   // other user in, root included.)
-  const std::string displayFile = dir_ + "/home/xdisplay";
+  const std::string displayFile = files_.home + "/xdisplay";
   while (xDisplay_.empty() && nowSeconds() < deadline) {
     std::string text;
     const std::string name = readFile(displayFile, text) ? trimmedLine(text) : "";
@@ -255,27 +242,20 @@ void WaylandSession::stop() {
   for (const double until = nowSeconds() + 2.0; serving() && nowSeconds() < until;) sleepSeconds(0.01);
   if (serving()) ::kill(xwayland, SIGKILL);
   xDisplay_.clear();
-  if (dir_.empty()) return;
-  std::error_code ignored;
-  fs::remove_all(dir_, ignored);
-  dir_.clear();
+  removeSessionDirectory(files_);
 }
 
-std::string WaylandSession::makeDirectory(const std::string& name) const {
-  const std::string path = dir_ + "/" + name;
-  makeOwnedDirectory(path, 0755, asNobody_);
-  return path;
-}
+std::string WaylandSession::makeDirectory(const std::string& name) const { return makeDirectoryIn(files_, name); }
 
-std::string WaylandSession::installProgram(const std::string& path) const { return installProgramIn(dir_, path); }
+std::string WaylandSession::installProgram(const std::string& path) const { return installProgramIn(files_.path, path); }
 
 ChildOptions WaylandSession::childOptions(const std::string& workDir, const std::string& stderrPath,
                                           bool throughXWayland) const {
   ChildOptions o;
   o.workDir = workDir;
   o.stderrPath = stderrPath;
-  o.asNobody = asNobody_;
-  o.setEnv = {{"XDG_RUNTIME_DIR", runtimeDir_}, {"HOME", dir_ + "/home"}};
+  o.asNobody = files_.asNobody;
+  o.setEnv = {{"XDG_RUNTIME_DIR", files_.runtimeDir}, {"HOME", files_.home}};
   // Both displays named where this sway runs XWayland, as a desktop names
   // them: the toy is native by default and goes through XWayland when asked.
   const char* display = std::getenv("WAYLAND_DISPLAY");
@@ -298,7 +278,7 @@ pid_t WaylandSession::xwaylandPid() const {
 
 std::string WaylandSession::log() const {
   std::string text;
-  readFile(dir_ + "/sway.log", text);
+  readFile(files_.path + "/sway.log", text);
   return text;
 }
 

@@ -69,14 +69,12 @@ class WaylandSession {
   pid_t compositorPid() const { return compositor_; }
   pid_t xwaylandPid() const;                        // -1 without XWayland
   const std::string& xDisplay() const { return xDisplay_; }  // ":N", empty without XWayland
-  const std::string& directory() const { return dir_; }
+  const std::string& directory() const { return files_.path; }
   std::string log() const;  // the compositor's stderr
 
  private:
   pid_t compositor_ = -1;
-  bool asNobody_ = false;
-  std::string dir_;
-  std::string runtimeDir_;
+  SessionDirectory files_;  // its directory, the user it runs as
   std::string xDisplay_;
 };
 

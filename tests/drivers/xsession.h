@@ -52,6 +52,21 @@ bool writeFile(const std::string& path, const std::string& bytes);
 
 // --- Files of a compositor's session (wsession.h, desktop_session.h) -------------
 inline constexpr uid_t nobodyId = 65534;  // the user the sessions run as when we are root
+// The directory a compositor's session keeps its files in: a new one under
+// the system's temporary directory (mode 0755), with the runtime directory
+// (0700) and the home of the session's user in it, theirs.
+struct SessionDirectory {
+  std::string path;        // "" until made
+  std::string runtimeDir;  // path + "/runtime"
+  std::string home;        // path + "/home"
+  bool asNobody = false;   // the session's user is nobody: we are root
+};
+// Makes it, named "PREFIX-XXXXXX"; false with why.
+bool makeSessionDirectory(const char* prefix, SessionDirectory& out, std::string& error);
+// A directory under it, by name, that the session's user may write.
+std::string makeDirectoryIn(const SessionDirectory& session, const std::string& name);
+// Removes it with all it holds (nothing when it was never made).
+void removeSessionDirectory(SessionDirectory& session);
 // The directory, made or kept, with `mode`, owned by nobody when forNobody.
 bool makeOwnedDirectory(const std::string& path, mode_t mode, bool forNobody);
 // A copy in dir of the program at path that any user may run, wherever the

@@ -27,8 +27,10 @@
 #include <vector>
 
 #include "drivers/desktop_session.h"
+#include "drivers/present_counter_file.h"
 #include "drivers/screen_reading.h"
 #include "drivers/wsession.h"
+#include "suite_names.h"
 #include "window_suite.h"
 
 namespace e2e {
@@ -36,18 +38,9 @@ namespace e2e {
 void PrintTo(Desktop desktop, std::ostream* out) { *out << compositorOf(desktop); }
 }  // namespace e2e
 
-namespace fs = std::filesystem;
 using e2e::Desktop;
-using e2e::Image;
-using e2e::Rect;
-using namespace e2e::screen;
-using ::testing::AssertionFailure;
-using ::testing::AssertionResult;
-using ::testing::AssertionSuccess;
 
 namespace {
-
-e2e::SuiteArguments arguments;
 
 // Pixels of `area` that differ between two pictures of the window.
 long changedIn(const Image& a, const Image& b, Rect area) {

@@ -51,7 +51,7 @@ TEST_F(RealWindow, ClosingEndsWithExitCodeZeroWithinASecondAndLeavesNoFiles) {
     const int status = toy_.waitExit(5.0);
     const double took = e2e::nowSeconds() - t0;
     EXPECT_EQ(status, 0) << "exit status (-1: still running after 5 s)";
-    EXPECT_LT(took, 1.0) << "expected the toy to end within a second of the close";
+    EXPECT_LT(took, e2e::endSeconds) << "expected the toy to end within " << e2e::endSeconds << " s of the close";
     EXPECT_EQ(listing(work_), "(empty)") << "files left by a run that saved nothing";
   }
 }

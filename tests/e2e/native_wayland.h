@@ -19,17 +19,9 @@
 
 #include "drivers/screen_reading.h"
 #include "drivers/wsession.h"
+#include "suite_names.h"
 #include "window_suite.h"
 
-namespace fs = std::filesystem;
-using e2e::Image;
-using e2e::Rect;
-using namespace e2e::screen;
-using ::testing::AssertionFailure;
-using ::testing::AssertionResult;
-using ::testing::AssertionSuccess;
-
-inline e2e::SuiteArguments arguments;  // read by main
 
 constexpr const char* appId = "org.brisomel.Brisomel";
 

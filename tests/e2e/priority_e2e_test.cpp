@@ -9,10 +9,8 @@
 //
 // NOTE: needs root, as CI runs it (the polkit rule, rtkit-daemon, the change to
 // nobody); skipped otherwise. The fixture is real_window.h's.
-#include <fcntl.h>      // Required for: open
 #include <gtest/gtest.h>
-#include <sys/stat.h>   // Required for: chmod
-#include <unistd.h>     // Required for: geteuid, chown, pread
+#include <unistd.h>     // Required for: geteuid, chown
 
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/present_counter_file.h"
 #include "drivers/priority_broker.h"
 #include "real_window.h"
 
@@ -70,18 +69,6 @@ std::string describe(const std::vector<ThreadState>& threads) {
   return text;
 }
 
-// The present counter's file (24 bytes, any user may write it); the presents so far.
-bool makeCounter(const std::string& path) {
-  return e2e::writeFile(path, std::string(24, '\0')) && chmod(path.c_str(), 0666) == 0;
-}
-uint64_t presentsIn(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  uint64_t count = 0;
-  if (fd >= 0 && pread(fd, &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count)) count = 0;
-  if (fd >= 0) close(fd);
-  return count;
-}
-
 class PriorityWindow : public RealWindow {
  public:
   void SetUp() override {
@@ -98,13 +85,12 @@ class PriorityWindow : public RealWindow {
   e2e::ToyOptions asNobody(const std::vector<std::pair<std::string, std::string>>& env) {
     freshWorkDir();
     EXPECT_EQ(chown(work_.c_str(), e2e::nobodyId, e2e::nobodyId), 0);
-    counterFile_ = root_ + "/presents" + std::to_string(round_);
-    EXPECT_TRUE(makeCounter(counterFile_));
+    std::string error;
+    EXPECT_TRUE(counter_.create(root_ + "/presents" + std::to_string(round_), error)) << error;
     e2e::ToyOptions o;
     o.asNobody = true;
     o.setEnv = env;
-    o.setEnv.emplace_back("LD_PRELOAD", counterLib_);
-    o.setEnv.emplace_back("BRISOMEL_PRESENT_COUNTER", counterFile_);
+    counter_.addTo(o, counterLib_);
     return o;
   }
 
@@ -115,11 +101,11 @@ class PriorityWindow : public RealWindow {
     options.stderrPath = stderrPath();
     std::string error;
     if (!toy_.start(binary_, options, error)) return -1.0;
-    while (presentsIn(counterFile_) == 0 && toy_.running() && e2e::nowSeconds() - toy_.startedAt() < 15.0) {
+    while (counter_.presents() == 0 && toy_.running() && e2e::nowSeconds() - toy_.startedAt() < 15.0) {
       e2e::sleepSeconds(0.0005);
     }
     const double ms = (e2e::nowSeconds() - toy_.startedAt()) * 1000.0;
-    if (presentsIn(counterFile_) == 0 || !toy_.findWindow(15.0, error)) return -1.0;
+    if (counter_.presents() == 0 || !toy_.findWindow(15.0, error)) return -1.0;
     return ms;
   }
 
@@ -136,7 +122,7 @@ class PriorityWindow : public RealWindow {
   }
 
   std::string counterLib_;
-  std::string counterFile_;
+  e2e::PresentCounter counter_;
   e2e::PriorityBroker broker_;
 };
 
@@ -198,7 +184,7 @@ TEST_F(PriorityWindow, LeftAloneWhenAskedOrWithoutABusAndTheFirstPictureComesNoL
       const int expected = c.raised ? least : 0;
       EXPECT_EQ(waitForLoopNice(expected, c.raised ? 5.0 : 0.5), expected) << describe(threadsOf(toy_.pid()));
       e2e::sleepSeconds(0.3);
-      EXPECT_GT(presentsIn(counterFile_), 10u) << "expected the toy to run on";
+      EXPECT_GT(counter_.presents(), 10u) << "expected the toy to run on";
       EXPECT_EQ(toy_.stderrText(), "") << "expected no message";
       stopToy();
     }

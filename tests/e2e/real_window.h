@@ -14,18 +14,10 @@
 
 #include "drivers/screen_reading.h"
 #include "drivers/xsession.h"
+#include "suite_names.h"
 #include "window_suite.h"
 
-namespace fs = std::filesystem;
-using e2e::Image;
-using e2e::Rect;
-using namespace e2e::screen;
-using ::testing::AssertionFailure;
-using ::testing::AssertionResult;
-using ::testing::AssertionSuccess;
-
-inline e2e::SuiteArguments arguments;  // read by main
-inline std::string displayError;        // why the shared display did not start
+inline std::string displayError;  // why the shared display did not start
 
 // The directory's entries, all levels, sorted; a directory ends in '/'.
 inline std::string listing(const std::string& dir) {

@@ -286,7 +286,9 @@ void WindowSuite::expectTapsReachTheCommand(const std::string& workDir) {
       const double deadline = nowSeconds() + 5.0;
       while (!fs::exists(jpg) && nowSeconds() < deadline) sleepSeconds(0.01);
       saved += fs::exists(jpg) ? 1 : 0;
-      sleepSeconds(debounceGap);  // the next tap finds the debounce open
+      // The next tap finds the debounce open even at 10 passes a second (a
+      // busy machine drawing the GPU way in software).
+      sleepSeconds(3 * debounceGap);
     }
     std::printf("%s: %d of %d F11 taps wrote x.jpg\n", row.name, saved, tapsPerRow);
     EXPECT_EQ(saved, tapsPerRow) << "expected every F11 tap to write x.jpg";

@@ -28,6 +28,15 @@ namespace e2e {
 inline constexpr double tapSeconds = 0.1;
 inline constexpr double debounceGap = 0.5;
 
+// How soon the toy ends after a close or a signal: within a second; the
+// sanitizer build's toy looks for leaks on its way out, which takes longer
+// on a busy machine.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr double endSeconds = 3.0;
+#else
+inline constexpr double endSeconds = 1.0;
+#endif
+
 // The command line after gtest took its own: --toy=, --input= (the Wayland
 // suite's input client), --counter= (the preloaded present counter of the
 // desktop suite), --alloc-counter= (the preloaded allocation counter of the

@@ -232,28 +232,19 @@ TEST_F(SnapshotTest, ASaveInFlightWhenThePlatformEndsIsWrittenWhole) {
 // (0), and the worker's failure gives the one line and its kind once it is
 // done. A good save afterwards records None again.
 TEST_F(SnapshotTest, ASaveThatFailsInTheBackgroundSaysWhyOnStderr) {
-  enum class Block { ReadOnlyDirectory, DirectoryOfThatName };
-  const struct {
-    Block block;
-    SaveFailure kind;
-  } cases[] = {{Block::ReadOnlyDirectory, SaveFailure::NoPermission},
-               {Block::DirectoryOfThatName, SaveFailure::IsDirectory}};
-  for (const auto& c : cases) {
+  for (SaveBlock block : saveBlocks) {
     for (const char* name : {"x.png", "x.jpg"}) {
       SCOPED_TRACE(name);
-      SCOPED_TRACE(c.block == Block::ReadOnlyDirectory ? "read-only directory" : "directory in the way");
+      SCOPED_TRACE(describe(block));
       ASSERT_EQ(chmod(".", 0755), 0);
       emptyDirectory();
-      if (c.block == Block::DirectoryOfThatName) {
-        ASSERT_EQ(mkdir(name, 0755), 0);
-      }
-      ASSERT_EQ(chmod(".", c.block == Block::ReadOnlyDirectory ? 0555 : 0755), 0);
+      ASSERT_TRUE(blockSave(block, name));
       const ImageFormat format = name[2] == 'p' ? ImageFormat::Png : ImageFormat::Jpeg;
       ::testing::internal::CaptureStderr();
       int32_t result = 0;
       {
-        AsOrdinaryUser user(c.block == Block::ReadOnlyDirectory);
-        if (c.block == Block::ReadOnlyDirectory && !AsOrdinaryUser::notRoot()) {
+        AsOrdinaryUser user(block == SaveBlock::ReadOnlyDirectory);
+        if (block == SaveBlock::ReadOnlyDirectory && !AsOrdinaryUser::notRoot()) {
           ::testing::internal::GetCapturedStderr();
           GTEST_SKIP() << "cannot drop root, so no directory is read-only";
         }
@@ -264,7 +255,7 @@ TEST_F(SnapshotTest, ASaveThatFailsInTheBackgroundSaysWhyOnStderr) {
       ASSERT_EQ(chmod(".", 0755), 0);
       EXPECT_EQ(result, 0) << "taken: only the worker finds the file cannot be written";
       EXPECT_TRUE(isOneSaveFailureLine(err, name));
-      EXPECT_EQ(lastSaveFailure(), c.kind);
+      EXPECT_EQ(lastSaveFailure(), failureOf(block));
       EXPECT_FALSE(isRegularFile(name));
 
       ASSERT_EQ(SaveDrawScreen(0, 0, 1280, 960, "good.png", ImageFormat::Png), 0);

@@ -11,27 +11,23 @@
 // No file can be made where the snapshot goes: nothing is written, the
 // debounce closes as always, and the next frame comes.
 TEST_F(SnapshotTest, AnUnwritablePlaceGetsNoFileAndTheToyGoesOn) {
-  enum class Block { ReadOnlyDirectory, DirectoryOfThatName };
-  for (Block block : {Block::ReadOnlyDirectory, Block::DirectoryOfThatName}) {
+  for (SaveBlock block : saveBlocks) {
     for (Snapshot s : snapshots) {
       SCOPED_TRACE(s.file);
-      SCOPED_TRACE(block == Block::ReadOnlyDirectory ? "read-only directory" : "directory in the way");
+      SCOPED_TRACE(describe(block));
       ASSERT_TRUE(restart(7));
       emptyDirectory();
       fillPool();
-      if (block == Block::DirectoryOfThatName) {
-        ASSERT_EQ(mkdir(s.file, 0755), 0);
-        writeText(std::string(s.file) + "/inside", "kept");
-      }
+      ASSERT_TRUE(blockSave(block, s.file));
+      if (block == SaveBlock::DirectoryOfThatName) writeText(std::string(s.file) + "/inside", "kept");
       const std::vector<std::string> before = listDirectory(".");
-      ASSERT_EQ(chmod(".", block == Block::ReadOnlyDirectory ? 0555 : 0755), 0);
       const int64_t flips = headlessFlipCount();
       const int32_t passFrame = frameCount;
 
       ::testing::internal::CaptureStderr();
       {
-        AsOrdinaryUser user(block == Block::ReadOnlyDirectory);
-        if (block == Block::ReadOnlyDirectory && !AsOrdinaryUser::notRoot()) {
+        AsOrdinaryUser user(block == SaveBlock::ReadOnlyDirectory);
+        if (block == SaveBlock::ReadOnlyDirectory && !AsOrdinaryUser::notRoot()) {
           ::testing::internal::GetCapturedStderr();
           GTEST_SKIP() << "cannot drop root, so no directory is read-only";
         }
@@ -41,15 +37,14 @@ TEST_F(SnapshotTest, AnUnwritablePlaceGetsNoFileAndTheToyGoesOn) {
       ASSERT_EQ(chmod(".", 0755), 0);
 
       EXPECT_TRUE(isOneSaveFailureLine(err, s.file));
-      EXPECT_EQ(lastSaveFailure(), block == Block::ReadOnlyDirectory ? SaveFailure::NoPermission
-                                                                     : SaveFailure::IsDirectory);
+      EXPECT_EQ(lastSaveFailure(), failureOf(block));
       EXPECT_EQ(listDirectory("."), before);
       EXPECT_FALSE(isRegularFile(s.file));
       EXPECT_EQ(lastCommandFrame, passFrame);
       passHolding({});
       EXPECT_EQ(headlessFlipCount(), flips + 2);
       EXPECT_GT(liveDotCount(), 0);
-      if (block == Block::DirectoryOfThatName) {
+      if (block == SaveBlock::DirectoryOfThatName) {
         EXPECT_EQ(readBytes(std::string(s.file) + "/inside").size(), 4u);
       }
     }

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/desktop/rules/rules.h"
+#include "support/pixel_blocks.h"
 #include "support/snapshot_fixture.h"
 
 namespace {
@@ -158,14 +159,7 @@ int64_t pixelsLost(const Frame& scaled, const Frame& one, int64_t reach) {
 // Aligned 2 x 2 blocks of more than one colour: none in a picture whose
 // pixels were doubled.
 int64_t mixedBlocks(const Frame& f) {
-  int64_t mixed = 0;
-  for (int32_t y = 0; y + 1 < f.height; y += 2) {
-    for (int32_t x = 0; x + 1 < f.width; x += 2) {
-      const Color c = f.at(x, y);
-      mixed += f.at(x + 1, y) != c || f.at(x, y + 1) != c || f.at(x + 1, y + 1) != c;
-    }
-  }
-  return mixed;
+  return ::mixedBlocks(f.width, f.height, 2, [&](int32_t x, int32_t y) { return f.at(x, y); });
 }
 
 std::set<Color> coloursOf(const Frame& f) { return {f.pixels.begin(), f.pixels.end()}; }

@@ -26,6 +26,24 @@ void writeText(const std::string& path, const std::string& text) { std::ofstream
 
 // --- Saves ------------------------------------------------------------------------
 
+const char* describe(SaveBlock block) {
+  return block == SaveBlock::ReadOnlyDirectory ? "read-only directory" : "directory in the way";
+}
+
+SaveFailure failureOf(SaveBlock block) {
+  return block == SaveBlock::ReadOnlyDirectory ? SaveFailure::NoPermission : SaveFailure::IsDirectory;
+}
+
+::testing::AssertionResult blockSave(SaveBlock block, const char* file) {
+  if (block == SaveBlock::DirectoryOfThatName && mkdir(file, 0755) != 0) {
+    return ::testing::AssertionFailure() << "cannot make the directory " << file;
+  }
+  if (chmod(".", block == SaveBlock::ReadOnlyDirectory ? 0555 : 0755) != 0) {
+    return ::testing::AssertionFailure() << "cannot change the working directory's mode";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult isOneSaveFailureLine(const std::string& stderrText,
                                                 const std::string& file) {
   const std::string start = "brisomel: cannot save " + file + ": ";

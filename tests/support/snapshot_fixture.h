@@ -32,6 +32,16 @@ inline constexpr Snapshot snapshots[] = {{keyF11, "x.jpg"}, {keyA, "x.png"}};
 ::testing::AssertionResult isOneSaveFailureLine(const std::string& stderrText,
                                                 const std::string& file);
 
+// What stands where a snapshot would go: a working directory the user may
+// not write in (only for an ordinary user: root writes anywhere), or a
+// directory of the snapshot's name.
+enum class SaveBlock { ReadOnlyDirectory, DirectoryOfThatName };
+inline constexpr SaveBlock saveBlocks[] = {SaveBlock::ReadOnlyDirectory, SaveBlock::DirectoryOfThatName};
+const char* describe(SaveBlock block);     // for a trace
+SaveFailure failureOf(SaveBlock block);    // the kind the save fails with
+// Puts `block` in the way of `file` in the working directory.
+::testing::AssertionResult blockSave(SaveBlock block, const char* file);
+
 // So that a failed comparison of kinds names them.
 void PrintTo(SaveFailure kind, std::ostream* out);
 
