@@ -1,5 +1,7 @@
 # make run   - install what is missing, build the toy and start it
 # make test  - build the tests plain and with ASan + UBSan, run both through CTest
+# make test-tsan - the headless suites built with ThreadSanitizer (the draw
+#              workers and the save worker beside the frame loop)
 # make bench - build and run the benchmarks (Release): medians and a table of the
 #              targets, then the real window under Xvfb, both ways of presenting,
 #              in sway, and at scale 2 on both (Xft.dpi 192, sway's output scale 2),
@@ -23,6 +25,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 BUILD := build
 ASAN_BUILD := build/asan
+TSAN_BUILD := build/tsan
 WINDOWS_BUILD := build-windows
 
 # The suites by CTest label (tests/CMakeLists.txt): every test carries one, and
@@ -39,6 +42,8 @@ SANITIZER_LABELS := sanitizer
 WINDOWS_LABELS := windows
 PLAIN_LABELS := $(HEADLESS_LABELS)|$(WINDOW_LABELS)|$(INSTALL_LABELS)|$(WINDOWS_LABELS)
 ASAN_LABELS := $(HEADLESS_LABELS)|$(SANITIZER_LABELS)
+# ThreadSanitizer's build has no allocation test: it replaces malloc, which TSan owns.
+TSAN_LABELS := unit|snapshot|failures|soak
 KNOWN_LABELS := $(PLAIN_LABELS)|$(SANITIZER_LABELS)
 
 # $(call run_suites,<build dir>,<labels>): the tests of those labels, after
@@ -51,7 +56,7 @@ define run_suites
 	cd $(1) && ctest --output-on-failure -j $(JOBS) -L '^($(2))$$'
 endef
 
-.PHONY: all deps test-deps bench-deps windows-deps build run test test-plain test-asan bench soak install uninstall package windows test-windows windows-package clean
+.PHONY: all deps test-deps bench-deps windows-deps build run test test-plain test-asan test-tsan bench soak install uninstall package windows test-windows windows-package clean
 
 all: build
 
@@ -86,6 +91,11 @@ test-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISOMEL_SANITIZE=ON -DBRISOMEL_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(call run_suites,$(ASAN_BUILD),$(ASAN_LABELS))
+
+test-tsan:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISOMEL_TSAN=ON -DBRISOMEL_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	$(call run_suites,$(TSAN_BUILD),$(TSAN_LABELS))
 
 bench: bench-deps windows
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBRISOMEL_WINDOWS_BUILD=$(CURDIR)/$(WINDOWS_BUILD)

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <sched.h>  // Required for: sched_getaffinity, sched_setaffinity (two cores for two threads)
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "bare_encoders.h"
 #include "cairo_frame.h"
 #include "input/input.h"
+#include "platform/drawing/drawing.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "sim/sim.h"
@@ -51,13 +53,16 @@ using benchmark::Counter;
 // --- Sessions: the platform started headless, a pool as F7 fills it ----------
 
 // At `devicePerPicture`: the frame drawn on round(1280 * devicePerPicture) x round(960 * devicePerPicture)
-// pixels (the headless backend's scale; closeSession sets it back to 1).
-bool openSession(benchmark::State& state, double devicePerPicture = 1.0) {
+// pixels (the headless backend's scale; closeSession sets it back to 1), by
+// `threads` threads (the frame loop's and threads - 1 draw workers). Every
+// row draws with the frame loop's thread alone, as it is judged by that
+// thread's CPU time, except those that say otherwise.
+bool openSession(benchmark::State& state, double devicePerPicture = 1.0, int32_t threads = 1) {
   headlessSetDevicePerPicture(devicePerPicture);
   const std::string failure = startHeadless(benchSeed);
-  if (failure.empty()) return true;
+  if (failure.empty() && plat::startDrawWorkers(threads, nullptr)) return true;
   stopHeadless();
-  state.SkipWithError(failure.c_str());
+  state.SkipWithError(failure.empty() ? "the draw workers could not be made" : failure.c_str());
   return false;
 }
 
@@ -186,8 +191,8 @@ double residentMegabytes() {
 // The scale of a benchmark's argument, in hundredths.
 double scaleOf(const benchmark::State& state) { return static_cast<double>(state.range(0)) / 100.0; }
 
-void runPasses(benchmark::State& state, bool respawn, double devicePerPicture = 1.0) {
-  if (!openSession(state, devicePerPicture)) return;
+void runPasses(benchmark::State& state, bool respawn, double devicePerPicture = 1.0, int32_t threads = 1) {
+  if (!openSession(state, devicePerPicture, threads)) return;
   fillPool();
   helpVisible = 1;
   costRate = 0;
@@ -203,6 +208,63 @@ void BM_Pass(benchmark::State& state) { runPasses(state, false); }
 
 // BM_Pass with the frame drawn at a scale (HiDPI screens).
 void BM_PassAtScale(benchmark::State& state) { runPasses(state, false, scaleOf(state)); }
+
+// The process kept to two of the cores it may run on while it lives, as a
+// two-core machine would run it; all of them again after.
+class TwoCores {
+ public:
+  TwoCores() {
+    if (sched_getaffinity(0, sizeof all_, &all_) != 0) return;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (size_t cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu) {
+      if (!CPU_ISSET(cpu, &all_)) continue;
+      CPU_SET(cpu, &two);
+      ++kept;
+    }
+    kept_ = CPU_COUNT(&two) == 2 && sched_setaffinity(0, sizeof two, &two) == 0;
+  }
+  ~TwoCores() {
+    if (kept_) sched_setaffinity(0, sizeof all_, &all_);
+  }
+  TwoCores(const TwoCores&) = delete;
+  TwoCores& operator=(const TwoCores&) = delete;
+  bool kept() const { return kept_; }
+
+ private:
+  cpu_set_t all_{};
+  bool kept_ = false;
+};
+
+// BM_PassAtScale drawn by the frame loop's thread and one draw worker, the
+// process on two cores; judged by wall-clock time (the row's CPU is both
+// threads'), against the one thread's.
+void BM_PassAtScaleTwoThreads(benchmark::State& state) {
+  const TwoCores cores;
+  if (!cores.kept()) {
+    state.SkipWithError("the process could not be kept to two cores");
+    return;
+  }
+  runPasses(state, false, scaleOf(state), 2);
+}
+
+// What a frame costs at the least: one memset and one memcpy of a frame of
+// round(1280 * scale) x round(960 * scale) pixels, as a clear of the back
+// buffer and one copy of it.
+void BM_MemoryFloor(benchmark::State& state) {
+  const double scale = scaleOf(state);
+  const auto bytes = static_cast<size_t>(std::lround(1280.0 * scale)) *
+                     static_cast<size_t>(std::lround(960.0 * scale)) * sizeof(Color);
+  std::vector<unsigned char> from(bytes, 1), to(bytes, 2);
+  unsigned char value = 0;
+  for (auto _ : state) {
+    std::memset(from.data(), ++value, bytes);
+    benchmark::DoNotOptimize(from.data());
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+  }
+  state.counters["pixels/s"] = perSecond(static_cast<double>(bytes / sizeof(Color)));
+}
 
 // BM_FrameLabels and its Cairo yardstick at a scale.
 void BM_FrameLabelsAtScale(benchmark::State& state) {
@@ -404,6 +466,8 @@ BENCHMARK(BM_FrameLabelsCairo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameGrownDots)->Arg(40)->Arg(111)->Arg(401)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassAtScale)->Arg(150)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassAtScaleTwoThreads)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemoryFloor)->Arg(100)->Arg(150)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameLabelsAtScale)->Arg(150)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameLabelsCairoAtScale)->Arg(150)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassRespawn)->Unit(benchmark::kMillisecond);
@@ -491,9 +555,11 @@ class TableReporter : public benchmark::ConsoleReporter {
     const bool hasBase = t.base[0] != '\0';
     const Row* baseRow = hasBase ? find(t.base) : nullptr;
     if (!row || (hasBase && !baseRow)) return;
-    const bool ratio = t.compare == Compare::RatioAtMost;
+    const bool wallClock = t.compare == Compare::WallClockRatioAtMost;
+    const bool ratio = t.compare == Compare::RatioAtMost || wallClock;
     const bool allThreads = ratio && row->allThreadsMs > 0.0 && baseRow->allThreadsMs > 0.0;
-    const double value = allThreads                              ? row->allThreadsMs / baseRow->allThreadsMs
+    const double value = wallClock                               ? row->realMs / baseRow->realMs
+                         : allThreads                            ? row->allThreadsMs / baseRow->allThreadsMs
                          : ratio                                 ? row->cpuMs / baseRow->cpuMs
                          : t.compare == Compare::ExcessAtMost ? row->cpuMs - baseRow->cpuMs
                                                                  : row->cpuMs;
@@ -504,7 +570,7 @@ class TableReporter : public benchmark::ConsoleReporter {
                   ratio ? "   " : " ms", t.compare == Compare::AtLeast ? ">=" : "<=", t.limit,
                   met ? "met" : "MISSED");
     GetOutputStream() << line;
-    if (ratio) {
+    if (ratio && !wallClock) {
       std::snprintf(line, sizeof line, "  wall clock %.3f", row->realMs / baseRow->realMs);
       GetOutputStream() << line;
     }

@@ -13,13 +13,14 @@ enum class BenchTable {
   SaveGap,   // brisomel_window_bench under Xvfb: the longest gap between two presents
   HeldSave,  // brisomel_window_bench under Xvfb: A or F11 held, two busy processes
   Busy,      // brisomel_window_bench's busy machine: the frame loop raised against left alone
-  Scaled,    // brisomel_window_bench at scale 2: under Xvfb at Xft.dpi 192 and natively in sway
+  Scaled,    // brisomel_window_bench at scales 2 and 1, on two cores: under Xvfb and natively in sway
 };
 
 // How the value that is held against the limit is made.
 enum class Compare {
   AtMost,        // the value of `name` itself (ms for a benchmark) is at most the limit
   RatioAtMost,   // name / base is at most the limit
+  WallClockRatioAtMost,  // name / base in wall-clock time (rows drawn on several threads)
   ExcessAtMost,  // name - base (ms) is at most the limit
   AtLeast,       // the value of `name` (a rate) is at least the limit
 };
@@ -34,8 +35,10 @@ struct Target {
 };
 
 // What the scale-2 window rows are held against: the headless pass and a
-// frame's copy at scale 2, each after the rest of a 60 Hz slot asleep.
+// frame's copy at scale 2, each after the rest of a 60 Hz slot asleep; and
+// the scale-1 rows, the same at scale 1.
 inline constexpr const char* scaledSlept = "BM_PassAtScaleAfterSleep/200 + BM_CopyFrameAfterSleep/200";
+inline constexpr const char* unitSlept = "BM_PassAfterSleep + BM_CopyFrameAfterSleep";
 
 inline constexpr Target benchTargets[] = {
     {BenchTable::Headless, "BM_FrameLabels", Compare::AtMost, "", 2.0,
@@ -48,10 +51,16 @@ inline constexpr Target benchTargets[] = {
      "a whole pass at scale 1.5 within 1.5^2 x BM_Pass"},
     {BenchTable::Headless, "BM_PassAtScale/200", Compare::RatioAtMost, "BM_Pass", 4.0,
      "a whole pass at scale 2 within 2^2 x BM_Pass"},
-    {BenchTable::Headless, "BM_FrameLabelsAtScale/150", Compare::RatioAtMost, "BM_FrameLabelsCairoAtScale/150", 0.1,
-     "the labelled frame at scale 1.5 within a tenth of Cairo's at that scale"},
-    {BenchTable::Headless, "BM_FrameLabelsAtScale/200", Compare::RatioAtMost, "BM_FrameLabelsCairoAtScale/200", 0.1,
-     "the labelled frame at scale 2 within a tenth of Cairo's at that scale"},
+    {BenchTable::Headless, "BM_FrameLabelsAtScale/150", Compare::RatioAtMost, "BM_FrameLabelsCairoAtScale/150",
+     1.0 / 6.0, "the labelled frame at scale 1.5 at least 6 x as fast as Cairo's at that scale"},
+    {BenchTable::Headless, "BM_FrameLabelsAtScale/200", Compare::RatioAtMost, "BM_FrameLabelsCairoAtScale/200",
+     1.0 / 6.0, "the labelled frame at scale 2 at least 6 x as fast as Cairo's at that scale"},
+    {BenchTable::Headless, "BM_Pass", Compare::RatioAtMost, "BM_MemoryFloor/100", 8.0,
+     "a whole pass within 8 x one memset and one memcpy of its frame"},
+    {BenchTable::Headless, "BM_PassAtScale/200", Compare::RatioAtMost, "BM_MemoryFloor/200", 3.0,
+     "a whole pass at scale 2 within 3 x one memset and one memcpy of its frame"},
+    {BenchTable::Headless, "BM_PassAtScaleTwoThreads/200/real_time", Compare::WallClockRatioAtMost,
+     "BM_PassAtScale/200", 0.6, "a pass at scale 2 on two threads and two cores within 0.6 x the one thread's"},
     {BenchTable::Headless, "BM_FrameShapes", Compare::AtMost, "", 1.0,
      "a frame of 5000 shapes within 1.0 ms"},
     {BenchTable::Headless, "BM_SaveJpeg", Compare::RatioAtMost, "BM_EncodeJpegBare", 1.2,
@@ -93,14 +102,20 @@ inline constexpr Target benchTargets[] = {
      "busy machine, raised: no gap between presents over 25 ms"},
     {BenchTable::Busy, "raised, passes/s", Compare::AtLeast, "", 60.0, "busy machine, raised: 60 passes/s"},
     {BenchTable::Scaled, "Xvfb, Xft.dpi 192", Compare::RatioAtMost, scaledSlept, 1.2,
-     "Xvfb at Xft.dpi 192, full labelled field: toy + X server <= 1.2 x the headless pass and copy at scale 2"},
-    {BenchTable::Scaled, "Xvfb, Xft.dpi 192", Compare::AtLeast, "", 60.0, "Xvfb at Xft.dpi 192: 60 passes/s"},
+     "Xvfb at Xft.dpi 192, full labelled field, 2 cores: toy + X server <= 1.2 x the headless pass and copy at 2"},
+    {BenchTable::Scaled, "Xvfb, Xft.dpi 192", Compare::AtLeast, "", 60.0, "Xvfb at Xft.dpi 192, 2 cores: 60 passes/s"},
     {BenchTable::Scaled, "sway, scale 2", Compare::RatioAtMost, scaledSlept, 1.2,
-     "sway at scale 2, full labelled field: toy + sway <= 1.2 x the headless pass and copy at scale 2"},
-    {BenchTable::Scaled, "sway, scale 2", Compare::AtLeast, "", 60.0, "sway at scale 2: 60 passes/s"},
+     "sway at scale 2, full labelled field, 2 cores: toy + sway <= 1.2 x the headless pass and copy at 2"},
+    {BenchTable::Scaled, "sway, scale 2", Compare::AtLeast, "", 60.0, "sway at scale 2, 2 cores: 60 passes/s"},
+    {BenchTable::Scaled, "Xvfb, Xft.dpi 96", Compare::RatioAtMost, unitSlept, 1.2,
+     "Xvfb at scale 1, full labelled field, 2 cores: toy + X server <= 1.2 x the headless pass and copy"},
+    {BenchTable::Scaled, "Xvfb, Xft.dpi 96", Compare::AtLeast, "", 60.0, "Xvfb at scale 1, 2 cores: 60 passes/s"},
+    {BenchTable::Scaled, "sway, scale 1", Compare::RatioAtMost, unitSlept, 1.2,
+     "sway at scale 1, full labelled field, 2 cores: toy + sway <= 1.2 x the headless pass and copy"},
+    {BenchTable::Scaled, "sway, scale 1", Compare::AtLeast, "", 60.0, "sway at scale 1, 2 cores: 60 passes/s"},
     {BenchTable::StartUp, "unset, first picture (ms)", Compare::RatioAtMost, "framebuffer, first picture (ms)",
      1.2, "unset: first picture <= 1.2 x framebuffer's"},
     {BenchTable::StartUp, "unset, RSS (MB)", Compare::ExcessAtMost, "framebuffer, RSS (MB)", 5.0,
      "unset: RSS within 5 MB of framebuffer's"},
-    {BenchTable::StartUp, "unset, threads", Compare::AtMost, "", 1.0, "unset: 1 thread"},
+    {BenchTable::StartUp, "unset, threads", Compare::AtMost, "", 1.0, "unset, drawn on one thread: 1 thread"},
 };

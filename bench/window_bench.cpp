@@ -134,7 +134,10 @@ bool startOnce(const Options& o, const std::string& setting, StartUp& out) {
   e2e::ToyOptions options;
   options.workDir = work;
   options.stderrPath = work + "/stderr.txt";
-  options.setEnv = {{"LD_PRELOAD", o.counterLib}, {"BRISOMEL_PRESENT_COUNTER", presents.path()}};
+  // Drawn on one thread, so that the threads counted are the toy's others
+  // (the draw workers add one per core).
+  options.setEnv = {{"LD_PRELOAD", o.counterLib}, {"BRISOMEL_PRESENT_COUNTER", presents.path()},
+                    {"BRISOMEL_DRAW_THREADS", "1"}};
   if (!setting.empty()) options.setEnv.emplace_back("BRISOMEL_PRESENT", setting);
   e2e::Toy toy;
   std::string error;
@@ -215,7 +218,7 @@ int main(int argc, char** argv) {
   if (o.scaledOnly) {
     std::vector<ScaledRow> scaled;
     const bool ok = runScaled(o, scaled);
-    printScaledTable(scaled, headlessAfterSleepAtScale2(o.headlessJson), o.seconds);
+    printScaledTable(scaled, headlessAfterSleepAtScale2(o.headlessJson), headlessAfterSleep(o.headlessJson), o.seconds);
     return ok ? 0 : 1;
   }
   e2e::VirtualDisplay display;
@@ -269,6 +272,6 @@ int main(int argc, char** argv) {
     printWaylandStartUp(waylandStartUp);
     judgeWayland(waylandRows, waylandStartUp, passMs);
   }
-  printScaledTable(scaled, headlessAfterSleepAtScale2(o.headlessJson), o.seconds);
+  printScaledTable(scaled, headlessAfterSleepAtScale2(o.headlessJson), headlessAfterSleep(o.headlessJson), o.seconds);
   return ok ? 0 : 1;
 }

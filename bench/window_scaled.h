@@ -1,4 +1,5 @@
-// window_scaled.h - the window benchmark on desktops at scale 2 (window_scaled.cpp).
+// window_scaled.h - the window benchmark on desktops at scale 2 and 1, the
+// toy and the display server kept to two cores (window_scaled.cpp).
 #pragma once
 
 #include <string>
@@ -13,7 +14,8 @@
 // it shows the window's logical size at scale 2, and only the toy's CPU
 // tells whether its buffers were drawn at scale 2 or doubled by sway.
 struct ScaledRow {
-  std::string desk;  // "Xvfb, Xft.dpi 192" or "sway, scale 2"
+  std::string desk;  // "Xvfb, Xft.dpi 192", "sway, scale 2", "Xvfb, Xft.dpi 96" or "sway, scale 1"
+  int devicePerPicture = 2;  // the scale the desk asks for
   int round = 0;
   Sample sample;
   int frameWidth = 0, frameHeight = 0;
@@ -23,5 +25,8 @@ constexpr int scaledRounds = 3;
 
 // scaledRounds rounds, each the toy under Xvfb (a 2800 x 2200 screen, Xft.dpi
 // 192 in its resources) and then, with an input client, natively in a
-// headless sway whose output is at scale 2 (3200 x 2400); the two alternated.
+// headless sway whose output is at scale 2 (3200 x 2400); then the same at
+// scale 1 (Xft.dpi 96, sway's output at 1); the desks alternated. The toy
+// starts on two cores (so it draws with two threads, one per core) and its
+// display server is kept to the same two, as on a two-core machine.
 bool runScaled(const Options& o, std::vector<ScaledRow>& rows);

@@ -243,17 +243,25 @@ bool scaledMet(const Target& t, const ScaledRow& r, const AfterSleep& slept, dou
   return slept.passMs > 0.0 && slept.copyMs > 0.0 && r.sample.sumMsPerPass() / base <= t.limit;
 }
 
+// The headless pair a row is held against: its scale's.
+const AfterSleep& sleptOf(const ScaledRow& r, const AfterSleep& atTwo, const AfterSleep& atOne) {
+  return r.devicePerPicture == 2 ? atTwo : atOne;
+}
+
 }  // namespace
 
-void printScaledTable(const std::vector<ScaledRow>& rows, const AfterSleep& slept, double seconds) {
-  std::printf("\nBrisomel: the window at scale 2, full labelled field, %d rounds alternated (toy = all its threads;\n"
-              "server = the X server or sway; /slept = against BM_PassAtScaleAfterSleep/200 +\n"
-              "BM_CopyFrameAfterSleep/200 of the same run; frame = the window's screenshot in device pixels)\n",
+void printScaledTable(const std::vector<ScaledRow>& rows, const AfterSleep& atTwo, const AfterSleep& atOne,
+                      double seconds) {
+  std::printf("\nBrisomel: the window at scales 2 and 1, full labelled field, toy and server on 2 cores, %d rounds\n"
+              "alternated (toy = all its threads; server = the X server or sway; /slept = against\n"
+              "BM_PassAtScaleAfterSleep/200 + BM_CopyFrameAfterSleep/200 of the same run at scale 2,\n"
+              "BM_PassAfterSleep + BM_CopyFrameAfterSleep at 1; frame = the window's screenshot in device pixels)\n",
               scaledRounds);
   std::printf("  %-18s %5s %8s %9s %9s %9s %8s %11s %8s\n", "desk", "round", "passes/s", "toy ms", "server ms",
               "sum ms", "/slept", "frame", "target");
-  const double base = slept.passMs + slept.copyMs;
   for (const ScaledRow& r : rows) {
+    const AfterSleep& slept = sleptOf(r, atTwo, atOne);
+    const double base = slept.passMs + slept.copyMs;
     const double sum = r.sample.sumMsPerPass();
     char ratio[16] = "-", frame[24] = "-";
     if (slept.passMs > 0.0 && slept.copyMs > 0.0) std::snprintf(ratio, sizeof ratio, "%.2f", sum / base);
@@ -266,11 +274,12 @@ void printScaledTable(const std::vector<ScaledRow>& rows, const AfterSleep& slep
                 r.sample.passesPerSecond, r.sample.toyMsPerPass, r.sample.serverMsPerPass, sum, ratio, frame,
                 met ? "met" : "MISSED");
   }
-  if (slept.passMs > 0.0 && slept.copyMs > 0.0) {
-    std::printf("  after a sleep, same run: BM_PassAtScaleAfterSleep/200 %.3f ms, BM_CopyFrameAfterSleep/200 %.3f ms\n",
-                slept.passMs, slept.copyMs);
+  if (atTwo.passMs > 0.0 && atTwo.copyMs > 0.0 && atOne.passMs > 0.0 && atOne.copyMs > 0.0) {
+    std::printf("  after a sleep, same run: BM_PassAtScaleAfterSleep/200 %.3f ms, BM_CopyFrameAfterSleep/200 %.3f ms;\n"
+                "  BM_PassAfterSleep %.3f ms, BM_CopyFrameAfterSleep %.3f ms\n",
+                atTwo.passMs, atTwo.copyMs, atOne.passMs, atOne.copyMs);
   } else {
-    std::printf("  no headless figures at scale 2 (--headless=JSON of brisomel_bench): ratios unknown\n");
+    std::printf("  no headless figures after a sleep (--headless=JSON of brisomel_bench): ratios unknown\n");
   }
   // Each target against the worst round of its desk.
   std::printf("  %-96s %9s %8s %8s\n", "target", "worst", "limit", "");
@@ -278,9 +287,12 @@ void printScaledTable(const std::vector<ScaledRow>& rows, const AfterSleep& slep
     if (t.table != BenchTable::Scaled) continue;
     double worst = t.compare == Compare::AtLeast ? 1e9 : 0.0;
     bool any = false, met = true;
+    double base = 0.0;
     for (const ScaledRow& r : rows) {
       if (r.desk != t.name) continue;
       any = true;
+      const AfterSleep& slept = sleptOf(r, atTwo, atOne);
+      base = slept.passMs > 0.0 && slept.copyMs > 0.0 ? slept.passMs + slept.copyMs : 0.0;
       const double value = t.compare == Compare::AtLeast ? r.sample.passesPerSecond
                            : base > 0.0                  ? r.sample.sumMsPerPass() / base
                                                          : 0.0;

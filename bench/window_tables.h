@@ -30,7 +30,8 @@ void printStartUpTable(const std::vector<StartUpRow>& rows);
 // Each round of the scale-2 window, against the headless pass and copy at
 // scale 2 after a sleep, then the worst round of each desk against its
 // targets; seconds: how long each round was measured.
-void printScaledTable(const std::vector<ScaledRow>& rows, const AfterSleep& slept, double seconds);
+void printScaledTable(const std::vector<ScaledRow>& rows, const AfterSleep& atTwo, const AfterSleep& atOne,
+                      double seconds);
 void printWaylandTable(const std::vector<Row>& rows, double passMs);
 void printWaylandStartUp(const WaylandStartUp& s);
 // The Wayland targets (bench/targets.h), each with what was measured.

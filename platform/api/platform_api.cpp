@@ -262,6 +262,8 @@ int32_t initPlatform() {
   state.started = true;
   state.target = &state.back;
   resetDebugText();
+  // Fewer threads than asked for (a line on stderr) still draw the frame.
+  (void)startDrawWorkers(drawThreadsWanted(std::getenv("BRISOMEL_DRAW_THREADS"), coresAvailable()), raiseDrawWorker);
   return 0;
 }
 
@@ -276,6 +278,7 @@ int32_t pumpMessages() {
 
 int32_t endPlatform() {
   if (!state.started) return -1;
+  stopDrawWorkers();
   state.backend->close();
   finishSaves();  // every save taken is written before the toy ends
   restoreQuitSignals();
@@ -374,10 +377,8 @@ int32_t drawFormattedText(int32_t x, int32_t y, Color color, const char* format,
                           int32_t b) {
   if (!state.target || !format) return -1;
   noteDrawingOn(state.target);
-  char buffer[256];
-  const int32_t args[2] = {a, b};
-  int32_t length = formatInts(buffer, sizeof buffer, format, args, 2);
-  queueLabel(*state.target, x, y, buffer, length, color);
+  const int32_t values[2] = {a, b};
+  queueFormattedLabel(*state.target, x, y, format, values, color);
   return 0;
 }
 
@@ -402,8 +403,7 @@ int32_t flipScreen() {
   // On the back buffer the help overlay marks its own rows dirty and no
   // others, so the bands below it can stay clean from frame to frame.
   if (state.target == &state.back) {
-    flushSurface(state.back);
-    drawDebugText(state.back);
+    flushWithOverlay(state.back);
     if (state.frame.recipe.overlay) state.frame.valid = false;  // a second overlay over the first
     state.frame.recipe.overlay = true;
   } else {

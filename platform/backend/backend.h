@@ -97,5 +97,9 @@ struct Backend {
 // did not open (null: none, the start fails).
 const Backend& firstBackend();
 const Backend* fallbackBackend(const Backend& failed);
+// The linked library's too: run by each draw worker (drawing.h) on its own
+// thread as it starts, to give it the frame loop's priority as the library
+// gave it to the frame loop's thread (nothing headless).
+void raiseDrawWorker();
 
 }  // namespace plat

@@ -9,6 +9,7 @@
 //
 // Reads: BRISOMEL_DESKTOP, SDL_VIDEODRIVER, WAYLAND_DISPLAY, DISPLAY (which half),
 // BRISOMEL_SEED (the seed).
+#include <pthread.h>  // Required for: pthread_setname_np (the draw workers' name)
 #include <time.h>    // Required for: clock_gettime, clock_nanosleep
 #include <unistd.h>  // Required for: _exit
 
@@ -38,6 +39,12 @@ const Backend& firstBackend() {
   // Asked for X11 by name: SDL must not go to Wayland on its own either.
   if (!choice.unknownSetting && setting && *setting) setenv("SDL_VIDEODRIVER", "x11", 1);
   return x11Backend;
+}
+
+// Named for whoever looks at the toy's threads (top -H, /proc).
+void raiseDrawWorker() {
+  pthread_setname_np(pthread_self(), "brisomel-draw");
+  raiseDrawWorkerPriority();
 }
 
 // Native Wayland that does not start, where an X display is named too (as a

@@ -43,5 +43,8 @@ void saySetting(const SettingRule& rule, const char* text, const SettingRead& re
 // priority broker (rtkit), so the first frame never waits for the bus. Once a
 // process; the first call decides. BRISOMEL_PRIORITY=normal leaves it alone.
 void raiseFrameLoopPriority();
+// On a draw worker's own thread, as it starts: raises it as the frame loop's
+// was, unless the frame loop's priority was left alone.
+void raiseDrawWorkerPriority();
 
 }  // namespace plat

@@ -8,8 +8,9 @@
 // before; at nice -11 about one in thirteen. So the loop's thread lowers its
 // own nice where the process may (CAP_SYS_NICE, or an RLIMIT_NICE that allows
 // it), and asks the desktop's priority broker (rtkit, on the system bus) where
-// it may not. Nothing else is raised: threads made afterwards start at nice 0
-// again (SCHED_RESET_ON_FORK), the save worker among them. Never real-time
+// it may not. The draw workers, which draw the frame's bands beside it, raise
+// themselves the same way. Nothing else is raised: threads made afterwards
+// start at nice 0 again (SCHED_RESET_ON_FORK), the save worker among them. Never real-time
 // scheduling: a real-time thread that overruns RLIMIT_RTTIME is killed.
 //
 // No bus, no broker, or a refusal: the toy runs as it would have, without a
@@ -45,6 +46,7 @@ constexpr const char* brokerPath = "/org/freedesktop/RealtimeKit1";
 constexpr uint64_t brokerTimeoutUs = 5'000'000;
 
 bool asked = false;
+bool leftAlone = false;  // BRISOMEL_PRIORITY asked for no raise
 
 bool setNice(pid_t tid, int32_t nice) { return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0; }
 
@@ -103,17 +105,26 @@ void askBrokerBeside(pid_t tid, int32_t current) {
   unblockQuitSignals();
 }
 
-}  // namespace
-
-void raiseFrameLoopPriority() {
-  if (asked) return;
-  asked = true;
-  if (priorityLeftAlone(std::getenv("BRISOMEL_PRIORITY"))) return;
+// Raises the calling thread, itself or through the broker.
+void raiseThisThread() {
   const pid_t tid = gettid();
   errno = 0;
   const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
   if (errno != 0 || !keepRaiseToThisThread()) return;
   if (!raiseOwn(tid, current)) askBrokerBeside(tid, current);
+}
+
+}  // namespace
+
+void raiseFrameLoopPriority() {
+  if (asked) return;
+  asked = true;
+  leftAlone = priorityLeftAlone(std::getenv("BRISOMEL_PRIORITY"));
+  if (!leftAlone) raiseThisThread();
+}
+
+void raiseDrawWorkerPriority() {
+  if (asked && !leftAlone) raiseThisThread();
 }
 
 }  // namespace plat

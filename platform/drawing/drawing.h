@@ -8,6 +8,8 @@
 //   draw_queue.cpp  deferred clears, queued commands drawn band by band,
 //                   clean-band marks, the queued picture of a save
 //   occlusion.cpp   which queued shapes later filled shapes hide
+//   draw_workers.cpp  the threads that draw a pass's bands beside the frame loop
+//   cores_*.cpp     the cores the process may run on, per OS
 //   scaled_raster.cpp  the shapes drawn at a scale other than 1
 //   icon.cpp        the toy's icon
 #pragma once
@@ -71,12 +73,20 @@ void queueRectangle(Surface& s, int32_t left, int32_t top, int32_t right, int32_
 void queueTriangle(Surface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
                    int32_t y3, Color c, bool fill);
 void queueLabel(Surface& s, int32_t x, int32_t y, const char* utf8, int32_t length, Color c);
+// The label of `format` filled in with values[0] and values[1] ("%d" and
+// "%%", as formatInts does), formatted as its bands are drawn: at most 255
+// bytes of the format are kept, as drawFormattedText's buffer would hold.
+void queueFormattedLabel(Surface& s, int32_t x, int32_t y, const char* format, const int32_t* values, Color c);
 void deferClear(Surface& s, Color c);  // discards what s has queued; s is cleared when flushed
 bool hasQueued(const Surface& s);       // shapes or labels wait for s
 void discardQueue(const Surface& s);    // forgets what s has queued, drawing none of it
 // Carries out s's deferred work: its deferred clear, then what it has queued,
 // keeping the clean marks true. For code that reads s, or keeps the marks itself.
 void flushSurface(Surface& s);
+// flushSurface, then the help overlay's lines (text.h) drawn over s as
+// drawDebugText draws them; where s's shapes wait (queued, or a canvas laid
+// over it), the lines are drawn in the same bands, after their shapes.
+void flushWithOverlay(Surface& s);
 // s flushed, with every band marked dirty: its pixels are handed out, to be
 // read or changed anywhere (the surfaces' rule in surfaces.h).
 Surface& handOverPixels(Surface& s);
@@ -88,6 +98,32 @@ void moveSurfacePixels(Surface& s, Color* pixels);
 // (0, 0), when src is a deferred clear and opaque shapes of dst's size, its
 // queued shapes are drawn straight onto dst and stay queued for src.
 void blendOverDeferredClear(Surface& dst, Surface& src, int32_t x, int32_t y);
+
+// --- Draw workers (draw_workers.cpp) ------------------------------------------------------
+// A pass's bands are drawn by the frame loop's thread and a few workers made
+// at start-up, each band by one thread from start to end; the frame is the
+// same for any number of them. The frame loop's thread alone starts, stops
+// and hands out work; workers sleep between passes.
+constexpr int32_t maxDrawThreads = 8;      // threads in all, the frame loop's included
+constexpr int32_t defaultDrawThreads = 4;  // unless forced: one per core up to this many
+// The threads to draw with: BRISOMEL_DRAW_THREADS's value when it is a whole
+// number of at least 1 (at most maxDrawThreads; 1: the frame loop's alone),
+// else one per core (cores) up to defaultDrawThreads.
+int32_t drawThreadsWanted(const char* setting, int32_t cores);
+int32_t coresAvailable();  // the cores the process may run on (cores_posix.cpp, cores_win32.cpp)
+// Makes threads - 1 workers in place of those before, each running onStart
+// (may be null) first on its own thread (the desktop raises them as it
+// raised the frame loop). False with one line on stderr when fewer could be
+// made: the pool draws with those. Allocates (the threads) only here.
+bool startDrawWorkers(int32_t threads, void (*onStart)());
+void stopDrawWorkers();      // ends and joins the workers
+int32_t drawThreadCount();   // threads drawing bands, the frame loop's included
+// Runs task once on each worker's own thread, and returns when all have.
+void runOnEveryDrawWorker(void (*task)());
+// drawBand(context, b, slot) for every band b of 0 .. bands - 1, shared out
+// among the threads, the calling one included (slot 0; each thread's slot is
+// below drawThreadCount(), for its scratch); returns when every band is done.
+void drawBandsOnWorkers(int32_t bands, void (*drawBand)(void* context, int32_t band, int32_t slot), void* context);
 
 // --- The picture a save carries (draw_queue.cpp) -----------------------------------------
 // A surface's picture as its deferred work describes it, copied so that the

@@ -24,9 +24,14 @@ Columns onSurface(Columns c, int64_t width) {
   return {std::max<int64_t>(c.from, 0), std::min<int64_t>(c.to, width - 1)};
 }
 
+// The least and greatest pen offsets of a label's letters (see textPenRange).
+struct PenRange {
+  int64_t least = 0, greatest = 0;
+};
+
 // The columns that c may draw on, on rows rowFrom .. rowTo - 1 (its touched
-// columns), or none.
-Columns touchedColumns(const DrawCommand& c, int64_t rowFrom, int64_t rowTo) {
+// columns), or none; pens: a label's pen range.
+Columns touchedColumns(const DrawCommand& c, int64_t rowFrom, int64_t rowTo, const PenRange& pens) {
   const int64_t last = rowTo - 1;
   switch (c.kind) {
     case DrawKind::Circle: {
@@ -67,12 +72,11 @@ Columns touchedColumns(const DrawCommand& c, int64_t rowFrom, int64_t rowTo) {
     }
     case DrawKind::Label: {
       const LabelArgs& a = c.label;
-      BRISOMEL_ASSERT(c.penRangeKnown, "a label's columns are asked for before its pen range is known");
       if (std::max<int64_t>(rowFrom, static_cast<int64_t>(a.y) - 1) >
           std::min<int64_t>(last, static_cast<int64_t>(a.y) + textCellRows - 2)) {
         return {};
       }
-      return {static_cast<int64_t>(a.x) + a.leastPen - 1, static_cast<int64_t>(a.x) + a.greatestPen + letterColumnsPastPen};
+      return {static_cast<int64_t>(a.x) + pens.least - 1, static_cast<int64_t>(a.x) + pens.greatest + letterColumnsPastPen};
     }
   }
   BRISOMEL_ASSERT(false, "a queued command of an unknown kind");
@@ -139,67 +143,67 @@ void setAll(uint64_t* mask, Columns c) {
 }
 
 
-void startOcclusion(DrawQueue& q, const Surface& band) {
+void startOcclusion(OcclusionMask& mask, const Surface& band) {
   const int32_t rows = band.clipBottom - band.clipTop;
   const int32_t stripRows = (rows + stripsPerBand - 1) / stripsPerBand;
-  q.occlusion.strips = (rows + stripRows - 1) / stripRows;
-  q.occlusion.fullStrips = 0;
-  for (int32_t k = 0; k <= q.occlusion.strips; ++k) {
-    q.occlusion.stripTop[k] = std::min<int64_t>(band.clipTop + static_cast<int64_t>(k) * stripRows, band.clipBottom);
+  mask.strips = (rows + stripRows - 1) / stripRows;
+  mask.fullStrips = 0;
+  for (int32_t k = 0; k <= mask.strips; ++k) {
+    mask.stripTop[k] = std::min<int64_t>(band.clipTop + static_cast<int64_t>(k) * stripRows, band.clipBottom);
   }
-  std::fill(q.occlusion.full, q.occlusion.full + stripsPerBand, false);
-  std::fill(&q.occlusion.columns[0][0], &q.occlusion.columns[0][0] + stripsPerBand * occlusionWords, 0ull);
+  std::fill(mask.full, mask.full + stripsPerBand, false);
+  std::fill(&mask.columns[0][0], &mask.columns[0][0] + stripsPerBand * occlusionWords, 0ull);
 }
 
 // The strips of the band where c shows: those where it touches a column that
 // nothing drawn after it fills on every row of the strip.
-uint8_t stripsWhereVisible(const DrawQueue& q, const DrawCommand& c, int64_t width) {
+uint8_t stripsWhereVisible(const OcclusionMask& mask, const DrawCommand& c, const PenRange& pens, int64_t width) {
   uint8_t shown = 0;
-  for (int32_t k = 0; k < q.occlusion.strips; ++k) {
-    if (q.occlusion.full[k]) continue;
-    const Columns touched = onSurface(touchedColumns(c, q.occlusion.stripTop[k], q.occlusion.stripTop[k + 1]), width);
-    if (!touched.empty() && !allSet(q.occlusion.columns[k], touched)) shown |= static_cast<uint8_t>(1u << k);
+  for (int32_t k = 0; k < mask.strips; ++k) {
+    if (mask.full[k]) continue;
+    const Columns touched = onSurface(touchedColumns(c, mask.stripTop[k], mask.stripTop[k + 1], pens), width);
+    if (!touched.empty() && !allSet(mask.columns[k], touched)) shown |= static_cast<uint8_t>(1u << k);
   }
   return shown;
 }
 
-void addOccluder(DrawQueue& q, const DrawCommand& c, int64_t width) {
-  for (int32_t k = 0; k < q.occlusion.strips; ++k) {
-    if (q.occlusion.full[k]) continue;
-    const Columns filled = onSurface(filledColumns(c, q.occlusion.stripTop[k], q.occlusion.stripTop[k + 1]), width);
+void addOccluder(OcclusionMask& mask, const DrawCommand& c, int64_t width) {
+  for (int32_t k = 0; k < mask.strips; ++k) {
+    if (mask.full[k]) continue;
+    const Columns filled = onSurface(filledColumns(c, mask.stripTop[k], mask.stripTop[k + 1]), width);
     if (filled.empty()) continue;
-    setAll(q.occlusion.columns[k], filled);
-    if (allSet(q.occlusion.columns[k], {0, width - 1})) {
-      q.occlusion.full[k] = true;
-      ++q.occlusion.fullStrips;
+    setAll(mask.columns[k], filled);
+    if (allSet(mask.columns[k], {0, width - 1})) {
+      mask.full[k] = true;
+      ++mask.fullStrips;
     }
   }
 }
 
-// Works out where a label's letters go, the first time it is needed.
-void measureLabel(const DrawQueue& q, DrawCommand& c) {
-  if (c.kind != DrawKind::Label || c.penRangeKnown) return;
-  LabelArgs& a = c.label;
-  int64_t least = 0, greatest = 0;
-  textPenRange(q.text + a.textAt, a.length, TextStyle::Label, least, greatest);
-  a.leastPen = static_cast<int32_t>(std::max<int64_t>(least, INT32_MIN));
-  a.greatestPen = static_cast<int32_t>(std::min<int64_t>(greatest, INT32_MAX));
-  c.penRangeKnown = true;
+// Where a label's letters go; nothing for a shape. Worked out by each band
+// that asks, as two threads may ask at once for a label on two bands.
+PenRange pensOf(const DrawQueue& q, const DrawCommand& c) {
+  PenRange pens;
+  if (c.kind != DrawKind::Label) return pens;
+  char room[labelRoom];
+  const LabelText t = labelTextOf(q, c, room);
+  textPenRange(t.text, t.length, TextStyle::Label, pens.least, pens.greatest);
+  return pens;
 }
 
 }  // namespace
 
-int32_t findVisibleStrips(DrawQueue& q, const Surface& band, int32_t from, int32_t to, bool* whole) {
-  startOcclusion(q, band);
+int32_t findVisibleStrips(DrawQueue& q, OcclusionMask& mask, const Surface& band, int32_t from, int32_t to,
+                          bool* whole) {
+  startOcclusion(mask, band);
   *whole = false;
   for (int32_t k = to - 1; k >= from; --k) {
-    DrawCommand& c = q.commands[q.order[k]];
-    measureLabel(q, c);
-    q.visibleStrips[k] = stripsWhereVisible(q, c, band.width);
+    const DrawCommand& c = q.commands[q.order[k]];
+    q.visibleStrips[k] = stripsWhereVisible(mask, c, pensOf(q, c), band.width);
     // A shape that shows nowhere fills nothing that is not filled already.
     if (q.visibleStrips[k] == 0) continue;
-    addOccluder(q, c, band.width);
-    if (q.occlusion.fullStrips == q.occlusion.strips) {
+    addOccluder(mask, c, band.width);
+    if (mask.fullStrips == mask.strips) {
       *whole = true;
       return k;
     }

@@ -31,16 +31,14 @@ struct TriangleArgs {
 };
 struct LabelArgs {
   int32_t x, y;
-  int32_t textAt, length;  // its characters, in queue.text
-  // The least and greatest pen offsets of its letters (see textPenRange),
-  // worked out the first time its touched columns are asked for (penRangeKnown).
-  int32_t leastPen, greatestPen;
+  int32_t textAt, length;  // its characters in queue.text; or, formatted, its format's
+  int32_t values[2];       // formatted: the integers its format is filled in with
 };
 
 struct DrawCommand {
   DrawKind kind;
   bool fill;
-  bool penRangeKnown;  // labels only: leastPen and greatestPen are set
+  bool formatted;      // labels only: text made from a format and values as the band draws it
   Color color;
   union {
     CircleArgs circle;
@@ -76,14 +74,29 @@ struct DrawQueue {
   uint16_t order[bandVisitCapacity];  // command numbers, band after band
   uint8_t visibleStrips[bandVisitCapacity];  // per command of a band: the strips where it shows
   char text[textCapacity];
-  OcclusionMask occlusion;  // the band being drawn's
+  bool otherLetters = false;  // a label has a letter other than numberLetters
+  // The format stored last (queueFormattedLabel), kept once for every label made from it.
+  const char* lastFormat = nullptr;
+  int32_t lastFormatAt = -1;
+  int32_t lastFormatLength = 0;
+  OcclusionMask occlusion[maxDrawThreads];  // the band each draw thread is drawing's
 };
 
+// A label's text as it is drawn: its characters, or its format filled in
+// with its values (into room, as drawFormattedText's buffer of the same size).
+constexpr int32_t labelRoom = 256;
+struct LabelText {
+  const char* text;
+  int32_t length;
+};
+LabelText labelTextOf(const DrawQueue& q, const DrawCommand& c, char (&room)[labelRoom]);  // draw_queue.cpp
+
 // --- Occlusion (occlusion.cpp) -----------------------------------------------------------
-// Walks a band's commands (from .. to - 1) back to front, noting
-// in q.visibleStrips the strips where each shows. Returns where drawing
+// Walks a band's commands (from .. to - 1) back to front, noting in
+// q.visibleStrips the strips where each shows, with the drawing thread's mask. Returns where drawing
 // may start: once every strip is filled whole (*whole), nothing before shows
 // and the band needs no clearing.
-int32_t findVisibleStrips(DrawQueue& q, const Surface& band, int32_t from, int32_t to, bool* whole);
+int32_t findVisibleStrips(DrawQueue& q, OcclusionMask& mask, const Surface& band, int32_t from, int32_t to,
+                          bool* whole);
 
 }  // namespace plat

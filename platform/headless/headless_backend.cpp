@@ -133,4 +133,6 @@ const Backend& firstBackend() { return headlessBackend; }
 
 const Backend* fallbackBackend(const Backend&) { return nullptr; }
 
+void raiseDrawWorker() {}
+
 }  // namespace plat

@@ -75,10 +75,44 @@ struct DebugTextCopy {
 
 namespace {
 
-// Every edge, then every fill, of each line at its device rows; the rows drawn are marked.
-void drawScaledDebugText(Surface& s) {
-  const int64_t lastTop = lineRows * static_cast<int64_t>(debug.lineCount - 1);
-  markRowsDirty(s, deviceEdge(s.devicePerPicture, -1), deviceEdge(s.devicePerPicture, lastTop + textCellRows - 1) - 1);
+// Line k of the list touches picture rows lineRows * k - 1 .. lineRows * k - 2 + textCellRows.
+int64_t lineTop(int32_t k) { return static_cast<int64_t>(lineRows) * k - 1; }
+
+// Every edge goes down before any letter, so no edge covers a neighbouring
+// letter, on its own line or the next: lines at scale 1, with glyphs looked
+// up without rendering and a batch of the caller's own, so that any thread
+// may draw them (the draw workers a band each, the save worker its copy).
+// Lines whose rows miss the surface's clip are passed over.
+void drawLines(const DebugLine* lines, int32_t count, Surface& s) {
+  constexpr int32_t batchCapacity = 64;
+  Letter batch[batchCapacity];
+  for (int pass = 0; pass < 2; ++pass) {
+    const Color color = pass == 0 ? surfaceColor(0, 0, 0) : surfaceColor(255, 255, 255);
+    for (int32_t k = 0; k < count; ++k) {
+      if (lineTop(k) + textCellRows <= firstDrawRow(s) || lineTop(k) >= endDrawRow(s)) continue;
+      const DebugLine& line = lines[k];
+      int32_t batched = 0;
+      int64_t pen = 0;
+      for (int32_t i = 0; i < line.count; ++i) {
+        const Glyph* g = findMadeGlyph(TextStyle::Debug, line.codepoints[i]);
+        BRISOMEL_ASSERT(g, "a letter of the overlay has no glyph (its line made them, or copyDebugText checked)");
+        if (!g) continue;
+        if (g->lastRow >= 0) {
+          if (batched == batchCapacity) {
+            drawLetterLine(s, lineRows * k, color, batch, batched, glyphBlitInUse());
+            batched = 0;
+          }
+          batch[batched++] = {g, pass == 0 ? g->edge : g->fill, pen};
+        }
+        pen += g->advance;
+      }
+      drawLetterLine(s, lineRows * k, color, batch, batched, glyphBlitInUse());
+    }
+  }
+}
+
+// The same at s's scale (not 1), each edge deviceLineWidth pixels wide.
+void drawScaledLines(Surface& s) {
   for (const bool edges : {true, false}) {
     const Color color = edges ? surfaceColor(0, 0, 0) : surfaceColor(255, 255, 255);
     for (int32_t k = 0; k < debug.lineCount; ++k) {
@@ -109,29 +143,43 @@ void appendDebugText(const char* utf8, int32_t length, int32_t screenWidth, int3
   debug.textAdded = true;
 }
 
-void drawDebugText(Surface& s) {
+bool debugTextToDraw() { return debug.textAdded; }
+
+void markDebugTextRows(Surface& s) {
+  if (!debug.textAdded) return;
+  const int64_t bottom = lineTop(debug.lineCount - 1) + textCellRows - 1;  // the last row touched
+  if (s.devicePerPicture == 1.0) {
+    markRowsDirty(s, -1, bottom);
+  } else {
+    markRowsDirty(s, deviceEdge(s.devicePerPicture, -1), deviceEdge(s.devicePerPicture, bottom + 1) - 1);
+  }
+}
+
+void prepareDebugTextGlyphs(const Surface& s) {
+  if (!debug.textAdded) return;
+  for (int32_t k = 0; k < debug.lineCount; ++k) {
+    const DebugLine& line = debug.lines[k];
+    if (s.devicePerPicture != 1.0) {
+      makeScaledGlyphs(line.codepoints, line.count);
+      continue;
+    }
+    for (int32_t i = 0; i < line.count; ++i) findGlyph(TextStyle::Debug, line.codepoints[i]);
+  }
+}
+
+void drawDebugTextRows(Surface& s) {
   if (!debug.textAdded) return;
   if (s.devicePerPicture != 1.0) {
-    drawScaledDebugText(s);
-    return;
+    drawScaledLines(s);
+  } else {
+    drawLines(debug.lines, debug.lineCount, s);
   }
-  // Line k touches rows lineRows * k - 1 .. lineRows * k - 2 + textCellRows.
-  markRowsDirty(s, -1, lineRows * static_cast<int64_t>(debug.lineCount - 1) + textCellRows - 2);
-  // Every edge goes down before any letter, so no edge covers a neighbouring
-  // letter, on its own line or the next.
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int32_t k = 0; k < debug.lineCount; ++k) {
-      const DebugLine& line = debug.lines[k];
-      const Color color = pass == 0 ? surfaceColor(0, 0, 0) : surfaceColor(255, 255, 255);
-      int64_t pen = 0;
-      for (int32_t i = 0; i < line.count; ++i) {
-        const Glyph& g = findGlyph(TextStyle::Debug, line.codepoints[i]);
-        batchLetter(s, pen, lineRows * k, g, pass == 0 ? g.edge : g.fill, color);
-        pen += g.advance;
-      }
-      flushLetterBatch(s, lineRows * k, color);
-    }
-  }
+}
+
+void drawDebugText(Surface& s) {
+  prepareDebugTextGlyphs(s);
+  markDebugTextRows(s);
+  drawDebugTextRows(s);
 }
 
 DebugTextCopy* makeDebugTextCopy() { return new (std::nothrow) DebugTextCopy(); }
@@ -153,33 +201,7 @@ bool copyDebugText(DebugTextCopy& out) {
 
 void drawDebugTextCopy(const DebugTextCopy& copy, Surface& s) {
   BRISOMEL_ASSERT(s.devicePerPicture == 1.0, "the copied help overlay is drawn at scale 1");
-  if (!copy.textAdded) return;
-  // drawDebugText's passes, with glyphs looked up without rendering and a
-  // batch of the worker's own.
-  constexpr int32_t batchCapacity = 64;
-  Letter batch[batchCapacity];
-  for (int pass = 0; pass < 2; ++pass) {
-    const Color color = pass == 0 ? surfaceColor(0, 0, 0) : surfaceColor(255, 255, 255);
-    for (int32_t k = 0; k < copy.lineCount; ++k) {
-      const DebugLine& line = copy.lines[k];
-      int32_t count = 0;
-      int64_t pen = 0;
-      for (int32_t i = 0; i < line.count; ++i) {
-        const Glyph* g = findMadeGlyph(TextStyle::Debug, line.codepoints[i]);
-        BRISOMEL_ASSERT(g, "a copied letter has no glyph (copyDebugText checks them)");
-        if (!g) continue;
-        if (g->lastRow >= 0) {
-          if (count == batchCapacity) {
-            drawLetterLine(s, lineRows * k, color, batch, count, glyphBlitInUse());
-            count = 0;
-          }
-          batch[count++] = {g, pass == 0 ? g->edge : g->fill, pen};
-        }
-        pen += g->advance;
-      }
-      drawLetterLine(s, lineRows * k, color, batch, count, glyphBlitInUse());
-    }
-  }
+  if (copy.textAdded) drawLines(copy.lines, copy.lineCount, s);
 }
 
 int32_t debugLineCount() { return debug.lineCount; }

@@ -13,6 +13,16 @@ namespace plat {
 constexpr int32_t fontPixels = 16;          // the face's pixel size: one line of text
 constexpr int32_t cellRows = textCellRows;  // y = -1 .. 16 around a 16-px line, for the edge
 
+// The vector blits write a letter's rows a whole vector of 8 columns at a
+// time (each pixel its own or the letter's colour, by its bit): vectors
+// first .. end - 1 of its rows, counted from bit 0, are those that hold its
+// bits. Worked out once, when the glyph is made.
+struct VectorSpan {
+  int8_t first = 0;
+  int8_t end = 0;
+};
+constexpr int32_t vectorColumns = 8;
+
 // A glyph as bit rows: bit (x + 1) of row (y + 1) is the pixel at
 // (pen + x, top + y), so a row spans letterColumns columns from pen - 1.
 struct Glyph {
@@ -21,6 +31,7 @@ struct Glyph {
   int32_t advance = 0;
   int32_t firstRow = 0;  // rows firstRow..lastRow hold every fill and edge bit
   int32_t lastRow = -1;
+  VectorSpan vectors;    // of fill and edge together (glyphVectors)
   uint32_t fill[cellRows] = {};
   uint32_t edge[cellRows] = {};
 };
@@ -95,6 +106,9 @@ struct Letter {
   const uint32_t* rows;
   int64_t pen;
 };
+// The vectors of a glyph's rows that hold bits, for Glyph::vectors and ScaledGlyph::vectors.
+VectorSpan glyphVectors(const Glyph& g);
+VectorSpan glyphVectors(const uint64_t* fill, const uint64_t* edge, int32_t firstRow, int32_t lastRow, int32_t words);
 GlyphBlit pickGlyphBlit();                // the fastest the CPU has (openLetters)
 bool glyphBlitAvailable(GlyphBlit blit);  // the CPU and this build have it
 // Draws `count` letters of a line whose top is y with `blit`. Reads no other
@@ -127,6 +141,7 @@ struct ScaledGlyph {
   int32_t firstRow = 0;  // rows firstRow..lastRow hold every fill and edge bit
   int32_t lastRow = -1;
   int32_t words = scaledWords;  // its rows' words, from the first, that hold bits
+  VectorSpan vectors;           // of fill and edge together (glyphVectors)
   uint64_t* fill = nullptr;
   uint64_t* edge = nullptr;
 };
@@ -145,5 +160,16 @@ int32_t drawScaledText(Surface& s, int32_t x, int32_t y, const char* utf8, int32
 // y, pens starting at picture column 0 (the help overlay's lines).
 void drawScaledLine(Surface& s, int32_t y, const uint32_t* codepoints, int32_t count, bool edges, Color c);
 void closeScaledLetters();  // frees the scaled caches
+// The overlay's glyphs of these letters made at the prepared scale, so that
+// drawing them renders nothing (the draw workers share the caches).
+void makeScaledGlyphs(const uint32_t* codepoints, int32_t count);
+
+// glyph_blits.cpp: rows from .. to of a scaled glyph's bit rows (scaledWords
+// words each, from `rows`), bit i of row r landing on column left + i of
+// device row bitRowZero + r, in whole vectors with `blit`. False, drawing
+// nothing, when `blit` is the portable one or a vector would reach past a
+// side of the surface: the caller draws the letter.
+bool blendScaledLetter(Surface& s, int64_t bitRowZero, int64_t left, const uint64_t* rows, int64_t from,
+                       int64_t to, VectorSpan vectors, Color c, GlyphBlit blit);
 
 }  // namespace plat

@@ -73,7 +73,10 @@ const Glyph& findIn(GlyphCache& cache, uint32_t cp) {
   uint32_t at = (cp * 2654435761u) % glyphCapacity;
   for (int32_t probe = 0; probe < glyphCapacity; ++probe) {
     Glyph& g = cache.slots[(at + static_cast<uint32_t>(probe)) % glyphCapacity];
-    if (!g.used) renderGlyph(g, cp, cache.bold);
+    if (!g.used) {
+      renderGlyph(g, cp, cache.bold);
+      g.vectors = glyphVectors(g);
+    }
     if (g.codepoint == cp) {
       if (cp < 128) cache.ascii[cp] = &g;
       return g;
@@ -139,6 +142,7 @@ bool joinGlyphs(const Glyph& a, const Glyph& b, const Glyph& c, Glyph& out) {
     if (shift >= letterColumns) return false;
   }
   out.advance = shift;
+  out.vectors = glyphVectors(out);
   return true;
 }
 

@@ -1,6 +1,7 @@
 // scaled_letters.cpp - text on surfaces whose scale is not 1: the glyph
-// caches of the scale prepared last, kept beside the scale-1 ones, and the
-// blit of their bit rows as runs of pixels.
+// caches of the scale prepared last, kept beside the scale-1 ones, and their
+// bit rows drawn with the vector blits (glyph_blits.cpp), or as runs of
+// pixels without them and across the surface's sides.
 //
 // Pens stay in picture pixels (the scale-1 advances, so a line breaks and
 // measures as at scale 1) and each letter lands on the device column of its
@@ -90,6 +91,7 @@ const ScaledGlyph* findScaledGlyph(ScaledCache& cache, uint32_t cp) {
     if (!g.used) {
       renderScaledGlyph(g, scaled->metrics, cp, cache.bold);
       g.words = wordsUsed(g);
+      g.vectors = glyphVectors(g.fill, g.edge, g.firstRow, g.lastRow, g.words);
     }
     if (g.codepoint == cp) {
       if (cp < 128) cache.ascii[cp] = &g;
@@ -184,6 +186,7 @@ void makeThreeLetters(ScaledLetters& t) {
     three.advance[k] = pen;
     g.used = fits;
     g.words = fits ? wordsUsed(g) : 0;
+    g.vectors = glyphVectors(g.fill, nullptr, g.firstRow, g.lastRow, g.words);
   }
   three.made = true;
 }
@@ -258,6 +261,7 @@ void blitScaledLetter(Surface& s, const ScaledLineRows& line, int64_t devicePen,
   const int64_t left = devicePen - scaled->metrics.margin;  // the column of bit 0
   const auto rowFrom = std::max<int64_t>(g.firstRow, line.from - line.bitRowZero);
   const auto rowTo = std::min<int64_t>(g.lastRow, line.end - 1 - line.bitRowZero);
+  if (blendScaledLetter(s, line.bitRowZero, left, rows, rowFrom, rowTo, g.vectors, c, glyphBlitInUse())) return;
   Color* pixels = rowStart(s, line.bitRowZero + rowFrom);
   if (left >= 0 && left + 64 * g.words <= s.width) {
     // Wholly inside the surface's columns, as nearly every letter is.
@@ -345,6 +349,11 @@ int32_t drawScaledText(Surface& s, int32_t x, int32_t y, const char* utf8, int32
     pen += findGlyph(style, cp).advance;
   }
   return static_cast<int32_t>(pen - x);
+}
+
+void makeScaledGlyphs(const uint32_t* codepoints, int32_t count) {
+  if (!scaled) return;
+  for (int32_t i = 0; i < count; ++i) findScaledGlyph(scaled->debug, codepoints[i]);
 }
 
 void drawScaledLine(Surface& s, int32_t y, const uint32_t* codepoints, int32_t count, bool edges, Color c) {

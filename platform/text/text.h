@@ -11,7 +11,7 @@
 //                   letter batch, drawText and textPenRange
 //   scaled_letters.cpp  the glyph caches of the scale prepared last and
 //                   text drawn at it (prepareTextAt)
-//   glyph_blits.cpp a line of letters onto pixels (AVX-512, AVX2, portable)
+//   glyph_blits.cpp letters onto pixels (AVX-512, AVX2, portable)
 //   debug_text.cpp  the help overlay's line list (Shift-JIS byte counting)
 //                   and its copy for the save worker
 //   format_ints.cpp "%d" into text, with no allocation
@@ -42,8 +42,8 @@ void closeFonts();
 // plugin, through pango): closeFonts leaves fontconfig running from then on,
 // since finishing it under that library's caches aborts the process.
 void shareFontconfig();
-// How glyph bits are blitted to pixels: with AVX-512 or AVX2 masked stores,
-// or bit by bit in portable code. openFonts picks the fastest the CPU has;
+// How glyph bits are blitted to pixels: with AVX-512 or AVX2 vectors (whole
+// loads, blends and stores), or bit by bit in portable code. openFonts picks the fastest the CPU has;
 // tests force each one it has to compare their pixels (false when the CPU or
 // this build lacks it).
 enum class GlyphBlit { Portable, Avx2, Avx512 };
@@ -82,6 +82,14 @@ void textPenRange(const char* utf8, int32_t length, TextStyle style, int64_t& le
 void resetDebugText();             // drops every line and the "text added" mark
 void appendDebugText(const char* utf8, int32_t length, int32_t screenWidth, int32_t maxLines);
 void drawDebugText(Surface& s);    // when text was added since the last reset; at s's scale
+// drawDebugText in three steps, for the draw workers, which draw the lines a
+// band at a time: on the frame loop's thread, the glyphs of every letter
+// made at s's scale and the rows the lines touch marked dirty; then, on any
+// thread, the lines drawn within s's clip rows (a band's), marking nothing.
+bool debugTextToDraw();            // text was added since the last reset
+void prepareDebugTextGlyphs(const Surface& s);
+void markDebugTextRows(Surface& s);
+void drawDebugTextRows(Surface& s);
 // The lines as they stand, copied for another thread to draw at scale 1 (the
 // frame of a JPEG save, drawn by the save worker). False (out unchanged) when
 // one of their letters has no scale-1 glyph made yet: the worker must not

@@ -3,9 +3,10 @@
 // buttons held, counting every call of the allocation functions; and once the
 // first save has been taken, a pass that saves allocates nothing either.
 //
-// Only the main loop's thread is counted: the platform's save worker, which
-// encodes and writes the saves beside the passes, may allocate (libpng,
-// libjpeg and the file's buffer do), as the save is no part of the pass.
+// Only the main loop's thread and the draw workers, which draw the pass's
+// bands beside it, are counted: the platform's save worker, which encodes
+// and writes the saves beside the passes, may allocate (libpng, libjpeg and
+// the file's buffer do), as the save is no part of the pass.
 //
 // How calls are counted: in a plain build this file replaces malloc, calloc,
 // realloc, aligned_alloc, posix_memalign and memalign with versions that
@@ -15,11 +16,13 @@
 // counts instead; it sees every allocation the runtime makes for the program.
 #include <pthread.h>  // Required for: pthread_self, pthread_equal
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/drawing/drawing.h"
 #include "platform/text/text.h"
 #include "support/memory_surface.h"
 #include "support/scratch_directory.h"
@@ -27,17 +30,26 @@
 
 namespace {
 
-bool counting = false;      // only the passes under test are counted
-pthread_t countedThread;    // the thread that runs them
-int64_t allocations = 0;
+std::atomic<bool> counting{false};  // only the passes under test are counted
+// The threads that run them: the main one and the draw workers.
+pthread_t countedThreads[plat::maxDrawThreads];
+std::atomic<int32_t> countedThreadCount{0};
+std::atomic<int64_t> allocations{0};
 
 void countOne() {
-  if (counting && pthread_equal(pthread_self(), countedThread)) ++allocations;
+  if (!counting) return;
+  for (int32_t i = 0; i < countedThreadCount; ++i) {
+    if (pthread_equal(pthread_self(), countedThreads[i])) ++allocations;
+  }
 }
+
+void countThisThread() { countedThreads[countedThreadCount++] = pthread_self(); }
 
 void startCounting() {
   allocations = 0;
-  countedThread = pthread_self();
+  countedThreadCount = 0;
+  countThisThread();
+  plat::runOnEveryDrawWorker(countThisThread);
   counting = true;
 }
 
@@ -124,9 +136,10 @@ class NoAllocation : public ToyTest {
 // The scales the passes are counted at: the frame's own, and two of HiDPI screens.
 constexpr double countedScales[] = {1.0, 1.5, 2.0};
 
-// Passes allocate nothing once the first has run, whatever is held and at
-// whatever scale. The first pass draws the empty pool of start-up, so the
-// labels are first drawn in a counted one.
+// Passes allocate nothing once the first has run, whatever is held, at
+// whatever scale, drawn by the main thread alone or with draw workers. The
+// first pass draws the empty pool of start-up, so the labels are first drawn
+// in a counted one.
 TEST_F(NoAllocation, PassesAfterTheFirstAllocateNothing) {
   ASSERT_NE(hooksInstalled, 0);
   // F6 respawns all 5000 dots each pass; F8 clears the pool, and the right
@@ -137,20 +150,24 @@ TEST_F(NoAllocation, PassesAfterTheFirstAllocateNothing) {
   } cases[] = {{"F6 held", keyF6}, {"F8 held", keyF8}};
   for (const double devicePerPicture : countedScales) {
     for (const auto& held : cases) {
-      SCOPED_TRACE(testing::Message() << held.what << " at scale " << devicePerPicture);
-      ASSERT_TRUE(restartAtScale(20240611, devicePerPicture));
-      ASSERT_EQ(helpVisible, 1);
-      headlessSetKey(held.key, true);
-      headlessSetMouse(1 | 2, 640, 480);
-      headlessSetKey(keyF7, true);
-      runPass();  // the first pass: fills the pool; it may allocate
-      headlessSetKey(keyF7, false);
-      startCounting();
-      for (int i = 0; i < 300; ++i) runPass();
-      counting = false;
-      EXPECT_EQ(allocations, 0);
-      EXPECT_EQ(liveDotCount(), maxDots);
-      EXPECT_EQ(headlessFlipCount(), 301);
+      for (const int32_t threads : {1, 4}) {
+        SCOPED_TRACE(testing::Message() << held.what << " at scale " << devicePerPicture << ", " << threads
+                                        << " draw threads");
+        ASSERT_TRUE(restartAtScale(20240611, devicePerPicture));
+        ASSERT_TRUE(plat::startDrawWorkers(threads, nullptr));
+        ASSERT_EQ(helpVisible, 1);
+        headlessSetKey(held.key, true);
+        headlessSetMouse(1 | 2, 640, 480);
+        headlessSetKey(keyF7, true);
+        runPass();  // the first pass: fills the pool; it may allocate
+        headlessSetKey(keyF7, false);
+        startCounting();
+        for (int i = 0; i < 300; ++i) runPass();
+        counting = false;
+        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ(liveDotCount(), maxDots);
+        EXPECT_EQ(headlessFlipCount(), 301);
+      }
     }
   }
 }
@@ -222,16 +239,22 @@ TEST_F(NoAllocation, PassesThatSaveAllocateNothingAfterTheFirstSave) {
   }
 }
 
-// The counting itself works: without it the test above would pass vacuously.
+// The counting itself works, on the main thread and on the draw workers:
+// without it the tests above would pass vacuously.
 TEST_F(NoAllocation, CountingSeesAnAllocation) {
-  static void* volatile kept[2];  // volatile: the pair cannot be optimised away
+  static void* volatile kept[2 + plat::maxDrawThreads];  // volatile: they cannot be optimised away
+  static std::atomic<int32_t> workers{0};
+  ASSERT_TRUE(plat::startDrawWorkers(3, nullptr));
   startCounting();
   kept[0] = std::malloc(64);
   kept[1] = new int(7);
+  plat::runOnEveryDrawWorker([] { kept[2 + workers++] = std::malloc(16); });
   counting = false;
-  EXPECT_GE(allocations, 2);
+  EXPECT_EQ(workers, 2);
+  EXPECT_GE(allocations, 4);
   delete static_cast<int*>(kept[1]);
   std::free(kept[0]);
+  for (int32_t i = 0; i < workers; ++i) std::free(kept[2 + i]);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // priority_e2e_test.cpp - the real toy in a virtual X display asks for a
 // higher priority for its frame loop: run as an unprivileged user (nobody)
 // with rtkit on a system bus of the test's own (priority_broker.h), its frame
-// loop's thread gets the nice rtkit allows and no other thread does, the save
-// thread included; asked to leave it (BRISOMEL_PRIORITY=normal), or without a
-// bus, it runs as before; and the first picture comes no later either way.
+// loop's thread and its draw workers get the nice rtkit allows and no other
+// thread does, the save thread included; asked to leave it
+// (BRISOMEL_PRIORITY=normal), or without a bus, it runs as before; and the
+// first picture comes no later either way.
 // Everything is read from outside: /proc/PID/task/*/stat and the presents a
 // preloaded counter sees (tests/drivers/present_counter.c).
 //
@@ -27,12 +28,16 @@
 
 namespace {
 
-// A thread's nice and scheduling policy, from /proc/PID/task/TID/stat.
+// A thread's nice and scheduling policy, from /proc/PID/task/TID/stat, and its name.
 struct ThreadState {
   int tid = 0;
   int nice = 0;
   int policy = 0;  // 0 ordinary, 3 batch (SCHED_BATCH)
+  std::string name;
 };
+
+// What the toy names its draw workers.
+constexpr const char* drawWorkerName = "brisomel-draw";
 
 std::vector<ThreadState> threadsOf(pid_t pid) {
   std::vector<ThreadState> threads;
@@ -47,8 +52,10 @@ std::vector<ThreadState> threadsOf(pid_t pid) {
     std::vector<std::string> fields(1, "");
     for (std::string f; rest >> f;) fields.push_back(f);
     if (fields.size() < 40) continue;
+    std::string name = stat.substr(stat.find('(') + 1);
+    name = name.substr(0, name.rfind(')'));
     threads.push_back({std::atoi(entry.path().filename().c_str()), std::atoi(fields[19 - 2].c_str()),
-                       std::atoi(fields[41 - 2].c_str())});
+                       std::atoi(fields[41 - 2].c_str()), name});
   }
   return threads;
 }
@@ -63,7 +70,7 @@ int niceOf(pid_t pid, int tid) {
 std::string describe(const std::vector<ThreadState>& threads) {
   std::string text;
   for (const ThreadState& t : threads) {
-    text += " tid " + std::to_string(t.tid) + ": nice " + std::to_string(t.nice) + ", policy " +
+    text += " tid " + std::to_string(t.tid) + " (" + t.name + "): nice " + std::to_string(t.nice) + ", policy " +
             std::to_string(t.policy) + ";";
   }
   return text;
@@ -126,30 +133,41 @@ class PriorityWindow : public RealWindow {
   e2e::PriorityBroker broker_;
 };
 
-TEST_F(PriorityWindow, RtkitRaisesTheFrameLoopAloneNotTheSaveThread) {
+TEST_F(PriorityWindow, RtkitRaisesTheFrameLoopAndItsDrawWorkersNotTheSaveThread) {
   std::string error;
   ASSERT_TRUE(broker_.start(e2e::nobodyId, error)) << error;
   int least = 0;
   ASSERT_TRUE(broker_.minNiceLevel(least)) << "rtkit's MinNiceLevel could not be read";
   ASSERT_LE(least, -11) << "expected rtkit to allow nice -11 or lower";
   std::printf("rtkit's MinNiceLevel: %d\n", least);
-  ASSERT_TRUE(startToy(asNobody({{"DBUS_SYSTEM_BUS_ADDRESS", broker_.address()}})));
+  ASSERT_TRUE(startToy(asNobody({{"DBUS_SYSTEM_BUS_ADDRESS", broker_.address()}, {"BRISOMEL_DRAW_THREADS", "3"}})));
   EXPECT_EQ(waitForLoopNice(least, 5.0), least)
       << "expected the frame loop's thread at rtkit's least nice;" << describe(threadsOf(toy_.pid()));
+  // The workers ask beside their start, as the frame loop does.
+  auto workersRaised = [&] {
+    int raised = 0;
+    for (const ThreadState& t : threadsOf(toy_.pid())) raised += t.name == drawWorkerName && t.nice == least;
+    return raised;
+  };
+  for (const double deadline = e2e::nowSeconds() + 5.0; workersRaised() < 2 && e2e::nowSeconds() < deadline;) {
+    e2e::sleepSeconds(0.01);
+  }
 
   // F11 starts the save thread (after the raise) and writes x.jpg with it.
   ASSERT_TRUE(fill());
   EXPECT_TRUE(pressUntil("F11", [&] { return fs::exists(work_ + "/x.jpg"); })) << "expected x.jpg to be written";
   const std::vector<ThreadState> threads = threadsOf(toy_.pid());
-  int batch = 0;
+  int batch = 0, workers = 0;
   for (const ThreadState& t : threads) {
-    if (t.tid == toy_.pid()) {
-      EXPECT_EQ(t.nice, least) << "the frame loop's thread;" << describe(threads);
+    if (t.tid == toy_.pid() || t.name == drawWorkerName) {
+      EXPECT_EQ(t.nice, least) << "the frame loop's thread and its draw workers;" << describe(threads);
+      workers += t.name == drawWorkerName;
       continue;
     }
     EXPECT_EQ(t.nice, 0) << "expected every other thread at nice 0;" << describe(threads);
     if (t.policy == 3) ++batch;
   }
+  EXPECT_EQ(workers, 2) << "expected the two draw workers of BRISOMEL_DRAW_THREADS=3;" << describe(threads);
   EXPECT_EQ(batch, 1) << "expected one batch thread, the save thread;" << describe(threads);
   EXPECT_EQ(toy_.stderrText(), "");
   EXPECT_EQ(closeToy(), 0);

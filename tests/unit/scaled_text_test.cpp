@@ -469,6 +469,36 @@ TEST_F(ScaledText, TinyFitsStillDrawWithinTheirRows) {
   }
 }
 
+// At every scale, each glyph blit this CPU has sets the pixels the portable
+// one does: labels and overlay lines straddling the left and right sides and
+// wholly off them, on a surface narrow enough that whole vectors past a
+// side would land on the next row.
+TEST_F(ScaledText, EveryGlyphBlitDrawsWhatThePortableOneDraws) {
+  const int32_t xs[] = {-90, -41, -17, -9, -3, -1, 0, 1, 2, 7, 40, 61, 70, 77, 79, 80, 81, 200};
+  setHelpLines(std::string(helpSample) + "\n" + labelText);
+  for (const double s : scales) {
+    SCOPED_TRACE("scale " + std::to_string(s));
+    ASSERT_TRUE(plat::prepareTextAt(s));
+    auto drawAll = [&](plat::GlyphBlit blit) {
+      EXPECT_TRUE(plat::forceGlyphBlit(blit));
+      auto m = scaledSurface(s, 83, 80);
+      for (size_t i = 0; i < std::size(xs); ++i) {
+        const auto y = static_cast<int32_t>(40 + i % 3);
+        drawString(m->surface, xs[i], y, labelText, plat::TextStyle::Label, black());
+        drawString(m->surface, xs[i], y + 20, "gj（）保", plat::TextStyle::Debug, white());
+      }
+      plat::drawDebugText(m->surface);
+      return m;
+    };
+    const auto portable = drawAll(plat::GlyphBlit::Portable);
+    EXPECT_FALSE(takeInk(*drawAll(plat::GlyphBlit::Portable)).empty());
+    for (const plat::GlyphBlit blit : {plat::GlyphBlit::Avx2, plat::GlyphBlit::Avx512}) {
+      if (!plat::glyphBlitAvailable(blit)) continue;  // not on this CPU or in this build
+      EXPECT_TRUE(samePixels(*drawAll(blit), *portable)) << "glyph blit " << static_cast<int>(blit);
+    }
+  }
+}
+
 // The save worker's copy of the overlay draws what drawDebugText draws at
 // scale 1, with every glyph blit.
 TEST_F(ScaledText, OverlayCopyDrawsWhatTheOverlayDraws) {

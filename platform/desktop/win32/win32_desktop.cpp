@@ -117,6 +117,8 @@ const Backend& firstBackend() {
 
 const Backend* fallbackBackend(const Backend&) { return nullptr; }
 
+void raiseDrawWorker() { raiseDrawWorkerPriority(); }
+
 uint64_t desktopSeed() {
   using namespace std::chrono;
   const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
