@@ -1,6 +1,8 @@
 // windows_packages.cpp - the Windows packages as a user gets them, under wine
 // in a virtual X display (Xvfb + openbox), in a prefix of this process's own
 // (a copy of the Windows build's, its wineserver ended by its pid):
+//   - the zip's exe as Windows loads it: a GUI program that needs no DLL of
+//     ours, with its icon groups (1 and "MAINICON"), version and manifest;
 //   - the zip unpacked, its exe started from another folder: the window
 //     comes, A saves x.png into that folder (not beside the exe), a close
 //     ends it with status 0;
@@ -10,7 +12,7 @@
 //     prefix's files and the uninstall key as they were before the install.
 //
 // Run: brisomel_windows_packages --zip=ZIP --setup=SETUP --wine-run=scripts/wine-run
-//      --prefix=BASE (CTest passes them).
+//      --prefix=BASE --version=VERSION (CTest passes them).
 #include <gtest/gtest.h>
 #include <stdlib.h>    // Required for: mkdtemp
 #include <sys/stat.h>  // Required for: chmod
@@ -32,6 +34,7 @@ struct Arguments {
   std::string setup;    // brisomel-<version>-setup.exe
   std::string wineRun;  // scripts/wine-run
   std::string basePrefix;
+  std::string version;  // the project's
 };
 
 Arguments args;
@@ -113,6 +116,35 @@ class WindowsPackages : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(setUpError.empty()) << setUpError; }
 };
 
+// The exe as mingw's binutils read it: its header and imports (objdump), its
+// resources (windres, back to a resource script).
+TEST_F(WindowsPackages, TheZipsExeIsAGuiProgramNeedingNoDllOfOursWithItsResources) {
+  const std::string unpacked = root + "/resources";
+  fs::create_directories(unpacked);
+  ASSERT_EQ(e2e::runCommand({"sh", "-c", "cd '" + unpacked + "' && cmake -E tar xf '" + args.zip + "'"}).status, 0);
+  const std::string exe = (fs::path(unpacked) / fs::path(args.zip).stem() / "brisomel.exe").string();
+  const e2e::CommandResult header = e2e::runCommand({"x86_64-w64-mingw32-objdump", "-p", exe});
+  ASSERT_EQ(header.status, 0) << header.err;
+  EXPECT_NE(header.out.find("(Windows GUI)"), std::string::npos) << "the GUI subsystem";
+  std::string ours;
+  for (size_t at = header.out.find("DLL Name: "); at != std::string::npos; at = header.out.find("DLL Name: ", at + 1)) {
+    const std::string dll = header.out.substr(at + 10, header.out.find('\n', at) - at - 10);
+    if (dll.rfind("lib", 0) == 0) ours += " " + dll;  // libstdc++-6, libgcc_s_seh-1, libwinpthread-1
+  }
+  EXPECT_EQ(ours, "") << "DLLs that would have to ship beside the exe";
+  const e2e::CommandResult resources = e2e::runCommand({"x86_64-w64-mingw32-windres", "-i", exe, "-O", "rc"});
+  ASSERT_EQ(resources.status, 0) << resources.err;
+  const std::string& rc = resources.out;
+  const std::vector<std::string> wanted = {
+      "\n1 14 /* RT_GROUP_ICON */", "\"MAINICON\" 14 /* RT_GROUP_ICON */",
+      "VALUE \"FileVersion\", \"" + args.version + "\"", "VALUE \"ProductName\", \"Brisomel\"",
+      "1 24 /* RT_MANIFEST */", "PerMonitorV2", ">UTF-8<"};
+  for (const std::string& part : wanted) {
+    EXPECT_NE(rc.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(rc.find("Common-Controls"), std::string::npos) << "no common controls are asked for";
+}
+
 TEST_F(WindowsPackages, TheZipsExeStartedFromAnotherFolderSavesThereAndEndsWithZero) {
   const std::string unpacked = root + "/unpacked", elsewhere = root + "/elsewhere";
   fs::create_directories(unpacked);
@@ -160,7 +192,8 @@ TEST_F(WindowsPackages, TheInstallerInstallsStartsInPicturesAndUninstallsLeaving
 
   // NSIS's uninstaller copies itself away and returns at once: wait for the files to go.
   ASSERT_EQ(underWine({installDir + "/uninstall.exe", "/S"}, 60.0).status, 0);
-  const double until = e2e::nowSeconds() + 30.0;
+  // A machine busy with other builds has taken more than 30 s over it.
+  const double until = e2e::nowSeconds() + 120.0;
   while (fs::exists(installDir) && e2e::nowSeconds() < until) e2e::sleepSeconds(0.1);
   EXPECT_FALSE(fs::exists(installDir)) << "the install folder is gone";
   EXPECT_FALSE(fs::exists(shortcut)) << "the shortcut is gone";
@@ -206,7 +239,8 @@ class PackagesEnvironment : public ::testing::Environment {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   const std::pair<const char*, std::string*> names[] = {
-      {"--zip=", &args.zip}, {"--setup=", &args.setup}, {"--wine-run=", &args.wineRun}, {"--prefix=", &args.basePrefix}};
+      {"--zip=", &args.zip}, {"--setup=", &args.setup}, {"--wine-run=", &args.wineRun}, {"--prefix=", &args.basePrefix},
+      {"--version=", &args.version}};
   for (int i = 1; i < argc; ++i) {
     for (const auto& [name, value] : names) {
       if (std::strncmp(argv[i], name, std::strlen(name)) == 0) *value = argv[i] + std::strlen(name);

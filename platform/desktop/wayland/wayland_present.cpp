@@ -28,6 +28,7 @@
 // next pass. A pass drawn before the scale changed is not shown: the frames
 // of the old scale stay until the next pass brings one drawn at the new.
 #include <viewporter-client-protocol.h>  // Required for: wp_viewport_set_destination
+#include <malloc.h>    // Required for: malloc_trim
 #include <sys/mman.h>  // Required for: memfd_create, mmap
 #include <unistd.h>    // Required for: ftruncate, close
 
@@ -78,6 +79,10 @@ void destroySet(FrameSet& set) {
   if (set.pool) wl_shm_pool_destroy(set.pool);
   if (set.mapping) munmap(set.mapping, set.bytes);
   if (set.fd >= 0) close(set.fd);
+  // Frames replaced at a new size: the heap's free pages go back to the
+  // system too (what libwayland and the caches of the old size freed), so
+  // a storm of resizes leaves the toy's memory where it was.
+  if (set.mapping) malloc_trim(0);
   set = FrameSet{};
 }
 
