@@ -338,14 +338,12 @@ bool waitForWaylandWindow(const WaylandSession& session, Toy& toy, double timeou
   return false;
 }
 
-bool WaylandSession::setOutputScale(double scale, std::string& error) const {
-  char scaleText[32];
-  std::snprintf(scaleText, sizeof scaleText, "%g", scale);
-  const std::string mode = std::to_string(std::lround(outputWidth * scale)) + "x" +
-                           std::to_string(std::lround(outputHeight * scale)) + "@60Hz";
-  const CommandResult set = swaymsg({"output", "HEADLESS-1", "mode", mode, "scale", scaleText});
+bool WaylandSession::setOutputScale(int scale, std::string& error) const {
+  const std::string mode =
+      std::to_string(outputWidth * scale) + "x" + std::to_string(outputHeight * scale) + "@60Hz";
+  const CommandResult set = swaymsg({"output", "HEADLESS-1", "mode", mode, "scale", std::to_string(scale)});
   if (set.status != 0) {
-    error = "swaymsg output HEADLESS-1 mode " + mode + " scale " + scaleText + ": " + set.out + set.err;
+    error = "swaymsg output HEADLESS-1 mode " + mode + " scale " + std::to_string(scale) + ": " + set.out + set.err;
     return false;
   }
   const double deadline = nowSeconds() + commandTimeout;
@@ -355,7 +353,7 @@ bool WaylandSession::setOutputScale(double scale, std::string& error) const {
     if (answer.status == 0 && readJson(answer.out, outputs)) {
       for (const Json& output : outputs.items) {
         const Rect r = rectOf(output["rect"]);
-        if (output["name"].text == "HEADLESS-1" && std::abs(output["scale"].number - scale) < 1e-3 &&
+        if (output["name"].text == "HEADLESS-1" && std::lround(output["scale"].number) == scale &&
             r.right - r.left == outputWidth && r.bottom - r.top == outputHeight) {
           return true;
         }
@@ -363,7 +361,7 @@ bool WaylandSession::setOutputScale(double scale, std::string& error) const {
     }
     sleepSeconds(0.05);
   }
-  error = std::string("sway's output never took scale ") + scaleText + " at " + mode;
+  error = "sway's output never took scale " + std::to_string(scale) + " at " + mode;
   return false;
 }
 
@@ -422,6 +420,24 @@ std::string lastRequest(const std::string& log, const std::string& name) {
   return log.substr(at, log.find('\n', at) - at);
 }
 
+std::string viewportedFrameFault(const std::string& log, int width, int height, int destinationWidth,
+                                 int destinationHeight) {
+  const std::vector<AttachedFrame> frames = attachedFrames(log);
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string destination =
+      ".set_destination(" + std::to_string(destinationWidth) + ", " + std::to_string(destinationHeight) + ")";
+  if (frames.empty()) return "no frame in the protocol log";
+  const AttachedFrame& last = frames.back();
+  if (last.width != width || last.height != height) {
+    return "the last frame is " + std::to_string(last.width) + "x" + std::to_string(last.height) + ", not " + size;
+  }
+  if (lastRequest(log, ".set_destination(") != destination) return "the last " + lastRequest(log, ".set_destination(");
+  if (lastRequest(log, ".set_buffer_scale(") != ".set_buffer_scale(1)") {
+    return "the last " + lastRequest(log, ".set_buffer_scale(");
+  }
+  return "";
+}
+
 namespace {
 // The number after `prefix` in line (e.g. "wl_surface@" gives the id), 0 if absent.
 long idAfter(const std::string& line, const std::string& prefix, size_t from = 0) {
@@ -470,42 +486,24 @@ struct CursorLog {
 };
 }  // namespace
 
-namespace {
-CursorLog readSurfaces(const std::string& log) {
+CursorShown lastCursor(const std::string& log) {
   CursorLog read;
   for (size_t at = 0; at < log.size();) {
     const size_t end = std::min(log.find('\n', at), log.size());
     read.read(log.substr(at, end - at));
     at = end + 1;
   }
-  return read;
-}
-
-// Surface `surface` as the log leaves it, into shown.
-void describeSurface(CursorLog& read, long surface, CursorShown& shown) {
-  shown.surface = surface;
-  const SurfaceState& s = read.surfaces[surface];
-  if (read.bufferSizes.count(s.buffer)) std::tie(shown.width, shown.height) = read.bufferSizes[s.buffer];
-  shown.bufferScale = s.bufferScale;
-  if (s.viewport && read.destinations.count(s.viewport)) {
-    std::tie(shown.destinationWidth, shown.destinationHeight) = read.destinations[s.viewport];
-  }
-}
-}  // namespace
-
-CursorShown lastCursor(const std::string& log) {
-  CursorLog read = readSurfaces(log);
   CursorShown shown = read.shown;
-  if (shown.surface != 0) describeSurface(read, shown.surface, shown);
-  return shown;
-}
-
-CursorShown lastWindowBuffers(const std::string& log) {
-  CursorShown shown;
-  const std::vector<AttachedFrame> frames = attachedFrames(log);
-  if (frames.empty()) return shown;
-  CursorLog read = readSurfaces(log);
-  describeSurface(read, frames.back().surface, shown);
+  auto& bufferSizes = read.bufferSizes;
+  auto& surfaces = read.surfaces;
+  auto& destinations = read.destinations;
+  if (shown.surface == 0) return shown;
+  const SurfaceState& s = surfaces[shown.surface];
+  if (bufferSizes.count(s.buffer)) std::tie(shown.width, shown.height) = bufferSizes[s.buffer];
+  shown.bufferScale = s.bufferScale;
+  if (s.viewport && destinations.count(s.viewport)) {
+    std::tie(shown.destinationWidth, shown.destinationHeight) = destinations[s.viewport];
+  }
   return shown;
 }
 

@@ -60,7 +60,7 @@ class WaylandSession {
   // The output's scale (and its mode with it, so the logical output stays
   // outputWidth x outputHeight); false with sway's answer when it did not
   // take it within a few seconds.
-  bool setOutputScale(double scale, std::string& error) const;
+  bool setOutputScale(int scale, std::string& error) const;
 
   // swaymsg with this session's socket, e.g. {"[pid=42]", "move", "scratchpad"}
   // or {"-t", "get_tree"}.
@@ -119,6 +119,11 @@ std::string frameSizesIn(const std::string& log);
 // The last line of the request or event `name` (".set_buffer_scale(") in
 // the log, from the name on; empty if none.
 std::string lastRequest(const std::string& log, const std::string& name);
+// Empty when the last picture-sized frame in the log is width x height at
+// buffer scale 1 behind a viewport of destinationWidth x destinationHeight
+// (a fractional scale); else what the log shows instead.
+std::string viewportedFrameFault(const std::string& log, int width, int height, int destinationWidth,
+                                 int destinationHeight);
 // The cursor the toy last gave the pointer (wl_pointer.set_cursor): its
 // surface, hot spot, the size of the buffer last attached to it, its buffer
 // scale and its viewport's destination (-1 when none was set), as the log
@@ -131,9 +136,6 @@ struct CursorShown {
   int destinationWidth = -1, destinationHeight = -1;
 };
 CursorShown lastCursor(const std::string& log);
-// The same of the window's own surface (the one its last picture-sized
-// frame was attached to; no hot spot); surface 0: no frame was attached.
-CursorShown lastWindowBuffers(const std::string& log);
 
 // --- Input ------------------------------------------------------------------------
 // One virtual keyboard (us layout) and one virtual pointer, alive while this is

@@ -314,15 +314,8 @@ TEST_P(NativelyAtAFractionalScale, DrawsAtTheOfferedFractionThroughAViewport) {
   ASSERT_TRUE(startToy({{"WAYLAND_DEBUG", "client"}}));
   const std::string log = toy_.stderrText();
   EXPECT_NE(log.find(".preferred_scale(180)"), std::string::npos) << "expected KWin to offer 180/120";
-  const std::vector<e2e::AttachedFrame> frames = e2e::attachedFrames(log);
   std::printf("frames attached: %s\n", e2e::frameSizesIn(log).c_str());
-  ASSERT_FALSE(frames.empty()) << "no frame in the protocol log";
-  EXPECT_EQ(frames.back().width, 1920);
-  EXPECT_EQ(frames.back().height, 1440);
-  EXPECT_NE(e2e::lastRequest(log, ".set_destination(").find(".set_destination(1280, 960)"), std::string::npos)
-      << e2e::lastRequest(log, ".set_destination(");
-  EXPECT_NE(e2e::lastRequest(log, ".set_buffer_scale(").find(".set_buffer_scale(1)"), std::string::npos)
-      << e2e::lastRequest(log, ".set_buffer_scale(");
+  EXPECT_EQ(e2e::viewportedFrameFault(log, 1920, 1440, 1280, 960), "");
 
   ASSERT_TRUE(freezeFullField());
   ASSERT_TRUE(hideHelp());

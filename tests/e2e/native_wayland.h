@@ -84,31 +84,25 @@ class NativeWayland : public e2e::WindowSuite {
   // Found again in sway's tree first: the window may have moved. On a scaled
   // output grim shoots at the device resolution; the shared steps read the
   // picture, so they get one device pixel of each picture pixel (its
-  // top-left, at a fraction too), unless deviceShots_.
+  // top-left), unless deviceShots_.
   bool grab(Image& out, std::string& error) override {
     e2e::findWaylandWindow(session_, toy_.pid(), window_);
     if (!e2e::screenshotOutput(window_.content, out, error)) return false;
     const int logicalWidth = window_.content.right - window_.content.left;
-    const int logicalHeight = window_.content.bottom - window_.content.top;
-    if (!deviceShots_ && logicalWidth > 0 && logicalHeight > 0 && out.width > logicalWidth) {
-      out = topLeftOfEach(out, logicalWidth, logicalHeight);
-    }
+    const int factor = logicalWidth > 0 ? out.width / logicalWidth : 1;
+    if (!deviceShots_ && factor > 1 && out.width == factor * logicalWidth) out = everyNth(out, factor);
     return true;
   }
 
-  // in, of device pixels, as w x h logical ones: of each the device pixel at
-  // its top-left corner.
-  static Image topLeftOfEach(const Image& in, int w, int h) {
+  static Image everyNth(const Image& in, int n) {
     Image out;
-    out.width = w;
-    out.height = h;
+    out.width = in.width / n;
+    out.height = in.height / n;
     out.encoded = in.encoded;
-    out.rgba.reserve(size_t(w) * size_t(h) * 4);
-    const double scale = double(in.width) / w;
-    auto device = [scale](int e, int limit) { return std::min(limit - 1, int(std::floor(e * scale + 0.5))); };
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        const e2e::Rgba c = in.at(device(x, in.width), device(y, in.height));
+    out.rgba.reserve(in.rgba.size() / size_t(n) / size_t(n));
+    for (int y = 0; y < out.height; ++y) {
+      for (int x = 0; x < out.width; ++x) {
+        const e2e::Rgba c = in.at(x * n, y * n);
         out.rgba.insert(out.rgba.end(), {c.r, c.g, c.b, c.a});
       }
     }

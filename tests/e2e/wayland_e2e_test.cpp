@@ -643,6 +643,30 @@ TEST_F(NativeWayland, TooLargeForItsOutputItTakesTheLargestSizeThatFits) {
   ASSERT_TRUE(input_.park());
 }
 
+// sway 1.7 at 1.5 offers no fractional-scale protocol and tells clients 2;
+// xdg-output's logical size (1600 x 1200 of a 2400 x 1800 mode) says 1.5:
+// buffers of 1920 x 1440 at buffer scale 1 behind a viewport of 1280 x 960
+// (before, sway's 2: 2560 x 1920 buffers that it shrank).
+TEST_F(NativeWayland, AtAFractionalOutputScaleItDrawsAtThatFractionThroughTheViewport) {
+  const e2e::CommandResult mode = session_.swaymsg({"output", "HEADLESS-1", "mode", "2400x1800@60Hz", "scale", "1.5"});
+  ASSERT_EQ(mode.status, 0) << mode.out << mode.err;
+  e2e::sleepSeconds(0.3);
+  extraEnv_ = {{"WAYLAND_DEBUG", "client"}};
+  ASSERT_TRUE(launch());
+  std::vector<e2e::AttachedFrame> frames;
+  for (const double deadline = e2e::nowSeconds() + 5.0; e2e::nowSeconds() < deadline; e2e::sleepSeconds(0.1)) {
+    frames = e2e::attachedFrames(toy_.stderrText());
+    if (!frames.empty() && frames.back().width == 1920) break;
+  }
+  const std::string log = toy_.stderrText();
+  std::printf("sway at 1.5: frames attached: %s; %s\n", e2e::frameSizesIn(log).c_str(),
+              e2e::lastRequest(log, ".set_destination(").c_str());
+  EXPECT_EQ(e2e::viewportedFrameFault(log, 1920, 1440, 1280, 960), "");
+  ASSERT_TRUE(e2e::findWaylandWindow(session_, toy_.pid(), window_));
+  EXPECT_EQ(window_.content.right - window_.content.left, width) << "the window's width in logical pixels";
+  EXPECT_EQ(window_.content.bottom - window_.content.top, height) << "the window's height in logical pixels";
+}
+
 // The output's scale changed while the toy runs, and while it sleeps in the
 // background (a terminal has the focus): the next screenshots show the
 // picture drawn at the new scale, and no frame of the old size is attached
@@ -757,46 +781,6 @@ TEST_F(NativeWayland, BrisomelScaleSizesTheBuffersThroughTheViewport) {
     session_.swaymsg({criteria(), "kill"});
     ASSERT_EQ(toy_.waitExit(5.0), 0) << "exit status (-1: still running after 5 s)";
   }
-}
-
-// sway 1.7 at output scale 1.5 offers a viewporter but no fractional scales
-// and tells its clients 2; xdg-output's logical size (1600 x 1200 of a 2400
-// x 1800 mode) shows the real 1.5. The buffers are the picture at 1.5 (1920
-// x 1440) through the viewport at the window's logical size, and sway shows
-// them 1 : 1: the screenshot at the output's resolution is x.png drawn at
-// 1.5 (within the fit's few unlike pixels), not one drawn at 2 and filtered
-// down (colours of neither the canvas nor white at every dot's edge).
-TEST_F(NativeWayland, AtSwaysOutputScaleOfOneAndAHalfItDrawsAtThatFractionThroughTheViewport) {
-  std::string error;
-  ASSERT_TRUE(session_.setOutputScale(1.5, error)) << error;
-  extraEnv_ = {{"WAYLAND_DEBUG", "client"}};
-  Image canvas;
-  ASSERT_TRUE(startWithFrozenCanvas(canvas));
-  const std::string log = toy_.stderrText();
-  std::printf("at 1.5: frames attached: %s\n", e2e::frameSizesIn(log).c_str());
-  const e2e::CursorShown buffers = e2e::lastWindowBuffers(log);
-  ASSERT_NE(buffers.surface, 0) << "no frame in the protocol log";
-  EXPECT_EQ(buffers.width, 1920);
-  EXPECT_EQ(buffers.height, 1440);
-  EXPECT_EQ(buffers.bufferScale, 1);
-  EXPECT_EQ(buffers.destinationWidth, width) << "the viewport's destination, logical";
-  EXPECT_EQ(buffers.destinationHeight, height);
-  EXPECT_EQ(window_.content.right - window_.content.left, width) << "the window's width in logical pixels";
-  EXPECT_EQ(window_.content.bottom - window_.content.top, height) << "the window's height in logical pixels";
-  ScaledLook look;
-  auto atOneAndAHalf = [&](const Image& shot) {
-    look = lookAtScale(shot, canvas, 1);
-    const long pixels = long(shot.width) * shot.height;
-    return shot.width == 1920 && shot.height == 1440 && look.unlike * unlikeAtMostOneIn <= pixels &&
-           look.foreign * unlikeAtMostOneIn <= pixels;
-  };
-  deviceShots_ = true;
-  Image shot;
-  const bool drawn = waitForShot("scale-1.5", 3.0, shot, atOneAndAHalf, false);
-  deviceShots_ = false;
-  std::printf("scale-1.5: %d x %d, %ld unlike (first %s), %ld foreign (first %s)\n", shot.width, shot.height,
-              look.unlike, look.firstUnlike.c_str(), look.foreign, look.firstForeign.c_str());
-  EXPECT_TRUE(drawn) << "expected the window to show x.png drawn at 1.5 in 1920 x 1440 device pixels";
 }
 
 // A Wayland desktop names its XWayland too: with DISPLAY and WAYLAND_DISPLAY

@@ -256,6 +256,23 @@ TEST(IntegerBufferScale, RoundsToTheNearestWithHalvesUpAndNeverBelowOne) {
   }
 }
 
+// An output's fraction from its mode and logical widths, where it lies below its integer scale
+// and above the one below (mutter's logical size in device pixels is no fraction).
+TEST(OutputFraction, IsTheModeOverTheLogicalWidthWhereThatIsNotTheIntegerScale) {
+  struct Case {
+    int32_t mode, logical, scale;
+    double fraction;
+  };
+  const Case cases[] = {{2400, 1600, 2, 1.5}, {1920, 1280, 2, 1.5}, {2000, 1600, 2, 1.25}, {3200, 1600, 2, 0.0},
+                        {1600, 1600, 1, 0.0}, {4800, 1600, 3, 0.0}, {4000, 1333, 3, 0.0},  {0, 1600, 1, 0.0},
+                        {2400, 0, 2, 0.0},    {3000, 1600, 2, 1.875}, {1600, 1600, 2, 0.0}, {4800, 1600, 2, 0.0},
+                        {4000, 1600, 3, 2.5}, {1200, 1600, 1, 0.75}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " over " + std::to_string(c.logical) + " at " + std::to_string(c.scale));
+    EXPECT_DOUBLE_EQ(plat::fractionOfOutput(c.mode, c.logical, c.scale), c.fraction);
+  }
+}
+
 // A window too large for its screen's room takes the largest size within it
 // with the picture's aspect; one that fits, or a room unknown, keeps its own.
 TEST(WindowFit, TooLargeForTheRoomItTakesTheLargestSizeWithThePicturesAspect) {
@@ -334,31 +351,6 @@ TEST(CursorImageMapping, TakesTheBufferScaleOrTheViewportAndScalesTheHotSpot) {
     EXPECT_EQ(m.destinationHeight, c.want.destinationHeight);
     EXPECT_EQ(m.hotspotX, c.want.hotspotX);
     EXPECT_EQ(m.hotspotY, c.want.hotspotY);
-  }
-}
-
-TEST(OutputFraction, TheModeAgainstTheLogicalSizeWhereTheIntegerScaleHidesAFraction) {
-  struct Case {
-    int32_t modeWidth, modeHeight, logicalWidth, logicalHeight, integerScale;
-    double fraction;
-  };
-  const Case cases[] = {
-      {2400, 1800, 1600, 1200, 2, 1.5},   // sway at 1.5 says 2
-      {1600, 1200, 1280, 960, 2, 1.25},   // at 1.25, also 2 (rounded up)
-      {1800, 2400, 1200, 1600, 2, 1.5},   // the mode before a quarter turn, the logical size after it
-      {3200, 2400, 1600, 1200, 2, 0.0},   // a whole scale: the buffer scale says it
-      {1600, 1200, 1600, 1200, 1, 0.0},
-      {2560, 1600, 2560, 1600, 2, 0.0},   // mutter's unscaled framebuffers: the logical size is the mode
-      {4000, 3000, 1600, 1200, 2, 0.0},   // 2.5 is no fraction of scale 2
-      {1920, 1080, 1097, 617, 2, 1.75},   // 1.75 and rounded logical sizes: the nearest 120th
-      {2400, 1800, 0, 0, 2, 0.0},         // no xdg-output
-      {0, 0, 1600, 1200, 2, 0.0},         // no mode yet
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.modeWidth) + "x" + std::to_string(c.modeHeight) + " shown as " +
-                 std::to_string(c.logicalWidth) + "x" + std::to_string(c.logicalHeight));
-    EXPECT_DOUBLE_EQ(plat::outputFraction(c.modeWidth, c.modeHeight, c.logicalWidth, c.logicalHeight, c.integerScale),
-                     c.fraction);
   }
 }
 

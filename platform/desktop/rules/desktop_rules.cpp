@@ -220,6 +220,13 @@ uint64_t seedFrom(const char* setting, uint64_t millisecondsNow) {
 
 bool priorityLeftAlone(const char* setting) { return setting && std::strcmp(setting, "normal") == 0; }
 
+double fractionOfOutput(int32_t modeWidth, int32_t logicalWidth, int32_t integerScale) {
+  if (modeWidth <= 0 || logicalWidth <= 0) return 0.0;
+  const double fraction = static_cast<double>(modeWidth) / logicalWidth;
+  const double margin = 0.01 * integerScale;
+  return fraction > integerScale - 1 + margin && fraction < integerScale - margin ? fraction : 0.0;
+}
+
 WindowFit fitWindowToRoom(int32_t wantedWidth, int32_t wantedHeight, int32_t pictureWidth, int32_t pictureHeight,
                           int32_t roomWidth, int32_t roomHeight) {
   WindowFit fit{wantedWidth, wantedHeight, false};
@@ -271,24 +278,6 @@ CursorMapping mapCursorImage(int32_t width, int32_t height, int32_t hotspotX, in
   m.hotspotX = std::min(logical(hotspotX), m.destinationWidth - 1);
   m.hotspotY = std::min(logical(hotspotY), m.destinationHeight - 1);
   return m;
-}
-
-double outputFraction(int32_t modeWidth, int32_t modeHeight, int32_t logicalWidth, int32_t logicalHeight,
-                      int32_t integerScale) {
-  if (modeWidth <= 0 || modeHeight <= 0 || logicalWidth <= 0 || logicalHeight <= 0) return 0.0;
-  // The logical size is after the output's transform, the mode before: the
-  // longer edges are the same edge either way.
-  const int64_t longMode = std::max(modeWidth, modeHeight), shortMode = std::min(modeWidth, modeHeight);
-  const int64_t longLogical = std::max(logicalWidth, logicalHeight);
-  const int64_t shortLogical = std::min(logicalWidth, logicalHeight);
-  if (longLogical * integerScale == longMode && shortLogical * integerScale == shortMode) return 0.0;
-  const double fraction =
-      std::floor(120.0 * static_cast<double>(longMode) / static_cast<double>(longLogical) + 0.5) / 120.0;
-  // A compositor tells a fraction's clients the integer above it. Any other
-  // logical size is no fraction of this scale (mutter's, where its monitors'
-  // framebuffers are not scaled, is the mode itself).
-  if (fraction <= integerScale - 1 || fraction >= integerScale) return 0.0;
-  return fraction;
 }
 
 }  // namespace plat

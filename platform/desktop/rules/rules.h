@@ -117,15 +117,15 @@ X11Scale x11DevicePerLogical(const char* gdkScale, const char* resourceDatabase)
 // scale chosen to the nearest integer, halves rounded up, at least 1 (1.5
 // is 2, 1.25 is 1, 0.5 is 1).
 int32_t integerBufferScale(double devicePerLogical);
-// An output's own fraction where its integer scale hides one: its current
-// mode (device pixels) against its logical size (xdg-output, after its
-// transform), in 120ths as a compositor's preferred fraction is, where it
-// lies between the integer scale and the integer below (the scale a
-// compositor tells of a fraction); 0 elsewhere (the logical size the mode
-// divided by the integer scale, or the mode itself), or where either size is
-// unknown (0).
-double outputFraction(int32_t modeWidth, int32_t modeHeight, int32_t logicalWidth, int32_t logicalHeight,
-                      int32_t integerScale);
+
+// An output's own fraction where the compositor offers no fractional-scale
+// protocol: its mode's width over its logical width (xdg-output), where that
+// lies between its integer scale and the one below, as a compositor that
+// rounds its fraction up for clients says it (sway at 1.5: 2400 over 1600,
+// scale 2). 0 elsewhere (within 1 %): at the integer scale itself, where the
+// logical size is the mode's (mutter's layout in device pixels), or where a
+// width is not known.
+double fractionOfOutput(int32_t modeWidth, int32_t logicalWidth, int32_t integerScale);
 
 // --- The window within its screen (desktop_rules.cpp) ----------------------------------
 // The window's size where it would not fit the room the screen has for it

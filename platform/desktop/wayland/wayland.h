@@ -42,20 +42,18 @@ struct BufferMapping {
   bool viewported = false;
 };
 
-// A wl_output the compositor offers, its integer scale, its own fraction
-// where its mode and logical size tell one, and whether the window's
-// surface is on it.
+// A wl_output the compositor offers, its integer scale, and whether the
+// window's surface is on it.
 struct OutputRecord {
   wl_output* output = nullptr;
   uint32_t name = 0;          // the registry's
   int32_t devicePerLogical = 1;
   int32_t pendingDevicePerLogical = 1;  // until the output's done event
   zxdg_output_v1* xdgOutput = nullptr;  // where xdg-output is offered
+  int32_t modeWidth = 0;                // its current mode's, device pixels
+  int32_t pendingModeWidth = 0;         // until the output's done event
   int32_t logicalWidth = 0;             // its size in the desktop's layout (xdg-output); 0: not said
   int32_t logicalHeight = 0;
-  int32_t modeWidth = 0;   // the current mode, device pixels (0: not said)
-  int32_t modeHeight = 0;
-  double fraction = 0.0;   // outputFraction as of the last done event; 0: none
   bool entered = false;
 };
 
@@ -124,7 +122,6 @@ struct WaylandScale {
   wp_fractional_scale_v1* fractionalScale = nullptr;  // where both it and fractional scales are
   uint32_t preferredScale120 = 0;                     // the compositor's fractional scale in 120ths; 0: none said
   int32_t outputDevicePerLogical = 1;  // the largest integer scale of the outputs the surface is on
-  double outputFraction = 0.0;         // the largest fraction of those outputs (xdg-output); 0: none
   int32_t preferredBufferScale = 0;    // wl_surface's own word on it (wl_compositor 6); 0: none said
   bool everEntered = false;            // the surface has been on an output
   const char* setting = nullptr;       // BRISOMEL_SCALE

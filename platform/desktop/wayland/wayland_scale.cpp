@@ -1,8 +1,7 @@
 // wayland_scale.cpp - the Wayland half's scale (wayland.h's WaylandScale):
 // what it is worked out from (the outputs and which of them the surface is
 // on, wl_surface's preferred buffer scale, the compositor's preferred
-// fraction through a viewport, else the fraction an output's mode and its
-// logical size show, BRISOMEL_SCALE) and the answer, worked out
+// fraction through a viewport, BRISOMEL_SCALE) and the answer, worked out
 // anew by each event that changes one of them (workOutScale), never per pass.
 // A surface without a viewport takes an integer buffer scale; one with a
 // viewport any fraction, its buffers' size in device pixels and the
@@ -33,47 +32,27 @@ OutputRecord* outputOf(const wl_output* output) {
 // (the first frame is drawn before the window is mapped) the largest of all
 // is the best guess; once it has been, a surface on none (hidden) keeps the
 // scale it had.
-// The same for the outputs' own fractions.
 void updateOutputDevicePerLogical() {
   int32_t onSurface = 0, anywhere = 1;
-  double fractionOnSurface = 0.0, fractionAnywhere = 0.0;
   for (const OutputRecord& o : way.scale.outputs) {
     if (!o.output) continue;
     anywhere = std::max(anywhere, o.devicePerLogical);
-    fractionAnywhere = std::max(fractionAnywhere, o.fraction);
-    if (!o.entered) continue;
-    onSurface = std::max(onSurface, o.devicePerLogical);
-    fractionOnSurface = std::max(fractionOnSurface, o.fraction);
+    if (o.entered) onSurface = std::max(onSurface, o.devicePerLogical);
   }
   if (onSurface > 0) {
     way.scale.outputDevicePerLogical = onSurface;
-    way.scale.outputFraction = fractionOnSurface;
   } else if (!way.scale.everEntered) {
     way.scale.outputDevicePerLogical = anywhere;
-    way.scale.outputFraction = fractionAnywhere;
   }
   workOutScale();
 }
 
-// The output's changes hold from its done event (wl_output's, and
-// xdg-output's own below version 3).
-void takeOutputChanges(OutputRecord& o) {
-  o.devicePerLogical = o.pendingDevicePerLogical;
-  o.fraction = outputFraction(o.modeWidth, o.modeHeight, o.logicalWidth, o.logicalHeight, o.devicePerLogical);
-  updateOutputDevicePerLogical();
-  followOutputRoom();
-}
-
 void onOutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
                       int32_t) {}
-
-void onOutputMode(void*, wl_output* output, uint32_t flags, int32_t width, int32_t height, int32_t) {
+void onOutputMode(void*, wl_output* output, uint32_t flags, int32_t width, int32_t, int32_t) {
   OutputRecord* o = outputOf(output);
-  if (!o || !(flags & WL_OUTPUT_MODE_CURRENT)) return;
-  o->modeWidth = width;
-  o->modeHeight = height;
+  if (o && (flags & WL_OUTPUT_MODE_CURRENT)) o->pendingModeWidth = width;
 }
-
 void onOutputName(void*, wl_output*, const char*) {}  // version 4: never sent at the version bound
 void onOutputDescription(void*, wl_output*, const char*) {}
 
@@ -81,8 +60,14 @@ void onOutputScale(void*, wl_output* output, int32_t factor) {
   if (OutputRecord* o = outputOf(output)) o->pendingDevicePerLogical = std::max(1, factor);
 }
 
+// The output's changes hold from its done event.
 void onOutputDone(void*, wl_output* output) {
-  if (OutputRecord* o = outputOf(output)) takeOutputChanges(*o);
+  OutputRecord* o = outputOf(output);
+  if (!o) return;
+  o->devicePerLogical = o->pendingDevicePerLogical;
+  o->modeWidth = o->pendingModeWidth;
+  updateOutputDevicePerLogical();
+  followOutputRoom();
 }
 
 const wl_output_listener outputListener = {
@@ -114,8 +99,9 @@ void onXdgLogicalSize(void*, zxdg_output_v1* xdgOutput, int32_t width, int32_t h
 }
 
 // Versions 1 and 2 end their news here; 3 at the output's own done event.
-void onXdgDone(void*, zxdg_output_v1* xdgOutput) {
-  if (OutputRecord* o = outputOfXdg(xdgOutput)) takeOutputChanges(*o);
+void onXdgDone(void*, zxdg_output_v1*) {
+  updateOutputDevicePerLogical();
+  followOutputRoom();
 }
 void onXdgName(void*, zxdg_output_v1*, const char*) {}
 void onXdgDescription(void*, zxdg_output_v1*, const char*) {}
@@ -183,22 +169,28 @@ void onPreferredScale(void*, wp_fractional_scale_v1*, uint32_t scale120) {
 
 const wp_fractional_scale_v1_listener fractionalListener = {.preferred_scale = onPreferredScale};
 
-// Where the compositor offers a viewport but no fraction of its own, the
-// fraction its outputs' mode and logical size show (sway 1.7's scale 1.5
-// tells its clients only 2).
-bool outputFractionShown() {
-  const WaylandScale& s = way.scale;
-  return s.viewport && !way.connection.fractionalManager && s.outputFraction > 0.0;
-}
-
 }  // namespace
 
+// The fraction of the output the window is on (before it is on any, the
+// first one's) where the compositor offers a viewport but no fractional
+// scales (sway 1.7): 0 where there is none to read.
+static double outputFraction() {
+  const WaylandScale& s = way.scale;
+  if (!s.viewport || s.fractionalScale) return 0.0;
+  const OutputRecord* on = nullptr;
+  for (const OutputRecord& o : s.outputs) {
+    if (o.output && (!on || (o.entered && !on->entered))) on = &o;
+  }
+  return on ? fractionOfOutput(on->modeWidth, on->logicalWidth, on->devicePerLogical) : 0.0;
+}
+
 // The desktop's scale: the compositor's preferred fraction where it says one,
-// else its outputs' fraction, else its preferred buffer scale, else the outputs'.
+// else the output's own fraction through the viewport, else its preferred
+// buffer scale, else the outputs'.
 double desktopDevicePerLogicalNow() {
   const WaylandScale& s = way.scale;
   if (s.fractionalScale && s.preferredScale120 > 0) return s.preferredScale120 / 120.0;
-  if (outputFractionShown()) return s.outputFraction;
+  if (const double fraction = outputFraction(); fraction > 0.0) return fraction;
 #ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
   if (s.preferredBufferScale > 0) return s.preferredBufferScale;
 #endif
@@ -285,10 +277,10 @@ void noteScaleSetting() {
 void workOutScale() {
   WaylandScale& s = way.scale;
   const ScaleChoice choice = chooseDevicePerLogical(s.setting, desktopDevicePerLogicalNow());
-  // A viewport shows any scale: the compositor's fraction or its outputs',
-  // or the user's where the compositor has integer scales only. Without one
-  // the buffer scale is an integer.
-  const bool viewported = s.viewport && (s.fractionalScale || outputFractionShown() || choice.fromUser);
+  // A viewport shows any scale: the compositor's fraction, the output's own
+  // (its mode over its logical size), or the user's where the compositor
+  // has integer scales only. Without one the buffer scale is an integer.
+  const bool viewported = s.viewport && (s.fractionalScale || choice.fromUser || outputFraction() > 0.0);
   s.wanted = viewported ? BufferMapping{choice.devicePerLogical, true}
                         : BufferMapping{static_cast<double>(integerBufferScale(choice.devicePerLogical)), false};
   const WaylandWindow& w = way.window;

@@ -16,11 +16,9 @@
 // buttons counted only while the pointer is on the window's own surface, not
 // the plugin's title bar (wayland_input.cpp); the outputs' scale, integer
 // (the buffer scale) or, where the compositor offers fractional scales and a
-// viewporter, fractional (a viewport), and where it offers a viewporter but
-// no fractional scales, the fraction an output's logical size (xdg-output)
-// shows against its mode, also when it changes at run time; the cursor at
-// that scale (wayland_input.cpp); the frame drawn straight into the shared
-// buffer where it fills it (wayland_present.cpp).
+// viewporter, fractional (a viewport), also when it changes at run time, and
+// the cursor at that scale (wayland_input.cpp); the frame drawn straight into
+// the shared buffer where it fills it (wayland_present.cpp).
 // LACKS: the window's icon (xdg-shell has none: the desktop entry names it);
 // a floating size of the compositor's own where libdecor's plugin draws the
 // frame (libdecor clamps it to the toy's size; no such desktop was seen to
