@@ -1,5 +1,6 @@
-// queue_records.h - the draw queue's records, which the queue (draw_queue.cpp)
-// and its occlusion (occlusion.cpp) share; nothing outside drawing/ includes it.
+// queue_records.h - the draw queue's records, which the queue (draw_queue.cpp),
+// its drawing band by band (queue_bands.cpp) and its occlusion (occlusion.cpp)
+// share; nothing outside drawing/ includes it.
 #pragma once
 
 #include <cstdint>
@@ -89,7 +90,36 @@ struct LabelText {
   const char* text;
   int32_t length;
 };
-LabelText labelTextOf(const DrawQueue& q, const DrawCommand& c, char (&room)[labelRoom]);  // draw_queue.cpp
+LabelText labelTextOf(const DrawQueue& q, const DrawCommand& c, char (&room)[labelRoom]);  // queue_bands.cpp
+
+// --- Drawing band by band (queue_bands.cpp) ----------------------------------------------
+// Who draws the bands: the frame loop's thread with the draw workers, or the
+// calling thread alone (the save worker, which must not share the pool).
+enum class BandThreads { Workers, Alone };
+
+// Runs on the band's thread as each band is done.
+using AfterBandCall = void (*)(void* context, int32_t rowFrom, int32_t rowTo);
+
+// Clears every band of s that is not known to hold c already.
+void clearBands(Surface& s, Color c);
+
+// Draws the queued commands band by band onto `onto` (the queued surface, or
+// one of its picture's size at any scale), each band cleared to clearColor
+// first when `clear` is set and no shape covers it whole; afterBand(rowFrom,
+// rowTo) runs on the band's thread as each band is done. On the workers only
+// when every label is of number letters, whose glyphs are all made: any
+// other letter may render a glyph into the cache the threads share.
+void drawBandsThrough(DrawQueue& q, Surface& onto, bool clear, Color clearColor, BandThreads threads,
+                      AfterBandCall afterBand, void* afterContext);
+
+// drawBandsThrough with any callable as afterBand.
+template <typename AfterBand>
+void drawBands(DrawQueue& q, Surface& onto, bool clear, Color clearColor, BandThreads threads,
+               AfterBand afterBand) {
+  drawBandsThrough(q, onto, clear, clearColor, threads,
+                   [](void* context, int32_t rowFrom, int32_t rowTo) { (*static_cast<AfterBand*>(context))(rowFrom, rowTo); },
+                   &afterBand);
+}
 
 // --- Occlusion (occlusion.cpp) -----------------------------------------------------------
 // Walks a band's commands (from .. to - 1) back to front, noting in
