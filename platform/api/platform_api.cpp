@@ -270,8 +270,6 @@ int32_t initPlatform() {
 int32_t pumpMessages() {
   if (!state.started) return -1;
   const int32_t result = state.backend->pump(state.back);
-  // The backend lent the back buffer memory of its own: ours goes back to the system.
-  if (state.backPixels && state.back.pixels != state.backPixels.pixels()) state.backPixels.reset();
   followWindowScale();
   return quitRequestedBySignal() ? -1 : result;
 }

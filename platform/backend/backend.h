@@ -58,9 +58,7 @@ struct Backend {
   // Once a pass, before it draws: handles what the desktop sent, and sleeps
   // while the window is inactive or minimised. back is the back buffer, for
   // the window's own needs (shown again when exposed, moved when its memory
-  // goes: handOverPixels, moveSurfacePixels), or lent memory of the
-  // backend's own that holds the same picture (flushed first; the platform's
-  // own memory for it then goes). 0 go on, -1 closed.
+  // goes: handOverPixels, moveSurfacePixels). 0 go on, -1 closed.
   int32_t (*pump)(Surface& back);
   // Once a pass, after it drew: shows back (flushed, its clean-band marks
   // true: rows of bands clean when last shown need not be sent), paced to the

@@ -533,21 +533,6 @@ TEST_F(NativeWaylandAtScaleTwo, ItDrawsAtTheOutputsResolutionAndBurstsUnderThePo
   EXPECT_TRUE(burstLandsAt(Placement{true, 0, 0, 1, 1}, 900, 620));
 }
 
-// At scale 2 the frame is 2560 x 1920 (19.7 MB) and drawn straight into the
-// shared buffer the compositor reads next, with no copy of the toy's own
-// beside the two shared ones: the whole process stays within 70 MB resident
-// once a full field has moved (it held 88 to 113 MB when the frame was drawn
-// apart and copied in), and the window shows x.png drawn at scale 2.
-TEST_F(NativeWaylandAtScaleTwo, ItsResidentMemoryStaysWithinSeventyMegabytes) {
-  Image canvas;
-  ASSERT_TRUE(startWithFrozenCanvas(canvas));  // a full field moved, then frozen; a save taken
-  EXPECT_TRUE(waitUntilDrawnAtScale(*this, "scale-2-memory", canvas, 2, 3.0));
-  const double resident = e2e::residentMegabytes(toy_.pid());
-  std::printf("resident at scale 2: %.1f MB\n", resident);
-  EXPECT_GT(resident, 0.0) << "no resident memory read";
-  EXPECT_LE(resident, 70.0) << "MB resident at scale 2";
-}
-
 // The output put at scales 3 and 4 (1600 x 1200 logical pixels), once the
 // field is frozen at scale 1 (a pass at 3 or 4 is slow): the buffers
 // are the picture at the output's scale, attached at that buffer scale, the

@@ -147,10 +147,6 @@ struct WaylandFrames {
   ShownBands shown;
   Pacer pacer;
   const Surface* lastBack = nullptr;  // the back buffer last shown: it holds the picture while the toy waits
-  // The back buffer while its pixels are those of one of the frames (lent
-  // at a pump): moved out into ownBack before the frames go.
-  Surface* lentBack = nullptr;
-  FrameMemory ownBack;
   bool firstFrameShown = false;
   bool framesFailed = false;  // the last new frames could not be made (said once)
 };
@@ -260,10 +256,6 @@ void destroyFrames();
 // window shows, paced by the frame callbacks (not when the passes are late);
 // whole after a configure.
 void showPicture(const Surface& back, const RowRange* changed, int32_t changedCount, bool late);
-// Where the frames fill the window at the back buffer's size, the next frame
-// becomes the back buffer's memory (once the compositor has released it and
-// it holds the picture), so a pass draws straight into what is shown.
-void lendFrameToBack(Surface& back);
 // Answers a configure at once (the toy may be waiting while inactive): the
 // picture last shown, at the window's new size, or only a commit when the
 // size stayed.

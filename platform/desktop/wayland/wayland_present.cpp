@@ -3,20 +3,15 @@
 // own surface, only the rows that changed copied and damaged, paced by the
 // compositor's frame callbacks.
 //
-// Where the frames fill the window at the back buffer's size (the usual
-// case, at any scale), the back buffer is drawn in them: at each pump the
-// frame that takes the next picture becomes its memory, once the compositor
-// has released it (a compositor may read a committed buffer until it
-// releases it, and wlroots' software renderer reads it in place at every
-// repaint and releases it only once the next one is committed, so the frame
-// shown is never drawn in), brought up to date first with the rows it lacks
-// (those changed at the last show). A show then only damages what changed
-// and commits. Otherwise (a window of another size, the frames being remade)
-// the back buffer is in memory of its own, and each show copies into the
-// frame the compositor has released the rows that frame lacks (those changed
-// at the last two shows). Either way rows the toy drew again the same (the
-// help overlay, every pass) are compared with the frame shown and neither
-// copied nor damaged.
+// The back buffer stays in the platform's own memory; each show copies into
+// the frame the compositor has released the rows that frame lacks (those
+// changed at the last two shows), damages the rows that changed and commits.
+// The back buffer is not drawn in shared memory itself: a compositor may read
+// a committed buffer until it releases it, and wlroots' software renderer
+// reads it in place at every repaint and releases it only once the next one
+// is committed, so a frame drawn in the buffer shown would appear half-drawn.
+// Rows the toy drew again the same (the help overlay, every pass) are
+// compared with the frame shown and neither copied nor damaged.
 //
 // The frames are as big as the window in device pixels: its logical size
 // times the output's scale, told to the compositor as the buffer scale, or
@@ -38,7 +33,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/drawing/drawing.h"  // Required for: flushSurface, moveSurfacePixels
 #include "platform/signals/quit_signals.h"
 #include "wayland.h"
 
@@ -95,10 +89,6 @@ bool isFitted(const Surface& back) {
 void copyRows(ShmFrame& f, const Surface& back, const RowRange* rows, int32_t count) {
   WaylandFrames& frames = way.frames;
   const bool fitted = isFitted(back);
-  if (f.pixels == back.pixels) {  // drawn in place
-    f.lacksAll = false;
-    return;
-  }
   if (f.lacksAll) {
     if (fitted) {
       drawFittedRows(back, f.pixels, frames.set.width, frames.at, 0, frames.set.height, borderColor);
@@ -264,74 +254,7 @@ bool followWindow(const Surface& back) {
 // scale changed while it waited to be shown) the next pass is.
 bool drawnAtWindowScale() { return way.scale.answeredDevicePerPicture == devicePerPictureNow(); }
 
-// The back buffer's pixels are in the frames' shared memory.
-bool backInFrames(const FrameSet& set) {
-  const Surface* back = way.frames.lentBack;
-  if (!back || !set.mapping) return false;
-  const auto* start = static_cast<const Color*>(set.mapping);
-  return back->pixels >= start && back->pixels < start + set.bytes / sizeof(Color);
-}
-
-// The back buffer into memory of our own before the frames that hold it go,
-// or while it cannot be drawn in them; false when there is none to be had.
-bool moveBackOut(const FrameSet& set, Reason& why) {
-  WaylandFrames& frames = way.frames;
-  if (!backInFrames(set)) return true;
-  Surface& back = *frames.lentBack;
-  frames.ownBack = FrameMemory(static_cast<size_t>(back.width) * static_cast<size_t>(back.height) * sizeof(Color));
-  if (!frames.ownBack) return failBecause(why, "no memory for the window's picture");
-  moveSurfacePixels(back, frames.ownBack.pixels());
-  frames.lentBack = nullptr;
-  return true;
-}
-
-// The back buffer may be drawn in frame f: the frames fill the window at its
-// size and are the ones the window keeps.
-bool canLend(const Surface& back) {
-  const WaylandFrames& frames = way.frames;
-  return frames.set.pool && !way.connection.broken && back.width == frames.set.width &&
-         back.height == frames.set.height && !mappingChanged() && !(way.window.unanswered && sizeChanged()) &&
-         back.devicePerPicture == devicePerPictureNow();
-}
-
-// Waits in slices until the compositor has released the next frame,
-// answering configures meanwhile (sway holds the buffers it shows until the
-// window has answered the size it was given); false when the back buffer
-// can no longer be lent (the configure's new frames are of another size) or
-// a quit came first.
-bool waitForNextFrame(const Surface& back) {
-  while (canLend(back) && way.frames.set.frames[way.frames.next].held) {
-    if (way.window.quit || quitRequestedBySignal()) return false;
-    if (!dispatchDisplay(waitSliceMs)) return false;
-    answerConfigure();
-  }
-  return canLend(back);
-}
-
 }  // namespace
-
-void lendFrameToBack(Surface& back) {
-  WaylandFrames& frames = way.frames;
-  if (!waitForNextFrame(back)) {
-    if (way.window.quit || quitRequestedBySignal()) return;  // the pass ends the toy
-    Reason why;
-    if (!moveBackOut(frames.set, why)) {
-      std::fprintf(stderr, "brisomel: %s; the toy ends\n", why.text);
-      way.window.quit = true;
-    }
-    return;
-  }
-  ShmFrame& f = frames.set.frames[frames.next];
-  if (f.pixels == back.pixels) return;
-  flushSurface(back);
-  // f holds the picture as shown two shows ago: it lacks what the last show
-  // changed, or everything when it is new.
-  copyRows(f, back, frames.nextLacks, frames.nextLacksCount);
-  frames.nextLacksCount = 0;
-  back.pixels = f.pixels;  // the same picture: its bands' marks stand
-  frames.lentBack = &back;
-  frames.ownBack.reset();
-}
 
 bool makeFrames(int32_t logicalWidth, int32_t logicalHeight, const BufferMapping& wanted, Reason& why) {
   const auto width = static_cast<int32_t>(std::max<int64_t>(1, deviceEdge(wanted.devicePerLogical, logicalWidth)));
@@ -361,10 +284,6 @@ bool makeFrames(int32_t logicalWidth, int32_t logicalHeight, const BufferMapping
   set.logicalWidth = logicalWidth;
   set.logicalHeight = logicalHeight;
   set.bufferMapping = wanted;
-  if (!moveBackOut(way.frames.set, why)) {
-    destroySet(set);
-    return false;
-  }
   // The compositor may go on reading the old frames it holds: only our side
   // of their memory goes, and nothing writes it again.
   destroySet(way.frames.set);
@@ -386,14 +305,11 @@ bool makeFrames(int32_t logicalWidth, int32_t logicalHeight, const BufferMapping
   return true;
 }
 
-// At close: the platform draws no more in the back buffer.
 void destroyFrames() {
   WaylandFrames& frames = way.frames;
   while (frames.frameCallbackCount > 0) forgetCallback(0);
   frames.lastFrameDone = true;
-  frames.lentBack = nullptr;
   destroySet(frames.set);
-  frames.ownBack.reset();
 }
 
 void showPicture(const Surface& back, const RowRange* changed, int32_t changedCount, bool late) {

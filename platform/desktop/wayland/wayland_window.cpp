@@ -17,8 +17,7 @@
 // the plugin's title bar (wayland_input.cpp); the outputs' scale, integer
 // (the buffer scale) or, where the compositor offers fractional scales and a
 // viewporter, fractional (a viewport), also when it changes at run time, and
-// the cursor at that scale (wayland_input.cpp); the frame drawn straight into
-// the shared buffer where it fills it (wayland_present.cpp).
+// the cursor at that scale (wayland_input.cpp).
 // LACKS: the window's icon (xdg-shell has none: the desktop entry names it);
 // a floating size of the compositor's own where libdecor's plugin draws the
 // frame (libdecor clamps it to the toy's size; no such desktop was seen to
@@ -323,7 +322,7 @@ bool openWayland(BackBufferMemory& backMemory) {
   way.frames.at = placePicture(ws.width, ws.height, way.frames.set.width, way.frames.set.height);
   way.frames.pacer = Pacer{};
   way.window.opened = true;
-  backMemory.pixels = nullptr;          // the platform's own memory until the first pump lends it a frame
+  backMemory.pixels = nullptr;          // the platform's own memory (see wayland_present.cpp)
   backMemory.order = PixelOrder::Bgra;  // XRGB8888: bytes B, G, R, unused
   return true;
 }
@@ -342,7 +341,7 @@ void closeWayland() {
 // Inactive: sleep, doing nothing but answer configures, until the window is
 // active again, closed or signalled, or its scale changed: then this pass
 // draws the picture at the new scale (the old one is never shown again).
-int32_t pumpWayland(Surface& back) {
+int32_t pumpWayland(Surface&) {
   static_cast<void>(dispatchDisplay(0));  // a failed display has set quit, which ends the pass
   answerConfigure();
   while (way.frames.firstFrameShown && !way.window.activated && !way.window.quit && !quitRequestedBySignal() &&
@@ -351,7 +350,6 @@ int32_t pumpWayland(Surface& back) {
     answerConfigure();
     restartPacing(way.frames.pacer);
   }
-  if (!way.window.quit) lendFrameToBack(back);
   latchInput();
   return way.window.quit ? -1 : 0;
 }
